@@ -1,0 +1,3 @@
+#include "core/io.h"
+
+uint8_t memsel_fast = 0;

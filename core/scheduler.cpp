@@ -1,0 +1,3 @@
+#include "core/scheduler.h"
+
+int32_t snes_frames = 0;
