@@ -578,8 +578,9 @@ TEST(InterpCpuDecimal, WorkedExamples) {
       {"SBC $1000 - $0001", true, true, 0x1000, 0x0001, 1, 0x0999, 1, 0},
       {"ADC $1234 + $5678 + 1", false, true, 0x1234, 0x5678, 1, 0x6913, 0, 0},
   };
+  auto bus = std::make_unique<TestBus>();
   for (const DecimalCase& k : cases) {
-    auto bus = std::make_unique<TestBus>();
+    bus->reset();
     InterpCpuPtr c = make_native_cpu(bus.get());
     set_widths(c.get(), k.wide ? 0 : 1, 1);
     c->Df = 1;

@@ -186,8 +186,9 @@ const std::vector<CycleCase>& cycle_cases() {
 }
 
 TEST(InterpCpuCycles, FollowTheInterpreterRules) {
+  auto bus = std::make_unique<TestBus>();
   for (const CycleCase& k : cycle_cases()) {
-    auto bus = std::make_unique<TestBus>();
+    bus->reset();
     InterpCpuPtr c = make_native_cpu(bus.get());
     for (size_t i = 0; i < k.code.size(); i++) bus->mem[0x8000 + i] = k.code[i];
     bus->poke16((k.d + 0x10) & 0xFFFF, k.ptr);

@@ -191,8 +191,9 @@ const std::vector<ModeCase>& mode_cases() {
 }
 
 TEST(InterpCpuModes, Read16BitDataFromTheRightBytes) {
+  auto bus = std::make_unique<TestBus>();
   for (const ModeCase& k : mode_cases()) {
-    auto bus = std::make_unique<TestBus>();
+    bus->reset();
     InterpCpuPtr c = make_native_cpu(bus.get());
     set_widths(c.get(), 0, 1);
     k.setup(*bus, *c);
@@ -355,8 +356,9 @@ const std::vector<OrderCase>& order_cases() {
 }
 
 TEST(InterpCpuAccessOrder, MatchesTheFixedOrder) {
+  auto bus = std::make_unique<TestBus>();
   for (const OrderCase& k : order_cases()) {
-    auto bus = std::make_unique<TestBus>();
+    bus->reset();
     InterpCpuPtr c = make_native_cpu(bus.get(), k.hooks);
     bus->accept16 = k.accept16;
     set_widths(c.get(), k.m, 1);

@@ -110,8 +110,9 @@ const std::vector<OpCase>& op_cases() {
 }
 
 TEST(InterpCpuOps, ResultsAndFlags) {
+  auto bus = std::make_unique<TestBus>();
   for (const OpCase& k : op_cases()) {
-    auto bus = std::make_unique<TestBus>();
+    bus->reset();
     InterpCpuPtr c = make_native_cpu(bus.get());
     set_widths(c.get(), k.m, k.xf);
     c->DB = 0x7E;

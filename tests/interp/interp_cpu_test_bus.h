@@ -2,6 +2,7 @@
 // A flat 16 MiB memory for interpreter tests, with an optional log of every
 // callback and optional 16-bit hooks.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -53,6 +54,14 @@ struct TestBus {
     b->mem[lo & 0xFFFFFF] = static_cast<uint8_t>(v);
     b->mem[hi & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
     return true;
+  }
+
+  // Back to zeroed memory, no log, hooks declining.
+  void reset() {
+    std::fill(mem.begin(), mem.end(), 0);
+    log.clear();
+    logging = false;
+    accept16 = false;
   }
 
   void load(uint32_t at, std::initializer_list<uint8_t> bytes) {
