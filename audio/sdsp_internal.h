@@ -31,3 +31,4 @@ inline void sdsp_note_mix_diff(double d) {}
 inline void sdsp_note_echo_diff(double d) {}
 inline void sdsp_note_brr_diff(uint16_t block, uint8_t header, int index, int32_t hardware,
                                int32_t reference, int32_t p1, int32_t p2) {}
+inline void sdsp_note_underflow(uint32_t available) {}
