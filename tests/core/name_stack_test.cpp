@@ -59,7 +59,7 @@ TEST_F(NameStackTest, FramesRecordOnlyReturnAddressSizes) {
 }
 
 TEST_F(NameStackTest, The65thRoutineIsCountedNotRecorded) {
-  static char names[66][8];
+  static char names[66][16];
   for (int i = 0; i < 66; ++i) std::snprintf(names[i], sizeof names[i], "r%d", i);
   for (int i = 0; i < 64; ++i) enter(names[i], static_cast<uint16_t>(0x1000 - 3 * i), 3);
   ASSERT_EQ(name_stack.depth, 64);
