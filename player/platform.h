@@ -1,0 +1,115 @@
+#pragma once
+// The player's platform layer: everything the windowed player needs of the
+// operating system, behind one set of free functions. platform_win32.cpp
+// implements them with user32, gdi32, comdlg32, winmm and waitable timers;
+// platform_sdl.cpp with SDL2 and POSIX calls. Everything above this layer
+// (settings, the frame loop, pacing, sound hand-over, statistics, keys and the
+// save files) is shared code.
+//
+// All calls come from the player's one thread. The only other entry is the
+// stop request (Ctrl+C, console close, SIGINT/SIGTERM/SIGHUP), which only
+// raises a flag that plat_pump_messages reads.
+
+#include <cstdint>
+#include <string>
+
+// Keys read as controller 1 (see player.h for the buttons they press).
+enum PlayerKey : int {
+  key_z,
+  key_x,
+  key_right_shift,
+  key_enter,
+  key_up,
+  key_down,
+  key_left,
+  key_right,
+  key_s,
+  key_a,
+  key_q,
+  key_w,
+  player_key_count,
+};
+
+// ---- start-up and messages ----
+
+// Asks the user for the cartridge image (the open-file dialog on Windows).
+// False when the user cancelled or no dialog exists (Linux prints the usage
+// line on standard error instead).
+bool plat_pick_image(std::string* path);
+// A message for the user: an error message box with the caption
+// "TornikRecomp" on Windows, the same text and a newline on standard error on
+// Linux.
+void plat_message_box(const char* text);
+
+// Installs the handlers that turn Ctrl+C, the closing of the console and
+// SIGINT/SIGTERM/SIGHUP into a stop request: the next plat_pump_messages
+// closes the window as Escape does.
+void plat_install_stop_handlers();
+// Called once the save RAM has been written at the end: a console-close
+// handler that holds the process open until then may let it go.
+void plat_shutdown_done();
+
+// ---- window ----
+
+// Opens the window "TornikRecomp" with a client area of width x height that
+// shows `pixels` (256 x 224, 32-bit 0x00RRGGBB, pitch 1024 bytes) stretched
+// over it. False when no window could be made.
+bool plat_window_open(const uint32_t* pixels, int width, int height);
+// Removes and handles every waiting window message or event. Returns false
+// once the window has been destroyed (closed, Escape or a stop request).
+bool plat_pump_messages();
+// Paints the pixel buffer into the window now.
+void plat_present();
+void plat_set_title(const char* title);
+// Releases the window and what it holds (when still open).
+void plat_window_close();
+
+// ---- keyboard ----
+
+// pressed[k] := key k is held now (Windows: whichever window has the focus;
+// Linux: while the player's window has it).
+void plat_read_keys(bool pressed[player_key_count]);
+
+// ---- sound ----
+
+// Number of sound blocks and their size in stereo frames of two i16.
+constexpr int plat_audio_block_count = 8;
+constexpr int plat_audio_block_frames = 536;
+
+// Opens the default output device for 16-bit stereo at `rate` frames a
+// second with plat_audio_block_count blocks, all free. False (and no sound)
+// when there is none.
+bool plat_audio_open(int rate);
+// Block i's storage, plat_audio_block_frames x 2 samples.
+int16_t* plat_audio_block(int i);
+// True when block i is not queued or has finished playing.
+bool plat_audio_block_done(int i);
+// Queues the first `frames` stereo frames of block i for playing.
+void plat_audio_submit(int i, int frames);
+// Stops the sound, releases the blocks and closes the device (when open).
+void plat_audio_close();
+
+// ---- time ----
+
+// Monotonic counter and its units a second.
+int64_t plat_counter();
+int64_t plat_counter_frequency();
+// Asks for a 1 ms scheduler resolution and makes the pacing timer (a
+// high-resolution waitable timer, else a plain one). False when there is no
+// timer; waiting then uses plat_sleep_ms and plat_cpu_pause only.
+bool plat_timer_open();
+// Waits `units` of 100 ns on the pacing timer; false when the timer could not
+// be set (nothing waited).
+bool plat_timer_wait(int64_t units);
+// Releases the timer and the scheduler resolution.
+void plat_timer_close();
+void plat_sleep_ms(uint32_t ms);
+// One processor pause of a spin-wait.
+void plat_cpu_pause();
+
+// ---- files ----
+
+// Creates one directory; 0 when it was made or already exists, else -1.
+int plat_make_dir(const char* path);
+// Renames `from` to `to`, replacing `to` when it exists. False on failure.
+bool plat_replace_file(const char* from, const char* to);

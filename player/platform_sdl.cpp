@@ -1,0 +1,279 @@
+// The player's platform layer on Linux: an SDL2 window with a streaming
+// texture stretched over it, SDL's keyboard state, SDL queued audio (no
+// callback into the program) tracked as eight blocks, the monotonic clock with
+// clock_nanosleep for waiting, and POSIX calls for the save directory and
+// renames. There is no file dialog, and message boxes are lines on standard
+// error.
+
+#include <SDL.h>
+#include <errno.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "player/platform.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// ---- stop requests ----
+
+volatile sig_atomic_t stop_requested = 0;
+
+void on_stop_signal(int) { stop_requested = 1; }
+
+// ---- window ----
+
+struct Window {
+  SDL_Window* window;
+  SDL_Renderer* renderer;
+  SDL_Texture* texture;
+  const uint32_t* pixels;
+  bool video_started;
+  bool open;
+};
+Window win;
+
+constexpr int picture_width = 256;
+constexpr int picture_height = 224;
+constexpr int picture_pitch = 1024;
+
+void destroy_window() {
+  if (win.texture != nullptr) SDL_DestroyTexture(win.texture);
+  if (win.renderer != nullptr) SDL_DestroyRenderer(win.renderer);
+  if (win.window != nullptr) SDL_DestroyWindow(win.window);
+  win.texture = nullptr;
+  win.renderer = nullptr;
+  win.window = nullptr;
+  win.open = false;
+}
+
+// ---- sound ----
+
+struct Audio {
+  SDL_AudioDeviceID device;  // 0: none
+  bool started;
+  uint64_t queued_total;                      // bytes ever queued
+  uint64_t block_end[plat_audio_block_count]; // queued_total after each block's last submit
+  int16_t blocks[plat_audio_block_count][plat_audio_block_frames * 2];
+};
+Audio audio;
+
+// Bytes the device has taken from the queue so far.
+uint64_t audio_consumed() {
+  return audio.queued_total - static_cast<uint64_t>(SDL_GetQueuedAudioSize(audio.device));
+}
+
+// ---- time ----
+
+constexpr int64_t nanos_per_second = 1000000000;
+
+void sleep_nanos(int64_t ns) {
+  if (ns <= 0) return;
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / nanos_per_second);
+  ts.tv_nsec = static_cast<long>(ns % nanos_per_second);
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    if (stop_requested) return;
+  }
+}
+
+}  // namespace
+
+// ---- start-up and messages ----
+
+bool plat_pick_image(std::string* path) {
+  (void)path;
+  std::fputs("usage: TornikRecomp <Voror Tornik (USA).sfc>\n", stderr);
+  return false;
+}
+
+void plat_message_box(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+void plat_install_stop_handlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);  // the terminal was closed
+}
+
+void plat_shutdown_done() {}
+
+// ---- window ----
+
+bool plat_window_open(const uint32_t* pixels, int width, int height) {
+  // The player handles SIGINT and SIGTERM itself (the save RAM is written).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "[sdl] no window: %s\n", SDL_GetError());
+    return false;
+  }
+  win.video_started = true;
+  win.pixels = pixels;
+  win.window = SDL_CreateWindow("TornikRecomp", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                SDL_WINDOW_RESIZABLE);
+  if (win.window != nullptr) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+  if (win.renderer != nullptr)
+    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, picture_width,
+                                    picture_height);
+  if (win.texture == nullptr) {
+    std::fprintf(stderr, "[sdl] no window: %s\n", SDL_GetError());
+    destroy_window();
+    return false;
+  }
+  win.open = true;
+  SDL_ShowWindow(win.window);
+  return true;
+}
+
+bool plat_pump_messages() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (!win.open) continue;
+    switch (e.type) {
+      case SDL_QUIT:
+        destroy_window();
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+          destroy_window();
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+          plat_present();
+        break;
+      case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_ESCAPE) destroy_window();
+        break;
+      default:
+        break;
+    }
+  }
+  if (stop_requested && win.open) destroy_window();
+  return win.open;
+}
+
+void plat_present() {
+  if (!win.open) return;
+  SDL_UpdateTexture(win.texture, nullptr, win.pixels, picture_pitch);
+  SDL_RenderClear(win.renderer);
+  SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+  SDL_RenderPresent(win.renderer);
+}
+
+void plat_set_title(const char* title) {
+  if (win.open) SDL_SetWindowTitle(win.window, title);
+}
+
+void plat_window_close() {
+  destroy_window();
+  if (win.video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  win.video_started = false;
+  SDL_Quit();
+}
+
+// ---- keyboard ----
+
+void plat_read_keys(bool pressed[player_key_count]) {
+  static const SDL_Scancode codes[player_key_count] = {
+      SDL_SCANCODE_Z,  SDL_SCANCODE_X,    SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RETURN,
+      SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,   SDL_SCANCODE_RIGHT,
+      SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_Q,      SDL_SCANCODE_W,
+  };
+  int count = 0;
+  const Uint8* state = win.open ? SDL_GetKeyboardState(&count) : nullptr;
+  for (int k = 0; k < player_key_count; ++k) pressed[k] = state != nullptr && codes[k] < count && state[codes[k]] != 0;
+}
+
+// ---- sound ----
+
+bool plat_audio_open(int rate) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want;
+  std::memset(&want, 0, sizeof want);
+  want.freq = rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 512;
+  want.callback = nullptr;  // queued audio: the program pushes, nothing calls back
+  audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (audio.device == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  audio.started = false;
+  audio.queued_total = 0;
+  for (uint64_t& end : audio.block_end) end = 0;
+  return true;
+}
+
+int16_t* plat_audio_block(int i) { return audio.blocks[i]; }
+
+bool plat_audio_block_done(int i) { return audio.device == 0 || audio.block_end[i] <= audio_consumed(); }
+
+void plat_audio_submit(int i, int frames) {
+  if (audio.device == 0 || frames <= 0) return;
+  const Uint32 bytes = static_cast<Uint32>(frames) * 4;
+  if (SDL_QueueAudio(audio.device, audio.blocks[i], bytes) != 0) return;
+  audio.queued_total += bytes;
+  audio.block_end[i] = audio.queued_total;
+  if (!audio.started) {
+    SDL_PauseAudioDevice(audio.device, 0);
+    audio.started = true;
+  }
+}
+
+void plat_audio_close() {
+  if (audio.device == 0) return;
+  SDL_PauseAudioDevice(audio.device, 1);
+  SDL_ClearQueuedAudio(audio.device);
+  SDL_CloseAudioDevice(audio.device);
+  audio.device = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// ---- time ----
+
+int64_t plat_counter() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * nanos_per_second + ts.tv_nsec;
+}
+
+int64_t plat_counter_frequency() { return nanos_per_second; }
+
+// clock_nanosleep on the monotonic clock is the pacing timer; it always exists.
+bool plat_timer_open() { return true; }
+
+bool plat_timer_wait(int64_t units) {
+  sleep_nanos(units * 100);
+  return true;
+}
+
+void plat_timer_close() {}
+
+void plat_sleep_ms(uint32_t ms) { sleep_nanos(static_cast<int64_t>(ms) * 1000000); }
+
+void plat_cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+// ---- files ----
+
+int plat_make_dir(const char* path) {
+  if (mkdir(path, 0777) == 0) return 0;
+  if (errno != EEXIST) return -1;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+bool plat_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }

@@ -1,0 +1,316 @@
+// The player's platform layer on Windows: a user32 window painted with
+// StretchDIBits, GetAsyncKeyState, the open-file common dialog, wave-out
+// audio polled through its done marks (no callback), waitable timers with a
+// 1 ms timer resolution, the performance counter, and the file calls for the
+// save directory and renames. A console control handler turns Ctrl+C and the
+// closing of the console into a stop request.
+
+#include <windows.h>
+#include <commdlg.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "player/platform.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace {
+
+const char* const window_class_name = "TornikRecompWindow";
+const char* const caption = "TornikRecomp";
+
+constexpr int picture_width = 256;
+constexpr int picture_height = 224;
+
+// ---- stop requests ----
+
+std::atomic<bool> stop_requested{false};
+// Signalled once the save RAM has been written; a console-close handler waits
+// for it, because Windows ends the process when the handler returns.
+HANDLE shutdown_event = nullptr;
+// Windows gives a close handler about five seconds.
+constexpr DWORD close_wait_ms = 4500;
+
+BOOL WINAPI on_console_control(DWORD type) {
+  stop_requested.store(true);
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return TRUE;  // the frame loop ends and the program exits normally
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (shutdown_event != nullptr) WaitForSingleObject(shutdown_event, close_wait_ms);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// ---- window ----
+
+struct Window {
+  HWND hwnd;
+  bool running;
+  const uint32_t* pixels;
+  BITMAPINFO bitmap;
+};
+Window win;
+
+// ---- sound ----
+
+struct Audio {
+  HWAVEOUT device;  // null: none
+  WAVEHDR headers[plat_audio_block_count];
+  int16_t blocks[plat_audio_block_count][plat_audio_block_frames * 2];
+};
+Audio audio;
+
+// ---- time ----
+
+HANDLE pacing_timer = nullptr;
+bool resolution_obtained = false;
+
+}  // namespace
+
+LRESULT CALLBACK player_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_DESTROY:
+      win.running = false;
+      win.hwnd = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT client;
+      GetClientRect(hwnd, &client);
+      SetStretchBltMode(dc, COLORONCOLOR);
+      StretchDIBits(dc, 0, 0, client.right - client.left, client.bottom - client.top, 0, 0, picture_width,
+                    picture_height, win.pixels, &win.bitmap, DIB_RGB_COLORS, SRCCOPY);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE) {
+        DestroyWindow(hwnd);
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+// ---- start-up and messages ----
+
+bool plat_pick_image(std::string* path) {
+  // Room for long paths; the dialog fails rather than cut one.
+  std::vector<char> buffer(32768, '\0');
+  OPENFILENAMEA ofn;
+  ZeroMemory(&ofn, sizeof ofn);
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFilter = "SNES ROM (*.sfc;*.smc)\0*.sfc;*.smc\0All files\0*.*\0\0";
+  ofn.lpstrFile = buffer.data();
+  ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+  ofn.lpstrTitle = "Select Voror Tornik (USA)";
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  // The dialog may change the working directory, under which the saves
+  // directory lives; it is put back afterwards.
+  std::vector<char> cwd(GetCurrentDirectoryA(0, nullptr) + 1, '\0');
+  const bool have_cwd = GetCurrentDirectoryA(static_cast<DWORD>(cwd.size()), cwd.data()) != 0;
+  const BOOL picked = GetOpenFileNameA(&ofn);
+  if (have_cwd) SetCurrentDirectoryA(cwd.data());
+  if (!picked) return false;
+  *path = buffer.data();
+  return true;
+}
+
+void plat_message_box(const char* text) { MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR); }
+
+void plat_install_stop_handlers() {
+  if (shutdown_event == nullptr) shutdown_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_control, TRUE);
+}
+
+void plat_shutdown_done() {
+  if (shutdown_event != nullptr) SetEvent(shutdown_event);
+}
+
+// ---- window ----
+
+bool plat_window_open(const uint32_t* pixels, int width, int height) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA wc;
+  ZeroMemory(&wc, sizeof wc);
+  wc.lpfnWndProc = player_window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = nullptr;
+  wc.lpszClassName = window_class_name;
+  RegisterClassA(&wc);
+
+  win.pixels = pixels;
+  ZeroMemory(&win.bitmap, sizeof win.bitmap);
+  win.bitmap.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  win.bitmap.bmiHeader.biWidth = picture_width;
+  win.bitmap.bmiHeader.biHeight = -picture_height;  // rows top-down
+  win.bitmap.bmiHeader.biPlanes = 1;
+  win.bitmap.bmiHeader.biBitCount = 32;
+  win.bitmap.bmiHeader.biCompression = BI_RGB;
+
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
+  RECT r = {0, 0, width, height};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  win.hwnd = CreateWindowExA(0, window_class_name, caption, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                             r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+  if (win.hwnd == nullptr) return false;
+  win.running = true;
+  ShowWindow(win.hwnd, SW_SHOW);
+  return true;
+}
+
+bool plat_pump_messages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  if (stop_requested.load() && win.hwnd != nullptr) DestroyWindow(win.hwnd);
+  return win.running;
+}
+
+void plat_present() {
+  if (win.hwnd == nullptr) return;
+  InvalidateRect(win.hwnd, nullptr, FALSE);
+  UpdateWindow(win.hwnd);
+}
+
+void plat_set_title(const char* title) {
+  if (win.hwnd != nullptr) SetWindowTextA(win.hwnd, title);
+}
+
+void plat_window_close() {
+  if (win.hwnd != nullptr) DestroyWindow(win.hwnd);
+}
+
+// ---- keyboard ----
+
+void plat_read_keys(bool pressed[player_key_count]) {
+  static const int keys[player_key_count] = {
+      'Z', 'X', VK_RSHIFT, VK_RETURN, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'S', 'A', 'Q', 'W',
+  };
+  for (int k = 0; k < player_key_count; ++k) pressed[k] = (GetAsyncKeyState(keys[k]) & 0x8000) != 0;
+}
+
+// ---- sound ----
+
+bool plat_audio_open(int rate) {
+  WAVEFORMATEX fmt;
+  ZeroMemory(&fmt, sizeof fmt);
+  fmt.wFormatTag = WAVE_FORMAT_PCM;
+  fmt.nChannels = 2;
+  fmt.nSamplesPerSec = static_cast<DWORD>(rate);
+  fmt.wBitsPerSample = 16;
+  fmt.nBlockAlign = 4;
+  fmt.nAvgBytesPerSec = static_cast<DWORD>(rate) * 4;
+  if (waveOutOpen(&audio.device, WAVE_MAPPER, &fmt, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+    audio.device = nullptr;
+    return false;
+  }
+  for (int i = 0; i < plat_audio_block_count; ++i) {
+    WAVEHDR& h = audio.headers[i];
+    ZeroMemory(&h, sizeof h);
+    h.lpData = reinterpret_cast<LPSTR>(audio.blocks[i]);
+    h.dwBufferLength = sizeof audio.blocks[i];
+    waveOutPrepareHeader(audio.device, &h, sizeof h);
+    h.dwFlags |= WHDR_DONE;  // free until written
+  }
+  return true;
+}
+
+int16_t* plat_audio_block(int i) { return audio.blocks[i]; }
+
+bool plat_audio_block_done(int i) {
+  return audio.device == nullptr || (audio.headers[i].dwFlags & WHDR_DONE) != 0;
+}
+
+void plat_audio_submit(int i, int frames) {
+  if (audio.device == nullptr || frames <= 0) return;
+  WAVEHDR& h = audio.headers[i];
+  h.dwBufferLength = static_cast<DWORD>(frames) * 4;
+  h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
+  if (waveOutWrite(audio.device, &h, sizeof h) != MMSYSERR_NOERROR) h.dwFlags |= WHDR_DONE;
+}
+
+void plat_audio_close() {
+  if (audio.device == nullptr) return;
+  waveOutReset(audio.device);
+  for (WAVEHDR& h : audio.headers) waveOutUnprepareHeader(audio.device, &h, sizeof h);
+  waveOutClose(audio.device);
+  audio.device = nullptr;
+}
+
+// ---- time ----
+
+int64_t plat_counter() {
+  LARGE_INTEGER v;
+  QueryPerformanceCounter(&v);
+  return v.QuadPart;
+}
+
+int64_t plat_counter_frequency() {
+  LARGE_INTEGER v;
+  QueryPerformanceFrequency(&v);
+  return v.QuadPart;
+}
+
+bool plat_timer_open() {
+  resolution_obtained = timeBeginPeriod(1) == TIMERR_NOERROR;
+  pacing_timer = CreateWaitableTimerExA(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                        SYNCHRONIZE | TIMER_MODIFY_STATE);
+  if (pacing_timer == nullptr) pacing_timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+  return pacing_timer != nullptr;
+}
+
+bool plat_timer_wait(int64_t units) {
+  if (pacing_timer == nullptr) return false;
+  LARGE_INTEGER due;
+  due.QuadPart = -units;  // relative
+  if (!SetWaitableTimer(pacing_timer, &due, 0, nullptr, nullptr, FALSE)) return false;
+  WaitForSingleObject(pacing_timer, INFINITE);
+  return true;
+}
+
+void plat_timer_close() {
+  if (pacing_timer != nullptr) CloseHandle(pacing_timer);
+  pacing_timer = nullptr;
+  if (resolution_obtained) timeEndPeriod(1);
+  resolution_obtained = false;
+}
+
+void plat_sleep_ms(uint32_t ms) { Sleep(ms); }
+
+void plat_cpu_pause() { YieldProcessor(); }
+
+// ---- files ----
+
+int plat_make_dir(const char* path) {
+  if (CreateDirectoryA(path, nullptr)) return 0;
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return -1;
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : -1;
+}
+
+bool plat_replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The windowed player TornikRecomp: takes the cartridge image from its
+// command line (or the open-file dialog on Windows), verifies it, starts the
+// runtime, loads the save RAM, shows the 256 x 224 picture stretched over a
+// 768 x 672 window, reads the keyboard as controller 1, plays 16-bit stereo at
+// 32040 Hz in eight blocks of 536 frames, paces the frames at 60.098811862 a
+// second, and writes the save RAM at a normal end.
+//
+// The pieces below are the platform-free parts of the player, each testable
+// on its own; player_main puts them together with the platform layer
+// (player/platform.h).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "player/platform.h"
+
+// ---- constants ----
+
+constexpr double player_video_fps = 60.098811862;
+constexpr int player_audio_rate = 32040;
+// Stereo frames of sound a video frame carries on average (32040 / 60.098811862).
+constexpr double player_audio_frames_per_frame = 533.1220203416141;
+// A frame interval above this (1.25 frame periods, seconds) counts as long.
+constexpr double player_long_interval = 0.020799080069507415;
+constexpr int player_width = 256;
+constexpr int player_height = 224;
+constexpr uint32_t player_pitch = 1024;  // bytes a row of the pixel buffer
+constexpr int player_window_width = 768;
+constexpr int player_window_height = 672;
+constexpr int player_title_every = 30;  // frames between title updates
+// Capacity of the error text that load_verified_rom fills.
+constexpr size_t player_error_capacity = 192;
+
+extern const char* const player_caption;  // "TornikRecomp"
+extern const char* const player_usage_text;
+
+enum PlayerExit : int {
+  player_exit_done = 0,
+  player_exit_cancelled = 1,
+  player_exit_image = 2,
+  player_exit_runtime = 3,
+  player_exit_window = 4,
+  player_exit_save = 5,  // the save file could not be written at the end
+};
+
+// ---- settings ----
+
+struct PlayerSettings {
+  double benchmark_seconds;  // TORNIK_BENCHMARK_SECONDS; 0 or less: never stop
+  bool fps_stats;            // TORNIK_FPS_STATS set and not empty
+  int64_t input_frame;       // TORNIK_INPUT_FRAME; -1 when unset
+  uint32_t input_mask;       // TORNIK_INPUT_MASK; 0 when unset
+};
+
+// Reads the four settings through `lookup` (getenv for the program). A value
+// that does not parse is ignored (the default holds) with a note on `err`.
+PlayerSettings player_read_settings(const char* (*lookup)(const char*), FILE* err);
+PlayerSettings player_read_settings_from_environment(FILE* err);
+
+// The joypad word of frame `frame_index` (0-based): the keyboard's word, with
+// the input mask ORed in on the input frame.
+uint32_t player_frame_joypad(uint32_t keyboard_word, int64_t frame_index, const PlayerSettings& settings);
+
+// ---- keyboard ----
+
+struct PlayerKeyBinding {
+  PlayerKey key;
+  int bit;  // joypad bit of controller 1
+};
+// Z = B, X = Y, right Shift = Select, Enter = Start, arrows = D-pad, S = A,
+// A = X, Q = L, W = R: one row per joypad bit 0-11, in bit order.
+extern const PlayerKeyBinding player_key_bindings[player_key_count];
+// The controller-1 word of the pressed keys; controller 2 is never pressed.
+uint32_t player_keyboard_word(const bool pressed[player_key_count]);
+
+// ---- pacing ----
+
+enum class PaceAction { done, timer, sleep, spin };
+struct PaceStep {
+  PaceAction action;
+  int64_t amount;  // timer: 100 ns units; sleep: milliseconds; else 0
+};
+// One step of the wait for a target `d` counter units ahead (counter
+// frequency f): nothing when d <= 0; the timer for d > f / 4000 (0.25 ms) with
+// a due time of max(1, (d - f / 4000) x 10^7 / f) units; else Sleep of
+// d x 1000 / f - 1 ms for d > f / 500 (2 ms); else one spin.
+PaceStep player_pace_step(int64_t d, int64_t f, bool have_timer);
+// The next frame's target after presenting at t2: a frame more than 2 ms
+// behind is not caught up: the target becomes t2.
+double player_pace_after_present(double target, int64_t t2, int64_t f);
+
+// ---- sound ----
+
+struct PlayerAudio {
+  double accumulator;  // fraction of a stereo frame carried to the next frame
+  int next_block;      // 0 .. plat_audio_block_count - 1
+};
+// What one video frame hands over: `frames` (0 when none) into `block`.
+struct AudioHandover {
+  int block;
+  int frames;
+};
+// Adds one video frame's share of sound; when whole frames are due and the
+// next block is free, returns them (at most plat_audio_block_frames) for that
+// block and moves on to the next; when the next block is still playing they
+// are dropped. Only the fraction stays in the accumulator either way.
+AudioHandover player_audio_step(PlayerAudio* audio, bool next_block_free);
+
+// ---- statistics ----
+
+struct PlayerStats {
+  uint64_t frames;
+  uint64_t intervals;  // intervals counted (from the second frame on)
+  double interval_sum;
+  double interval_min;
+  double interval_max;
+  uint64_t long_intervals;
+  double work_sum;
+  double work_max;
+};
+void player_stats_add_work(PlayerStats* s, double seconds);
+void player_stats_add_interval(PlayerStats* s, double seconds);
+// The "[fps]" summary line for a run of `seconds`.
+std::string player_stats_line(const PlayerStats& s, double seconds);
+// "TornikRecomp - %.1f FPS" with frames / seconds (0 when no time has passed).
+std::string player_title_text(uint64_t frames, double seconds);
+
+// ---- the program ----
+
+// The program: exit code as PlayerExit.
+int player_main(int argc, char** argv);
+// The same with the image's expected digest given (32 bytes); null takes the
+// digest the build was configured with. Test-only builds pass the digest of
+// a synthetic image.
+int player_main_with_digest(int argc, char** argv, const uint8_t* expected_digest);

@@ -1,0 +1,152 @@
+// The player's entry: start-up, the paced frame loop and the shutdown.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/audio_out.h"
+#include "core/rom_loader.h"
+#include "core/runtime.h"
+#include "core/scheduler.h"
+#include "player/player.h"
+#include "player/saves.h"
+
+const char* const player_caption = "TornikRecomp";
+const char* const player_usage_text = "usage: TornikRecomp <Voror Tornik (USA).sfc>\n";
+
+namespace {
+
+// The picture the runtime renders into and the window shows (0x00RRGGBB).
+uint32_t player_pixels[player_width * player_height];
+
+double seconds_between(int64_t from, int64_t to, int64_t f) {
+  return static_cast<double>(to - from) / static_cast<double>(f);
+}
+
+// Hands one video frame's share of sound to the next free output block.
+void hand_over_sound(PlayerAudio* audio) {
+  const AudioHandover h = player_audio_step(audio, plat_audio_block_done(audio->next_block));
+  if (h.frames <= 0) return;
+  int16_t* block = plat_audio_block(h.block);
+  std::memset(block, 0, static_cast<size_t>(h.frames) * 4);
+  audio_fill(block, h.frames, 2);
+  plat_audio_submit(h.block, h.frames);
+}
+
+// Waits until the counter reaches `target`, in the grades of player_pace_step.
+void wait_until(double target, int64_t f, bool have_timer) {
+  for (;;) {
+    const int64_t d = static_cast<int64_t>(target - static_cast<double>(plat_counter()));
+    PaceStep step = player_pace_step(d, f, have_timer);
+    if (step.action == PaceAction::done) return;
+    if (step.action == PaceAction::timer) {
+      if (plat_timer_wait(step.amount)) continue;
+      step = player_pace_step(d, f, false);  // the timer could not be set
+    }
+    if (step.action == PaceAction::sleep)
+      plat_sleep_ms(static_cast<uint32_t>(step.amount));
+    else if (step.action == PaceAction::spin)
+      plat_cpu_pause();
+  }
+}
+
+uint8_t* load_image(const std::string& path, const uint8_t* digest, size_t* size, char* error) {
+  if (digest != nullptr)
+    return load_verified_rom_with_digest(path.c_str(), digest, size, error, player_error_capacity);
+  return load_verified_rom(path.c_str(), size, error, player_error_capacity);
+}
+
+}  // namespace
+
+int player_main(int argc, char** argv) { return player_main_with_digest(argc, argv, nullptr); }
+
+int player_main_with_digest(int argc, char** argv, const uint8_t* expected_digest) {
+  plat_install_stop_handlers();
+  const PlayerSettings settings = player_read_settings_from_environment(stderr);
+
+  // The image: the first argument, else the open-file dialog.
+  std::string path;
+  if (argc > 1 && argv[1] != nullptr) {
+    path = argv[1];
+  } else if (!plat_pick_image(&path)) {
+    return player_exit_cancelled;
+  }
+
+  char error[player_error_capacity] = {};
+  size_t image_size = 0;
+  uint8_t* image = load_image(path, expected_digest, &image_size, error);
+  if (image == nullptr) {
+    const std::string text = std::string(error) + "\n\n" + path;
+    plat_message_box(text.c_str());
+    return player_exit_image;
+  }
+
+  register_game(game_descriptor());
+  if (runtime_init(image, static_cast<uint32_t>(image_size)) == nullptr) {
+    plat_message_box("Unable to initialize the SNES runtime");
+    std::free(image);
+    return player_exit_runtime;
+  }
+  saves_make_dir();
+  saves_load();
+
+  if (!plat_window_open(player_pixels, player_window_width, player_window_height)) {
+    plat_window_close();
+    std::free(image);
+    return player_exit_window;
+  }
+  set_frame_buffer(player_pixels, player_pitch);
+
+  const bool sound = plat_audio_open(player_audio_rate);
+  if (sound) set_audio_output_rate(player_audio_rate);
+  const bool have_timer = plat_timer_open();
+
+  const int64_t f = plat_counter_frequency();
+  const int64_t start = plat_counter();
+  const double period = static_cast<double>(f) / player_video_fps;
+  double target = static_cast<double>(start);
+  int64_t previous_present = 0;
+  int64_t frame_index = 0;
+  PlayerStats stats{};
+  PlayerAudio audio{};
+
+  for (;;) {
+    const int64_t t0 = plat_counter();
+    if (!plat_pump_messages()) break;
+
+    bool pressed[player_key_count];
+    plat_read_keys(pressed);
+    run_frame(player_frame_joypad(player_keyboard_word(pressed), frame_index, settings));
+    frame_index += 1;
+    render_frame();
+    if (sound) hand_over_sound(&audio);
+    const double work = seconds_between(t0, plat_counter(), f);
+
+    target += period;
+    wait_until(target, f, have_timer);
+    plat_present();
+
+    const int64_t t2 = plat_counter();
+    if (stats.frames > 0) player_stats_add_interval(&stats, seconds_between(previous_present, t2, f));
+    player_stats_add_work(&stats, work);
+    previous_present = t2;
+
+    const double running = seconds_between(start, t2, f);
+    if (stats.frames % player_title_every == 0) plat_set_title(player_title_text(stats.frames, running).c_str());
+    if (settings.benchmark_seconds > 0.0 && running >= settings.benchmark_seconds) break;
+    target = player_pace_after_present(target, t2, f);
+  }
+
+  if (settings.fps_stats || settings.benchmark_seconds > 0.0) {
+    const std::string line = player_stats_line(stats, seconds_between(start, plat_counter(), f));
+    std::fputs(line.c_str(), stderr);
+  }
+  const bool saved = saves_store();
+
+  plat_timer_close();
+  plat_audio_close();
+  plat_window_close();
+  plat_shutdown_done();
+  std::free(image);
+  return saved ? player_exit_done : player_exit_save;
+}

@@ -1,0 +1,67 @@
+// Frame pacing: the waiting grades and the late-frame rule.
+
+#include <gtest/gtest.h>
+
+#include "player/player.h"
+
+namespace {
+
+TEST(PlayerPacing, DecisionTable) {
+  struct Row {
+    int64_t d;
+    int64_t f;
+    bool timer;
+    PaceAction action;
+    int64_t amount;
+  };
+  const int64_t ns = 1000000000;  // nanosecond counter
+  const int64_t qpc = 10000000;   // 10 MHz performance counter
+  const Row rows[] = {
+      // Nothing to wait for.
+      {0, ns, true, PaceAction::done, 0},
+      {-5000000, ns, true, PaceAction::done, 0},
+      {0, qpc, false, PaceAction::done, 0},
+      // Timer above 0.25 ms: (d - f/4000) in 100 ns units.
+      {16639264, ns, true, PaceAction::timer, 163892},
+      {250001, ns, true, PaceAction::timer, 1},  // under one unit above the margin: at least 1
+      {250100, ns, true, PaceAction::timer, 1},
+      {251000, ns, true, PaceAction::timer, 10},
+      {166392, qpc, true, PaceAction::timer, 163892},
+      // At or below 0.25 ms with a timer: spin.
+      {250000, ns, true, PaceAction::spin, 0},
+      {1, ns, true, PaceAction::spin, 0},
+      // Without a timer: Sleep above 2 ms for d*1000/f - 1 ms.
+      {16639264, ns, false, PaceAction::sleep, 15},
+      {2000001, ns, false, PaceAction::sleep, 1},
+      {3999999, ns, false, PaceAction::sleep, 2},
+      {50000, qpc, false, PaceAction::sleep, 4},
+      // ...and spin at or below 2 ms.
+      {2000000, ns, false, PaceAction::spin, 0},
+      {1500000, ns, false, PaceAction::spin, 0},
+      {20000, qpc, false, PaceAction::spin, 0},
+  };
+  for (const Row& r : rows) {
+    const PaceStep s = player_pace_step(r.d, r.f, r.timer);
+    EXPECT_EQ(s.action, r.action) << "d=" << r.d << " f=" << r.f << " timer=" << r.timer;
+    EXPECT_EQ(s.amount, r.amount) << "d=" << r.d << " f=" << r.f << " timer=" << r.timer;
+  }
+}
+
+TEST(PlayerPacing, LateFrameResetsTheTargetInsteadOfCatchingUp) {
+  const int64_t f = 1000000000;
+  const double target = 5e9;
+  // 5 ms behind: the target becomes now.
+  EXPECT_EQ(player_pace_after_present(target, 5005000000, f), 5005000000.0);
+  // Up to 2 ms behind (or ahead): the schedule is kept.
+  EXPECT_EQ(player_pace_after_present(target, 5002000000, f), target);
+  EXPECT_EQ(player_pace_after_present(target, 5001000000, f), target);
+  EXPECT_EQ(player_pace_after_present(target, 4990000000, f), target);
+  EXPECT_EQ(player_pace_after_present(target, 5002000001, f), 5002000001.0);
+}
+
+TEST(PlayerPacing, ConstantsMatchTheFrameRate) {
+  EXPECT_NEAR(player_audio_frames_per_frame, 32040.0 / player_video_fps, 1e-9);
+  EXPECT_NEAR(player_long_interval, 1.25 / player_video_fps, 1e-15);
+}
+
+}  // namespace

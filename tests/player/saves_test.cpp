@@ -1,0 +1,251 @@
+// Save-RAM files: round trip, backup rotation, fall-backs, legacy migration,
+// short and empty files, and writes that fail.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "player/platform.h"
+#include "player/saves.h"
+#include "support/cart_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes pattern(size_t size, uint8_t seed) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
+  return b;
+}
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each case runs in its own temporary working directory, where "saves" lives.
+class SavesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+
+  SaveSlot slot(Bytes& sram, const std::string& dir = "saves", const std::string& name = "voror_tornik") {
+    return SaveSlot{dir, name, sram.data(), static_cast<uint32_t>(sram.size())};
+  }
+  std::string load(const SaveSlot& s) {
+    testing::internal::CaptureStderr();
+    saves_load_slot(s);
+    return testing::internal::GetCapturedStderr();
+  }
+  std::string store(const SaveSlot& s, bool* ok) {
+    testing::internal::CaptureStderr();
+    *ok = saves_store_slot(s);
+    return testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  ScopedTempDir dir_;
+  fs::path old_cwd_;
+};
+
+TEST(SavesPaths, NamesOfTheFiles) {
+  EXPECT_EQ(saves_file_path("saves"), "saves/save.srm");
+  EXPECT_EQ(saves_backup_path("saves"), "saves/save.srm.bak");
+  EXPECT_EQ(saves_temp_path("saves"), "saves/save.srm.tmp");
+  EXPECT_EQ(saves_legacy_path("saves", "voror_tornik"), "saves/voror_tornik.srm");
+  EXPECT_STREQ(saves_dir, "saves");
+}
+
+TEST_F(SavesTest, MakeDirCreatesSavesFirstAndAcceptsExisting) {
+  EXPECT_EQ(saves_make_dir_at("saves/slot1"), 0);
+  EXPECT_TRUE(fs::is_directory("saves/slot1"));
+  EXPECT_EQ(saves_make_dir_at("saves/slot1"), 0);
+  EXPECT_EQ(saves_make_dir_at("saves"), 0);
+  std::ofstream("plainfile") << "x";
+  EXPECT_EQ(saves_make_dir_at("plainfile"), -1);
+}
+
+TEST_F(SavesTest, RoundTripLeavesNoTemporaryFile) {
+  Bytes sram = pattern(8192, 3);
+  bool ok = false;
+  EXPECT_EQ(store(slot(sram), &ok), "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), sram);
+  EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+  EXPECT_FALSE(fs::exists("saves/save.srm.bak"));  // nothing to back up on the first store
+
+  Bytes loaded(8192, 0);
+  EXPECT_EQ(load(slot(loaded)), "");
+  EXPECT_EQ(loaded, sram);
+}
+
+TEST_F(SavesTest, EachStoreKeepsThePreviousFileAsBackup) {
+  Bytes a = pattern(2048, 1), b = pattern(2048, 2), c = pattern(2048, 3);
+  bool ok = false;
+  store(slot(a), &ok);
+  store(slot(b), &ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), b);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
+  store(slot(c), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), c);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), b);  // the older backup is replaced
+}
+
+TEST_F(SavesTest, MissingFilesLeaveTheSaveRamAndSayNothing) {
+  Bytes sram(512, 0xA5);
+  EXPECT_EQ(load(slot(sram)), "");
+  EXPECT_EQ(sram, Bytes(512, 0xA5));
+}
+
+TEST_F(SavesTest, ShortFileFillsItsLengthAndReports) {
+  fs::create_directory("saves");
+  const Bytes part = pattern(100, 9);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", part));
+  Bytes sram(256, 0xEE);
+  EXPECT_EQ(load(slot(sram)), "Error reading saves/save.srm\n");
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), sram.begin()));
+  EXPECT_EQ(Bytes(sram.begin() + 100, sram.end()), Bytes(156, 0xEE));
+}
+
+TEST_F(SavesTest, LongerFileFillsOnlyTheSaveRam) {
+  fs::create_directory("saves");
+  const Bytes whole = pattern(4096, 5);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", whole));
+  Bytes sram(2048, 0);
+  EXPECT_EQ(load(slot(sram)), "");
+  EXPECT_EQ(sram, Bytes(whole.begin(), whole.begin() + 2048));
+}
+
+TEST_F(SavesTest, SizeZeroStoresAnEmptyFileAndLoadsSilently) {
+  Bytes none;
+  SaveSlot s{"saves", "voror_tornik", nullptr, 0};
+  bool ok = false;
+  EXPECT_EQ(store(s, &ok), "");
+  EXPECT_TRUE(ok);
+  ASSERT_TRUE(fs::exists("saves/save.srm"));
+  EXPECT_EQ(fs::file_size("saves/save.srm"), 0u);
+  EXPECT_EQ(load(s), "");
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", pattern(10, 1)));
+  EXPECT_EQ(load(s), "");  // nothing is read into no save RAM
+}
+
+TEST_F(SavesTest, LegacyFileIsMigratedOnce) {
+  fs::create_directory("saves");
+  const Bytes legacy = pattern(2048, 42);
+  ASSERT_TRUE(write_file_bytes("saves/voror_tornik.srm", legacy));
+  Bytes sram(2048, 0);
+  EXPECT_EQ(load(slot(sram)), "[saves] migrated legacy saves/voror_tornik.srm -> saves/save.srm\n");
+  EXPECT_EQ(sram, legacy);
+  EXPECT_EQ(read_bytes("saves/save.srm"), legacy);
+  EXPECT_TRUE(fs::exists("saves/voror_tornik.srm"));  // the legacy file stays
+  EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+
+  // The second run finds saves/save.srm and migrates nothing.
+  Bytes later = pattern(2048, 7);
+  bool ok = false;
+  store(slot(later), &ok);
+  Bytes again(2048, 0);
+  EXPECT_EQ(load(slot(again)), "");
+  EXPECT_EQ(again, later);
+}
+
+TEST_F(SavesTest, LegacyMigrationNeedsANameAndThePlainSavesDirectory) {
+  struct Row {
+    const char* dir;
+    const char* name;
+  };
+  for (const Row& r : {Row{"saves", ""}, Row{"saves/other", "voror_tornik"}}) {
+    fs::create_directories(r.dir);
+    ASSERT_TRUE(write_file_bytes(std::string(r.dir) + "/voror_tornik.srm", pattern(64, 1)));
+    ASSERT_TRUE(write_file_bytes(std::string(r.dir) + "/.srm", pattern(64, 1)));
+    Bytes sram(64, 0);
+    EXPECT_EQ(load(slot(sram, r.dir, r.name)), "") << r.dir << " '" << r.name << "'";
+    EXPECT_EQ(sram, Bytes(64, 0));
+    EXPECT_FALSE(fs::exists(std::string(r.dir) + "/save.srm"));
+  }
+}
+
+TEST_F(SavesTest, MissingFileFallsBackToTheBackupBeforeTheLegacyFile) {
+  fs::create_directory("saves");
+  const Bytes backup = pattern(1024, 11);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.bak", backup));
+  ASSERT_TRUE(write_file_bytes("saves/voror_tornik.srm", pattern(1024, 99)));
+  Bytes sram(1024, 0);
+  EXPECT_EQ(load(slot(sram)), "[saves] saves/save.srm is missing; loading saves/save.srm.bak\n");
+  EXPECT_EQ(sram, backup);
+  EXPECT_FALSE(fs::exists("saves/save.srm"));  // no migration over a backup
+
+  // The next store writes the file and leaves the backup alone.
+  Bytes now = pattern(1024, 12);
+  bool ok = false;
+  store(slot(now), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), now);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), backup);
+}
+
+TEST_F(SavesTest, UnwritableDirectoryFailsWithTheMessage) {
+  std::ofstream("saves") << "a file where the directory should be";
+  Bytes sram = pattern(2048, 1);
+  bool ok = true;
+  EXPECT_EQ(store(slot(sram), &ok), "Unable to write saves/save.srm\n");
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(fs::is_regular_file("saves"));
+  Bytes loaded(2048, 0x33);
+  EXPECT_EQ(load(slot(loaded)), "");
+  EXPECT_EQ(loaded, Bytes(2048, 0x33));
+}
+
+TEST_F(SavesTest, FailedWriteKeepsTheOldFileAndTheBackup) {
+  Bytes a = pattern(4096, 1), b = pattern(4096, 2), c = pattern(4096, 3);
+  bool ok = false;
+  store(slot(a), &ok);
+  store(slot(b), &ok);
+  ASSERT_EQ(read_bytes("saves/save.srm.bak"), a);
+
+  // A device that is always full: the open succeeds, the bytes never land.
+  fs::create_symlink("/dev/full", "saves/save.srm.tmp");
+  EXPECT_EQ(store(slot(c), &ok), "Unable to write saves/save.srm\n");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), b);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
+  EXPECT_FALSE(fs::exists(fs::symlink_status("saves/save.srm.tmp")));
+
+  // A temporary file that cannot even be opened.
+  fs::create_directory("saves/save.srm.tmp");
+  fs::create_directory("saves/save.srm.tmp/x");  // not empty: remove() cannot take it away
+  EXPECT_EQ(store(slot(c), &ok), "Unable to write saves/save.srm\n");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), b);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
+
+  fs::remove_all("saves/save.srm.tmp");
+  store(slot(c), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), c);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), b);
+}
+
+TEST_F(SavesTest, ReplacingRenameOverwritesTheTarget) {
+  ASSERT_TRUE(write_file_bytes("from", pattern(10, 1)));
+  ASSERT_TRUE(write_file_bytes("to", pattern(20, 2)));
+  EXPECT_TRUE(plat_replace_file("from", "to"));
+  EXPECT_EQ(read_bytes("to"), pattern(10, 1));
+  EXPECT_FALSE(fs::exists("from"));
+  EXPECT_FALSE(plat_replace_file("from", "to"));
+}
+
+}  // namespace
