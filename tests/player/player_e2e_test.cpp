@@ -1,0 +1,281 @@
+// End-to-end runs of the test-only TornikRecomp build on the synthetic
+// cartridge. Each case runs the program as its own process in its own
+// temporary directory; cases that open the window start their own Xvfb
+// server (it picks a free display itself) and use SDL's dummy sound driver.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/bus.h"
+#include "core/runtime.h"
+#include "support/cart_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const player_program = TORNIK_PLAYER_LIT;
+const char* const lit_image = TORNIK_SYNTHETIC_LIT_IMAGE;
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Variables that would change a run; each case sets only what it needs.
+const char* const run_variables[] = {
+    "TORNIK_BENCHMARK_SECONDS", "TORNIK_FPS_STATS",      "TORNIK_INPUT_FRAME",   "TORNIK_INPUT_MASK",
+    "TORNIK_SCHED_TRACE",       "QUORIX_FPS",            "QUORIX_MSU1",          "QUORIX_AUDIO_STATS",
+    "QUORIX_TIER2_MANIFEST",    "QUORIX_TIER2_JOURNAL",  "QUORIX_TIER2_VERBOSE", "QUORIX_PPU_HEARTBEAT",
+    "QUORIX_DMA_LOG",           "QUORIX_WRAM_TRACE_FILE", "DISPLAY",             "WAYLAND_DISPLAY",
+    "SDL_VIDEODRIVER",          "SDL_AUDIODRIVER",
+};
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+  return out;
+}
+
+// The number after "name=" in a line; -1 when absent.
+double field(const std::string& line, const std::string& name) {
+  const size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return -1.0;
+  return std::strtod(line.c_str() + at + name.size() + 2, nullptr);
+}
+
+// Starts `argv` in `dir` with the run variables cleared and `env` set,
+// standard output and error going to files in `dir`.
+pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string out = dir.file("stdout.txt");
+  const std::string err = dir.file("stderr.txt");
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(dir.path().c_str()) != 0) _exit(126);
+  for (const char* v : run_variables) unsetenv(v);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+// Waits for `pid` up to `limit`; the exit code, or -1 (killed after the
+// limit, or ended by a signal).
+int wait_exit(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Run {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+Run run_in(const ScopedTempDir& dir, const std::vector<std::string>& args, const Env& env) {
+  std::vector<std::string> argv{player_program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Run r;
+  r.code = wait_exit(spawn_in(dir, argv, env), std::chrono::seconds(180));
+  r.out = read_text(dir.file("stdout.txt"));
+  r.err = read_text(dir.file("stderr.txt"));
+  return r;
+}
+
+// An Xvfb server of this test, on the display it chose (-displayfd).
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The save-RAM size the runtime gives the synthetic cartridge.
+uint32_t synthetic_sram_size() {
+  std::ifstream in(lit_image, std::ios::binary);
+  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(image.size(), 524288u);
+  testing::internal::CaptureStdout();
+  const bool started = runtime_init(image.data(), static_cast<uint32_t>(image.size())) != nullptr;
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(started);
+  return bus_sram_size;
+}
+
+Env window_env(const VirtualDisplay& x) {
+  return {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+}
+
+TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "2"});
+  const Run r = run_in(dir, {lit_image}, env);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const std::vector<std::string> fps = lines_starting(r.err, "[fps] ");
+  ASSERT_EQ(fps.size(), 1u) << r.err;
+  const std::string& line = fps[0];
+  const double frames = field(line, "frames"), seconds = field(line, "seconds"), rate = field(line, "fps");
+  EXPECT_GE(seconds, 2.0) << line;
+  EXPECT_LT(seconds, 10.0) << line;
+  // Paced at 60.1 a second; a busy machine may lose frames, none are gained.
+  EXPECT_GT(rate, 20.0) << line;
+  EXPECT_LT(rate, 61.0) << line;
+  EXPECT_NEAR(frames / seconds, rate, 0.01) << line;
+  EXPECT_GE(field(line, "min_interval_ms"), 0.0) << line;
+  EXPECT_GE(field(line, "max_interval_ms"), field(line, "average_interval_ms")) << line;
+  EXPECT_GE(field(line, "long_intervals"), 0.0) << line;
+
+  const std::string save = dir.file("saves/save.srm");
+  ASSERT_TRUE(fs::exists(save));
+  EXPECT_EQ(fs::file_size(save), synthetic_sram_size());
+  EXPECT_FALSE(fs::exists(dir.file("saves/save.srm.tmp")));
+}
+
+TEST(PlayerRun, StopSignalsEndTheLoopAndWriteTheSaveFile) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScopedTempDir dir;
+    Env env = window_env(x);
+    env.push_back({"TORNIK_FPS_STATS", "1"});
+    const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
+    // The handlers are in place before the saves directory is made.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::is_directory(dir.file("saves")) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, sig);
+    const int code = wait_exit(pid, std::chrono::seconds(120));
+    const std::string err = read_text(dir.file("stderr.txt"));
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(lines_starting(err, "[fps] ").size(), 1u) << err;
+    EXPECT_TRUE(fs::exists(dir.file("saves/save.srm"))) << err;
+  }
+}
+
+TEST(PlayerRun, UnwritableSaveFileEndsWithCode5) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  std::ofstream(dir.file("saves")) << "a file where the directory should be";
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.2"});
+  const Run r = run_in(dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 5) << r.err;
+  EXPECT_NE(r.err.find("Unable to write saves/save.srm\n"), std::string::npos) << r.err;
+  EXPECT_EQ(lines_starting(r.err, "[fps] ").size(), 1u) << r.err;
+}
+
+TEST(PlayerRun, WithoutAnImagePathPrintsUsageAndEndsWithCode1) {
+  ScopedTempDir dir;
+  const Run r = run_in(dir, {}, {});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "usage: TornikRecomp <Voror Tornik (USA).sfc>\n");
+  EXPECT_FALSE(fs::exists(dir.file("saves")));
+}
+
+TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
+  ScopedTempDir dir;
+  const std::string missing = dir.file("no such image.sfc");
+  Run r = run_in(dir, {missing}, {});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "unable to open ROM\n\n" + missing + "\n");
+
+  // An image of the right size whose digest is not the accepted one.
+  const std::string other = dir.file("other.sfc");
+  ASSERT_TRUE(write_file_bytes(other, std::vector<uint8_t>(524288, 0x42)));
+  r = run_in(dir, {other}, {});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "unsupported ROM; expected Voror Tornik (USA)\n\n" + other + "\n");
+
+  // A long path is carried whole into the message.
+  const std::string deep = dir.file(std::string(200, 'd') + "/" + std::string(200, 'e') + ".sfc");
+  r = run_in(dir, {deep}, {});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "unable to open ROM\n\n" + deep + "\n");
+  EXPECT_FALSE(fs::exists(dir.file("saves")));
+}
+
+TEST(PlayerRun, NoDisplayEndsWithCode4AndWritesNoSaveFile) {
+  ScopedTempDir dir;
+  const Run r = run_in(dir, {lit_image}, {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}});
+  EXPECT_EQ(r.code, 4) << r.err;
+  EXPECT_FALSE(fs::exists(dir.file("saves/save.srm")));
+}
+
+}  // namespace
