@@ -1,0 +1,52 @@
+// S-DSP echo: buffer in APU RAM, 8-tap FIR filter, feedback.
+
+#include "audio/sdsp_internal.h"
+
+// The FIR over one channel's history: coefficient 0 meets the oldest sample,
+// coefficient 7 the newest; seven products summed in 32 bits then wrapped,
+// the newest added after, clamped, bit 0 cleared.
+static int32_t echo_fir(const int16_t* history, const int8_t* fir, unsigned newest) {
+    int32_t sum = 0;
+    for (unsigned k = 0; k < 7; k++) sum += (history[(newest + 1 + k) & 7] * fir[k]) >> 6;
+    const int32_t last = sdsp_wrap16((history[newest] * fir[7]) >> 6);
+    return sdsp_clamp16(sdsp_wrap16(sum) + last) & ~1;
+}
+
+void sdsp_echo_step(Sdsp* dsp, int32_t* left, int32_t* right) {
+    const uint16_t a = static_cast<uint16_t>(dsp->echo_base + dsp->echo_position * 4);
+    const unsigned n = dsp->fir_index;
+    dsp->echo_history_left[n] = static_cast<int16_t>(sdsp_ram_read16(dsp->ram, a) >> 1);
+    dsp->echo_history_right[n] =
+        static_cast<int16_t>(sdsp_ram_read16(dsp->ram, static_cast<uint16_t>(a + 2)) >> 1);
+
+    const int32_t out_left = echo_fir(dsp->echo_history_left, dsp->fir, n);
+    const int32_t out_right = echo_fir(dsp->echo_history_right, dsp->fir, n);
+    sdsp_shadow_check_echo(dsp->echo_history_left, dsp->echo_history_right, dsp->fir, n,
+                           static_cast<int16_t>(out_left), static_cast<int16_t>(out_right));
+
+    *left = sdsp_clamp16(*left + ((out_left * dsp->echo_volume_left) >> 7));
+    *right = sdsp_clamp16(*right + ((out_right * dsp->echo_volume_right) >> 7));
+
+    int32_t echo_left = 0;
+    int32_t echo_right = 0;
+    for (const SdspVoice& v : dsp->voices) {
+        if (!v.echo_on) continue;
+        echo_left = sdsp_clamp16(echo_left + ((v.output * v.volume_left) >> 6));
+        echo_right = sdsp_clamp16(echo_right + ((v.output * v.volume_right) >> 6));
+    }
+    echo_left = sdsp_clamp16(echo_left + ((out_left * dsp->echo_feedback) >> 7)) & ~1;
+    echo_right = sdsp_clamp16(echo_right + ((out_right * dsp->echo_feedback) >> 7)) & ~1;
+
+    if (dsp->echo_write) {
+        sdsp_ram_write16(dsp->ram, a, static_cast<int16_t>(echo_left));
+        sdsp_ram_write16(dsp->ram, static_cast<uint16_t>(a + 2), static_cast<int16_t>(echo_right));
+    }
+
+    dsp->fir_index = static_cast<uint8_t>((dsp->fir_index + 1) & 7);
+    dsp->echo_position++;
+    dsp->echo_remaining--;
+    if (dsp->echo_remaining == 0) {
+        dsp->echo_remaining = dsp->echo_length;
+        dsp->echo_position = 0;
+    }
+}

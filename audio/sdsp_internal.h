@@ -1,0 +1,33 @@
+#pragma once
+// Helpers shared by the S-DSP source files (not part of its public interface).
+
+#include <cstdint>
+
+#include "audio/sdsp.h"
+#include "audio/sdsp_shadow.h"
+
+inline int32_t sdsp_clamp16(int32_t x) {
+    return x < -32768 ? -32768 : (x > 32767 ? 32767 : x);
+}
+
+// Keeps the low 16 bits as a signed value.
+inline int32_t sdsp_wrap16(int32_t x) { return static_cast<int16_t>(static_cast<uint16_t>(x)); }
+
+// Little-endian 16-bit access to APU RAM; addresses wrap at $FFFF.
+inline int16_t sdsp_ram_read16(const uint8_t* ram, uint16_t addr) {
+    return static_cast<int16_t>(ram[addr] | (ram[static_cast<uint16_t>(addr + 1)] << 8));
+}
+inline void sdsp_ram_write16(uint8_t* ram, uint16_t addr, int16_t value) {
+    ram[addr] = static_cast<uint8_t>(value);
+    ram[static_cast<uint16_t>(addr + 1)] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+}
+
+// Reports to the audio statistics recorder.
+inline void sdsp_note_dsp_write(uint8_t reg, uint8_t value) {}
+inline void sdsp_note_sample(int16_t left, int16_t right, bool dropped, uint32_t occupancy) {}
+inline void sdsp_note_consume(uint32_t frames, uint32_t left) {}
+inline void sdsp_note_level(double left, double right) {}
+inline void sdsp_note_mix_diff(double d) {}
+inline void sdsp_note_echo_diff(double d) {}
+inline void sdsp_note_brr_diff(uint16_t block, uint8_t header, int index, int32_t hardware,
+                               int32_t reference, int32_t p1, int32_t p2) {}

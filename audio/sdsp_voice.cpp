@@ -1,0 +1,177 @@
+// S-DSP voices: BRR decoding, Gaussian interpolation, key-on/off and envelopes.
+
+#include "audio/sdsp_internal.h"
+
+static uint16_t directory_address(const Sdsp* dsp, uint8_t source, unsigned field) {
+    const uint16_t entry = static_cast<uint16_t>(dsp->dir_base + source * 4 + field);
+    return static_cast<uint16_t>(dsp->ram[entry] | (dsp->ram[static_cast<uint16_t>(entry + 1)] << 8));
+}
+
+int16_t sdsp_voice_sample(const Sdsp* dsp, int voice, int index, int fraction) {
+    const int16_t* s = dsp->voices[voice].samples;
+    const uint16_t* g = gauss_table;
+    const int32_t a = (s[index] * g[255 - fraction]) >> 10;
+    const int32_t b = (s[index + 1] * g[511 - fraction]) >> 10;
+    const int32_t c = (s[index + 2] * g[256 + fraction]) >> 10;
+    const int32_t d = (s[index + 3] * g[fraction]) >> 10;
+    const int32_t t = sdsp_wrap16(a + b + c);
+    return static_cast<int16_t>(sdsp_clamp16(t + d) >> 1);
+}
+
+void sdsp_decode_brr(Sdsp* dsp, int voice) {
+    SdspVoice& v = dsp->voices[voice];
+    v.samples[0] = v.samples[16];
+    v.samples[1] = v.samples[17];
+    v.samples[2] = v.samples[18];
+
+    if (v.brr_flags & 1) {
+        v.brr_address = directory_address(dsp, v.source, 2);
+        if (v.brr_flags == 1) {  // end without loop: silence the voice
+            v.env_state = kEnvRelease;
+            v.envelope = 0;
+        }
+        dsp->regs[kDspEndx] = static_cast<uint8_t>(dsp->regs[kDspEndx] | (1u << voice));
+    }
+
+    const uint16_t block = v.brr_address;
+    const uint8_t header = dsp->ram[v.brr_address];
+    v.brr_address = static_cast<uint16_t>(v.brr_address + 1);
+    v.brr_flags = header & 3;
+    const int range = header >> 4;
+    const int filter = (header >> 2) & 3;
+
+    const int16_t p1_before = v.brr_p1;
+    const int16_t p2_before = v.brr_p2;
+    int32_t p1 = v.brr_p1;
+    int32_t p2 = v.brr_p2;
+    uint8_t byte = 0;
+    for (int k = 0; k < 16; k++) {
+        int32_t n;
+        if ((k & 1) == 0) {
+            byte = dsp->ram[v.brr_address];
+            v.brr_address = static_cast<uint16_t>(v.brr_address + 1);
+            n = byte >> 4;
+        } else {
+            n = byte & 0x0F;
+        }
+        n = (n ^ 8) - 8;  // signed 4-bit
+        int32_t s;
+        if (range <= 12) {
+            s = (n * (1 << range)) >> 1;
+        } else {
+            s = n < 0 ? -2048 : 0;
+        }
+        switch (filter) {
+        case 1: s += p1 + ((-p1) >> 4); break;
+        case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
+        case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
+        default: break;
+        }
+        s = sdsp_clamp16(s);
+        s = sdsp_wrap16(s * 2) >> 1;  // held as a 15-bit value
+        v.samples[3 + k] = static_cast<int16_t>(s);
+        p2 = p1;
+        p1 = s;
+    }
+    v.brr_p1 = static_cast<int16_t>(p1);
+    v.brr_p2 = static_cast<int16_t>(p2);
+
+    sdsp_shadow_check_brr(dsp->ram, block, p1_before, p2_before, &v.samples[3]);
+}
+
+// Exponential decrease: drops by 1/256 of the level plus one; 0 stays 0.
+static uint16_t exponential_decrease(uint16_t envelope) {
+    const int32_t e = envelope;
+    return static_cast<uint16_t>(e - (((e - 1) >> 8) + 1));
+}
+
+void sdsp_envelope_step(Sdsp* dsp, int voice, bool gain) {
+    SdspVoice& v = dsp->voices[voice];
+    int32_t e = v.envelope;
+    if (v.env_state == kEnvRelease) {
+        e -= 8;
+        v.envelope = static_cast<uint16_t>(e < 0 ? 0 : e);
+        return;
+    }
+    if (gain) {
+        switch (v.gain_mode) {
+        case 0: e -= 32; if (e < 0) e = 0; break;
+        case 1: e = exponential_decrease(static_cast<uint16_t>(e)); break;
+        case 2: e += 32; if (e > 0x7FF) e = 0x7FF; break;
+        default: e += (e < 0x600) ? 32 : 8; if (e > 0x7FF) e = 0x7FF; break;
+        }
+    } else if (v.env_state == kEnvAttack) {
+        e += (v.rate[0] == 1) ? 1024 : 32;
+        if (e > 0x7FF) e = 0x7FF;
+    } else {
+        e = exponential_decrease(static_cast<uint16_t>(e));
+    }
+    if (v.env_state == kEnvAttack) {
+        if (e >= 0x7E0) {
+            v.env_state = kEnvDecay;
+            if (e > 0x7FF) e = 0x7FF;
+        }
+    } else if (v.env_state == kEnvDecay) {
+        if (e < v.sustain_boundary) v.env_state = kEnvSustain;
+    }
+    v.envelope = static_cast<uint16_t>(e);
+}
+
+void sdsp_voice_step(Sdsp* dsp, int voice) {
+    SdspVoice& v = dsp->voices[voice];
+
+    int32_t step = v.pitch;
+    if (voice > 0 && v.pitch_mod) {
+        step = (((dsp->voices[voice - 1].output >> 4) + 1024) * step) >> 10;
+        if (step > 0x3FFF) step = 0x3FFF;
+        if (step < 0) step = 0;
+    }
+    if (v.position + step > 0xFFFF) sdsp_decode_brr(dsp, voice);
+    v.position = static_cast<uint16_t>(v.position + step);
+
+    int32_t sample;
+    if (v.noise_on) {
+        sample = dsp->noise;
+    } else {
+        sample = sdsp_voice_sample(dsp, voice, v.position >> 12, (v.position >> 4) & 0xFF);
+    }
+
+    if (dsp->kon_phase == 1) {
+        if (v.key_off) {
+            v.env_state = kEnvRelease;
+        } else if (v.key_on) {
+            // Starts at once; the first block is decoded when the read
+            // position next wraps.
+            v.key_on = 0;
+            v.brr_flags = 0;
+            v.brr_address = directory_address(dsp, v.source, 0);
+            for (int16_t& s : v.samples) s = 0;
+            v.envelope = 0;
+            v.env_state = kEnvAttack;
+        }
+    }
+
+    if (dsp->soft_reset) {
+        v.env_state = kEnvRelease;
+        v.envelope = 0;
+    }
+
+    if (v.env_state == kEnvRelease) {
+        sdsp_envelope_step(dsp, voice, false);
+    } else if (v.use_gain && v.direct_gain) {
+        v.envelope = v.direct_level;
+    } else {
+        const uint16_t period = v.use_gain ? v.rate[3] : v.rate[v.env_state < 2 ? v.env_state : 2];
+        if (period != 0) {
+            v.env_counter++;
+            if (v.env_counter >= period) {
+                v.env_counter = 0;
+                sdsp_envelope_step(dsp, voice, v.use_gain != 0);
+            }
+        }
+    }
+
+    dsp->regs[voice * 16 + 8] = static_cast<uint8_t>(v.envelope >> 4);
+    v.output = static_cast<int16_t>((sample * v.envelope) >> 11);
+    dsp->regs[voice * 16 + 9] = static_cast<uint8_t>(v.output >> 7);
+}
