@@ -1,0 +1,156 @@
+// APU clocking and the CPU-to-APU port queue.
+//
+// One SPC700 clock does, in this order: apply the queued port writes that
+// have become due, run the processor (a whole instruction on the first of its
+// clocks), produce an S-DSP frame on every 32nd clock, step the timers.
+//
+// Most clocks do nothing but count: the processor is in the middle of an
+// instruction, the S-DSP is between frames, the timer prescalers are between
+// ticks and no queued write is due. The runners below skip such stretches in
+// one step, so that only clocks with something to do run apu_cycle; what
+// happens on which clock is exactly what single apu_cycle calls would do.
+
+#include "audio/apu.h"
+#include "audio/audio_stats.h"
+#include "audio/spc700.h"
+
+namespace {
+
+constexpr uint8_t kTimerPeriod[3] = {128, 128, 16};
+
+inline void apply_due_writes(Apu* apu) {
+  while (apu->queue_read != apu->queue_write) {
+    const PortWrite& w = apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)];
+    if (w.time > apu->cycle_count) break;
+    apu->port_in[w.port] = w.value;
+    audiodiag_note_port_applied(w.port, w.value);
+    apu->queue_read += 1;
+  }
+}
+
+inline void step_timers(Apu* apu) {
+  for (unsigned i = 0; i < 3; ++i) {
+    ApuTimer& t = apu->timers[i];
+    if (t.prescaler == 0) {
+      t.prescaler = kTimerPeriod[i];
+      if (t.enabled) {
+        t.divider = static_cast<uint8_t>(t.divider + 1);
+        if (t.divider == t.target) {
+          t.divider = 0;
+          t.counter = (t.counter + 1) & 15;
+        }
+      }
+    }
+    t.prescaler = static_cast<uint8_t>(t.prescaler - 1);
+  }
+}
+
+inline void one_clock(Apu* apu) {
+  apply_due_writes(apu);
+  if (apu->opcode_countdown == 0) {
+    apu->opcode_countdown = static_cast<uint8_t>(spc700_step(apu->spc) - 1);
+  } else {
+    apu->opcode_countdown -= 1;
+  }
+  step_timers(apu);
+  apu->clock_counter += 1;
+  apu->cycle_count += 1;
+}
+
+// Clocks from now on (at most `limit`) on which nothing happens but counting.
+inline uint64_t quiet_clocks(const Apu* apu, uint64_t limit) {
+  uint64_t k = limit;
+  if (apu->queue_read != apu->queue_write) {
+    const uint64_t due = apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time;
+    if (due <= apu->cycle_count) return 0;
+    if (due - apu->cycle_count < k) k = due - apu->cycle_count;
+  }
+  if (apu->opcode_countdown == 0) {
+    // A stopped processor only answers "1 clock" on every clock.
+    if (!apu->spc->stopped) return 0;
+  } else if (apu->opcode_countdown < k) {
+    k = apu->opcode_countdown;
+  }
+  const uint32_t to_sample = (0u - apu->clock_counter) & 31u;
+  if (to_sample < k) k = to_sample;
+  for (const ApuTimer& t : apu->timers) {
+    if (t.prescaler < k) k = t.prescaler;
+  }
+  return k;
+}
+
+// Counts k quiet clocks at once.
+inline void skip_clocks(Apu* apu, uint64_t k) {
+  const auto k8 = static_cast<uint8_t>(k);  // k <= the smallest prescaler, so < 256
+  if (apu->opcode_countdown != 0) {
+    apu->opcode_countdown = static_cast<uint8_t>(apu->opcode_countdown - k8);
+  } else {
+    apu->spc->last_cycles = 0;  // what a stopped processor's step leaves
+  }
+  for (ApuTimer& t : apu->timers) t.prescaler = static_cast<uint8_t>(t.prescaler - k8);
+  apu->clock_counter += static_cast<uint32_t>(k);
+  apu->cycle_count += k;
+}
+
+// Runs clocks until cycle_count reaches `end`.
+void run_to(Apu* apu, uint64_t end) {
+  while (apu->cycle_count < end) {
+    const uint64_t k = quiet_clocks(apu, end - apu->cycle_count);
+    if (k == 0) {
+      one_clock(apu);
+    } else {
+      skip_clocks(apu, k);
+    }
+  }
+}
+
+}  // namespace
+
+void apu_cycle(Apu* apu) { one_clock(apu); }
+
+void apu_run_cycles(Apu* apu, uint64_t n) { run_to(apu, apu->cycle_count + n); }
+
+bool apu_run_until(Apu* apu, uint64_t caller_time, int32_t budget) {
+  if (!apu->time_based) return true;
+  if (caller_time < apu->caller_base) return true;
+  uint64_t goal = caller_time - apu->caller_base + apu->apu_base;
+  if (apu->last_queued_time > goal) goal = apu->last_queued_time;
+  uint64_t left = budget > 0 ? static_cast<uint64_t>(budget) : 0;
+  for (;;) {
+    const bool due = apu->queue_read != apu->queue_write &&
+                     apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time <= goal;
+    if (apu->cycle_count >= goal && !due) return true;
+    if (left == 0) return false;
+    // Below the goal every clock up to it runs anyway (budget permitting);
+    // at or past it, one more clock applies the due write.
+    uint64_t n = apu->cycle_count < goal ? goal - apu->cycle_count : 1;
+    if (n > left) n = left;
+    run_to(apu, apu->cycle_count + n);
+    left -= n;
+  }
+}
+
+bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t caller_time) {
+  if (apu->queue_write - apu->queue_read >= kApuPortQueueSize) return false;
+  if (!apu->time_based || caller_time < apu->last_caller_time) {
+    apu->caller_base = caller_time;
+    apu->apu_base = apu->cycle_count;
+    apu->time_based = 1;
+  }
+  uint64_t a = caller_time - apu->caller_base + apu->apu_base;
+  if (a < apu->cycle_count) {
+    // The APU has already run past the mapped time: re-base onto its present.
+    apu->caller_base = caller_time;
+    apu->apu_base = apu->cycle_count;
+    a = apu->cycle_count;
+  }
+  if (a < apu->last_queued_time) a = apu->last_queued_time;
+  PortWrite& w = apu->port_queue[apu->queue_write & (kApuPortQueueSize - 1)];
+  w.time = a;
+  w.port = port & 3;
+  w.value = value;
+  apu->queue_write += 1;
+  apu->last_queued_time = a;
+  apu->last_caller_time = caller_time;
+  return true;
+}

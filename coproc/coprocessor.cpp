@@ -1,0 +1,5 @@
+#include "coproc/coprocessor.h"
+
+#include <cstdlib>
+
+void coprocessor_free(void* record) { std::free(record); }

@@ -1,0 +1,351 @@
+#include "core/cart.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "coproc/coprocessor.h"
+#include "coproc/cx4.h"
+#include "coproc/dsp1.h"
+#include "coproc/sa1.h"
+#include "coproc/vororfx.h"
+
+namespace {
+
+// Banks $00-$3F and $80-$BF: the ones whose lower half holds work RAM and I/O.
+inline bool is_low_bank(uint8_t bank) { return (bank & 0x40) == 0; }
+
+inline bool in_6000_7fff(uint16_t addr) { return addr >= 0x6000 && addr < 0x8000; }
+
+// LoROM save RAM: banks $70-$7D and $F0-$FF below $8000.
+inline bool is_lorom_sram_area(uint8_t bank, uint16_t addr) {
+  return addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0);
+}
+
+// The DSP-1's registers: $6000-$7FFF of banks $00-$1F and $80-$9F.
+inline bool is_dsp1_window(uint8_t bank, uint16_t addr) {
+  return in_6000_7fff(addr) && (bank & 0x7F) < 0x20;
+}
+
+// The DSP-1 boards' save RAM: $6000-$7FFF of banks $20-$3F and $A0-$BF.
+inline bool is_dsp1_sram_window(uint8_t bank, uint16_t addr) {
+  const uint8_t b = bank & 0x7F;
+  return in_6000_7fff(addr) && b >= 0x20 && b < 0x40;
+}
+
+inline uint64_t source_clock(const Cart* cart) {
+  return cart->clock_source != nullptr ? *cart->clock_source : 0;
+}
+
+// ROM offsets wrap at the ROM size (a power of two after loading, so the
+// modulo is only taken for offsets beyond the image).
+inline uint8_t* rom_at(Cart* cart, uint32_t offset) {
+  if (offset >= cart->rom_size) offset %= cart->rom_size;
+  return cart->rom + offset;
+}
+
+// Callers have checked that there is a ROM copy.
+uint8_t* lorom_pointer(Cart* cart, uint8_t bank, uint16_t addr) {
+  const uint32_t b = bank & 0x7F;
+  if (addr < 0x8000 && b < 0x40) return nullptr;
+  return rom_at(cart, b * 0x8000 + (addr & 0x7FFFu));
+}
+
+uint8_t* hirom_pointer(Cart* cart, uint8_t bank, uint16_t addr) {
+  const uint32_t b = bank & 0x7F;
+  if (addr < 0x8000 && b < 0x40) return nullptr;
+  return rom_at(cart, (b & 0x3F) * 0x10000 + addr);
+}
+
+inline uint32_t lorom_sram_offset(const Cart* cart, uint8_t bank, uint16_t addr) {
+  return ((bank & 0x0Fu) * 0x8000 + addr) & (cart->sram_size - 1);
+}
+
+inline uint32_t hirom_sram_offset(const Cart* cart, uint8_t bank, uint16_t addr) {
+  return ((bank & 0x3Fu) * 0x2000 + (addr & 0x1FFFu)) & (cart->sram_size - 1);
+}
+
+inline uint32_t dsp1_sram_offset(const Cart* cart, uint16_t addr) {
+  return (addr & 0x1FFFu) & (cart->sram_size - 1);
+}
+
+void write_lorom_sram(Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
+  if (cart->sram_size != 0 && is_lorom_sram_area(bank, addr))
+    cart->sram[lorom_sram_offset(cart, bank, addr)] = value;
+}
+
+inline uint8_t byte_or_zero(const uint8_t* p) { return p != nullptr ? *p : 0; }
+
+// VororFX ROM as the S-CPU sees it: 32 KiB pages in the low banks' upper
+// halves, whole 64 KiB banks from $40 on.
+uint8_t vororfx_rom_read(Cart* cart, uint8_t bank, uint16_t addr) {
+  const uint32_t b = bank & 0x7F;
+  if (b < 0x40) {
+    if (addr < 0x8000) return 0;
+    return vororfx_cpu_read_rom(cart->vororfx, b * 0x8000 + (addr & 0x7FFFu), 0);
+  }
+  return vororfx_cpu_read_rom(cart->vororfx, (b - 0x40) * 0x10000 + addr, 0);
+}
+
+inline bool is_vororfx_register(uint8_t bank, uint16_t addr) {
+  return is_low_bank(bank) && addr >= 0x3000 && addr < 0x3300;
+}
+
+// Banks $70, $71, $F0 and $F1 hold the GSU's RAM.
+inline bool is_vororfx_ram_bank(uint8_t bank) { return (bank & 0x7E) == 0x70; }
+
+inline uint32_t vororfx_ram_offset(uint8_t bank, uint16_t addr) {
+  return (static_cast<uint32_t>(bank & 1) << 16) + addr;
+}
+
+void report_load_failure(const char* what, uint32_t size) {
+  std::printf("Failed to load rom: unable to allocate %u bytes of %s\n", static_cast<unsigned>(size),
+              what);
+  std::fflush(stdout);
+}
+
+void destroy_coprocessor(Cart* cart) {
+  vororfx_destroy(cart->vororfx);
+  coprocessor_free(cart->cx4);
+  coprocessor_free(cart->dsp1);
+  sa1_destroy(cart->sa1);
+  cart->vororfx = nullptr;
+  cart->cx4 = nullptr;
+  cart->dsp1 = nullptr;
+  cart->sa1 = nullptr;
+}
+
+}  // namespace
+
+Cart* cart_create(Snes* owner, uint64_t* clock_source) {
+  Cart* cart = static_cast<Cart*>(std::calloc(1, sizeof(Cart)));
+  if (cart == nullptr) return nullptr;
+  cart->owner = owner;
+  cart->type = cart_type_none;
+  cart->clock_source = clock_source;
+  return cart;
+}
+
+void cart_destroy(Cart* cart) {
+  if (cart == nullptr) return;
+  destroy_coprocessor(cart);
+  std::free(cart->rom);
+  std::free(cart->sram);
+  std::free(cart);
+}
+
+void cart_set_clock_source(Cart* cart, uint64_t* clock_source) { cart->clock_source = clock_source; }
+
+bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, uint32_t sram_size) {
+  if (cart == nullptr || (size != 0 && bytes == nullptr)) return false;
+
+  // Build the new board completely before touching the old one, so that a
+  // failed allocation leaves the cartridge as it was.
+  uint8_t* rom = nullptr;
+  if (size != 0) {
+    rom = static_cast<uint8_t*>(std::malloc(size));
+    if (rom == nullptr) {
+      report_load_failure("ROM", size);
+      return false;
+    }
+    std::memcpy(rom, bytes, size);
+  }
+  uint8_t* sram = nullptr;
+  if (sram_size != 0) {
+    sram = static_cast<uint8_t*>(std::calloc(sram_size, 1));
+    if (sram == nullptr) {
+      std::free(rom);
+      report_load_failure("save RAM", sram_size);
+      return false;
+    }
+  }
+
+  VororFx* vororfx = nullptr;
+  Cx4State* cx4 = nullptr;
+  Dsp1* dsp1 = nullptr;
+  Sa1* sa1 = nullptr;
+  const char* coprocessor = nullptr;
+  bool created = true;
+  switch (type) {
+    case cart_type_vororfx:
+      coprocessor = "VororFX";
+      vororfx = vororfx_create(rom, size, sram, sram_size);
+      created = vororfx != nullptr;
+      break;
+    case cart_type_cx4:
+      coprocessor = "Cx4";
+      cx4 = cx4_create(rom, size, sram, sram_size);
+      created = cx4 != nullptr;
+      if (created) cx4_load_firmware(cx4, nullptr);
+      break;
+    case cart_type_dsp1_lorom:
+    case cart_type_dsp1_hirom:
+      coprocessor = "DSP-1";
+      dsp1 = dsp1_create();
+      created = dsp1 != nullptr;
+      if (created) dsp1_load_firmware(dsp1, nullptr);
+      break;
+    case cart_type_sa1:
+      coprocessor = "SA-1";
+      sa1 = sa1_create(rom, size, sram, sram_size);
+      created = sa1 != nullptr;
+      break;
+    default:
+      break;
+  }
+  if (!created) {
+    std::free(rom);
+    std::free(sram);
+    std::printf("Failed to load rom: unable to create the %s coprocessor\n", coprocessor);
+    std::fflush(stdout);
+    return false;
+  }
+
+  destroy_coprocessor(cart);
+  std::free(cart->rom);
+  std::free(cart->sram);
+  cart->type = static_cast<CartType>(type);
+  cart->rom = rom;
+  cart->rom_size = size;
+  cart->sram = sram;
+  cart->sram_size = sram_size;
+  cart->vororfx = vororfx;
+  cart->cx4 = cx4;
+  cart->dsp1 = dsp1;
+  cart->sa1 = sa1;
+  return true;
+}
+
+void cart_reset(Cart* cart) {
+  vororfx_reset(cart->vororfx);
+  cx4_reset(cart->cx4);
+  dsp1_reset(cart->dsp1);
+  sa1_reset(cart->sa1);
+}
+
+void cart_sync_coprocessor(Cart* cart, uint64_t now) {
+  if (cart->vororfx != nullptr) vororfx_run_until(cart->vororfx, now);
+  if (cart->cx4 != nullptr) cx4_sync(cart->cx4, now);
+  if (cart->dsp1 != nullptr) dsp1_sync(cart->dsp1, now);
+  if (cart->sa1 != nullptr) {
+    sa1_note_snes_address(cart->sa1, cart->last_bus_address);
+    sa1_run_until(cart->sa1, now);
+  }
+}
+
+uint8_t cart_read_lorom(Cart* cart, uint8_t bank, uint16_t addr) {
+  if (cart->sram_size != 0 && is_lorom_sram_area(bank, addr))
+    return cart->sram[lorom_sram_offset(cart, bank, addr)];
+  return byte_or_zero(cart_host_pointer(cart, bank, addr));
+}
+
+uint8_t cart_read_hirom(Cart* cart, uint8_t bank, uint16_t addr) {
+  if (cart->sram_size != 0 && is_low_bank(bank) && in_6000_7fff(addr))
+    return cart->sram[hirom_sram_offset(cart, bank, addr)];
+  return byte_or_zero(cart_host_pointer(cart, bank, addr));
+}
+
+void cart_write_hirom_sram(Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
+  if (cart->sram_size != 0 && is_low_bank(bank) && in_6000_7fff(addr))
+    cart->sram[hirom_sram_offset(cart, bank, addr)] = value;
+}
+
+uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t addr) {
+  switch (cart->type) {
+    case cart_type_lorom:
+      return cart_read_lorom(cart, bank, addr);
+    case cart_type_hirom:
+      return cart_read_hirom(cart, bank, addr);
+    case cart_type_vororfx:
+      // ROM and RAM accesses do not bring the GSU up to time; the I/O
+      // dispatch does before its register window.
+      if (is_vororfx_register(bank, addr)) return vororfx_read_register(cart->vororfx, addr);
+      if (is_vororfx_ram_bank(bank))
+        return vororfx_cpu_read_ram(cart->vororfx, vororfx_ram_offset(bank, addr), 0);
+      return vororfx_rom_read(cart, bank, addr);
+    case cart_type_cx4:
+      cart_sync(cart, source_clock(cart));
+      if (is_low_bank(bank) && in_6000_7fff(addr)) return cx4_read(cart->cx4, addr);
+      if (addr >= 0xFFC0 && (bank & 0x7F) == 0 && cx4_busy(cart->cx4))
+        return cx4_read_vector(cart->cx4, addr);
+      return cart_read_lorom(cart, bank, addr);
+    case cart_type_dsp1_lorom:
+    case cart_type_dsp1_hirom:
+      cart_sync(cart, source_clock(cart));
+      if (is_dsp1_window(bank, addr)) return dsp1_read(cart->dsp1, (addr >> 12) & 1);
+      if (cart->sram_size != 0 && is_dsp1_sram_window(bank, addr))
+        return cart->sram[dsp1_sram_offset(cart, addr)];
+      return cart->type == cart_type_dsp1_hirom ? cart_read_hirom(cart, bank, addr)
+                                                : cart_read_lorom(cart, bank, addr);
+    case cart_type_sa1:
+      cart_sync(cart, source_clock(cart));
+      return sa1_snes_read(cart->sa1, bank, addr, 0xFF);
+    default:
+      return 0;
+  }
+}
+
+void cart_write(Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
+  switch (cart->type) {
+    case cart_type_lorom:
+      write_lorom_sram(cart, bank, addr, value);
+      return;
+    case cart_type_hirom:
+      cart_write_hirom_sram(cart, bank, addr, value);
+      return;
+    case cart_type_vororfx:
+      if (is_vororfx_register(bank, addr))
+        vororfx_write_register(cart->vororfx, addr, value);
+      else if (is_vororfx_ram_bank(bank))
+        vororfx_cpu_write_ram(cart->vororfx, vororfx_ram_offset(bank, addr), value);
+      return;
+    case cart_type_cx4:
+      cart_sync(cart, source_clock(cart));
+      if (is_low_bank(bank) && in_6000_7fff(addr))
+        cx4_write(cart->cx4, addr, value);
+      else
+        write_lorom_sram(cart, bank, addr, value);
+      return;
+    case cart_type_dsp1_lorom:
+    case cart_type_dsp1_hirom:
+      cart_sync(cart, source_clock(cart));
+      if (is_dsp1_window(bank, addr))
+        dsp1_write(cart->dsp1, (addr >> 12) & 1, value);
+      else if (cart->sram_size != 0 && is_dsp1_sram_window(bank, addr))
+        cart->sram[dsp1_sram_offset(cart, addr)] = value;
+      else if (cart->type == cart_type_dsp1_hirom)
+        cart_write_hirom_sram(cart, bank, addr, value);
+      else
+        write_lorom_sram(cart, bank, addr, value);
+      return;
+    case cart_type_sa1:
+      cart_sync(cart, source_clock(cart));
+      sa1_snes_write(cart->sa1, bank, addr, value);
+      return;
+    default:
+      return;
+  }
+}
+
+uint8_t* cart_host_pointer(Cart* cart, uint8_t bank, uint16_t addr) {
+  if (cart->rom == nullptr || cart->rom_size == 0 || bank == 0x7E || bank == 0x7F) return nullptr;
+  switch (cart->type) {
+    case cart_type_lorom:
+      if (cart->sram_size != 0 && is_lorom_sram_area(bank, addr)) return nullptr;
+      return lorom_pointer(cart, bank, addr);
+    case cart_type_hirom:
+      return hirom_pointer(cart, bank, addr);
+    case cart_type_cx4:
+      return lorom_pointer(cart, bank, addr);
+    case cart_type_dsp1_lorom:
+    case cart_type_dsp1_hirom:
+      if (is_dsp1_window(bank, addr)) return nullptr;
+      if (cart->sram_size != 0 && is_dsp1_sram_window(bank, addr)) return nullptr;
+      return cart->type == cart_type_dsp1_hirom ? hirom_pointer(cart, bank, addr)
+                                                : lorom_pointer(cart, bank, addr);
+    case cart_type_sa1:
+      return sa1_host_pointer(cart->sa1, bank, addr);
+    default:
+      return nullptr;
+  }
+}

@@ -1,0 +1,85 @@
+#include "core/rom_loader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/rom_digest.h"
+#include "core/sha256.h"
+
+namespace {
+
+constexpr const char* msg_invalid_path = "invalid ROM path";
+constexpr const char* msg_cannot_open = "unable to open ROM";
+constexpr const char* msg_unreadable = "ROM is unreadable";
+constexpr const char* msg_incomplete = "unable to read complete ROM";
+constexpr const char* msg_unsupported = "unsupported ROM; expected Voror Tornik (USA)";
+
+uint8_t* refuse(const char* message, char* error, size_t capacity) {
+  if (error != nullptr && capacity != 0) std::snprintf(error, capacity, "%s", message);
+  return nullptr;
+}
+
+}  // namespace
+
+uint8_t* load_verified_rom_with_digest(const char* path, const uint8_t* expected_digest,
+                                       size_t* out_size, char* error, size_t error_capacity) {
+  if (out_size != nullptr) *out_size = 0;
+  if (path == nullptr || path[0] == '\0' || out_size == nullptr)
+    return refuse(msg_invalid_path, error, error_capacity);
+
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return refuse(msg_cannot_open, error, error_capacity);
+
+  long file_size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) file_size = std::ftell(f);
+  if (file_size <= 0) {
+    std::fclose(f);
+    return refuse(msg_unreadable, error, error_capacity);
+  }
+  // Only the bare image and the image behind a copier header can ever be
+  // accepted: refuse any other size before allocating or reading anything.
+  const size_t size = static_cast<size_t>(file_size);
+  if (size != rom_image_size && size != rom_image_size + rom_copier_header_size) {
+    std::fclose(f);
+    return refuse(msg_unsupported, error, error_capacity);
+  }
+  if (std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return refuse(msg_unreadable, error, error_capacity);
+  }
+
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
+  if (buffer == nullptr) {
+    std::fclose(f);
+    return refuse(msg_incomplete, error, error_capacity);
+  }
+  const size_t got = std::fread(buffer, 1, size, f);
+  std::fclose(f);
+  if (got != size) {
+    std::free(buffer);
+    return refuse(msg_incomplete, error, error_capacity);
+  }
+
+  size_t image_size = size;
+  if (size % 1024 == rom_copier_header_size) {
+    image_size = size - rom_copier_header_size;
+    std::memmove(buffer, buffer + rom_copier_header_size, image_size);
+  }
+
+  uint8_t digest[sha256_digest_size];
+  sha256_digest(buffer, image_size, digest);
+  if (image_size != rom_image_size || expected_digest == nullptr ||
+      std::memcmp(digest, expected_digest, sha256_digest_size) != 0) {
+    std::free(buffer);
+    return refuse(msg_unsupported, error, error_capacity);
+  }
+
+  *out_size = image_size;
+  if (error != nullptr && error_capacity != 0) error[0] = '\0';
+  return buffer;
+}
+
+uint8_t* load_verified_rom(const char* path, size_t* out_size, char* error, size_t error_capacity) {
+  return load_verified_rom_with_digest(path, rom_expected_digest(), out_size, error, error_capacity);
+}
