@@ -7,10 +7,11 @@
 #include <cstdlib>
 
 #include "core/cart.h"
+#include "coproc/cx4.h"
 #include "core/io.h"
 #include "core/name_stack.h"
 #include "core/snes.h"
-#include "interp/interp.h"
+#include "interp/interp_cpu.h"
 #include "interp/wlog.h"
 
 const uint8_t* bus_rom_base = nullptr;

@@ -167,7 +167,7 @@ void dma_enable_channels(Dma* d, uint8_t mask, bool hdma) {
   for (int c = 0; c < 8; ++c) {
     const DmaChannel& ch = d->channels[c];
     if (((mask >> c) & 1) && (ch.b_addr == 0x18 || ch.b_addr == 0x19)) {
-      dma_vram_observer(ch.a_bank, ch.a_addr, ppu_vram_address(d->owner->ppu), ch.size);
+      dma_vram_observer(ch.a_bank, ch.a_addr, d->owner->ppu->vram_addr, ch.size);
     }
   }
 }

@@ -8,9 +8,11 @@
 
 #include "audio/apu.h"
 #include "audio/audio_stats.h"
+#include "audio/sdsp.h"
 #include "audio/msu1.h"
 #include "core/bus.h"
 #include "core/cart.h"
+#include "coproc/sa1.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/scheduler.h"
@@ -26,9 +28,7 @@ uint64_t apu_touch_prev = 0;
 
 namespace {
 
-constexpr uint64_t kApuCyclesPerFrame = 17088;
 constexpr uint64_t kLastFrameCycle = kMasterCyclesPerFrame - 1;
-constexpr uint32_t kApuSyncBudget = 0x100000;
 constexpr double kApuRunCap = 10000.0;
 
 // Touch mode state (dormant while guest_clock_mode is 1).
@@ -52,15 +52,6 @@ bool is_sa1_window(uint16_t a) { return (a >= 0x2200 && a < 0x2400) || (a >= 0x3
 
 bool is_apu_port(uint16_t a) { return static_cast<uint16_t>(a - 0x2140) < 0x40; }
 
-// Stores a whole word at the VRAM address and steps the address once,
-// without the VMAIN remapping of the byte path.
-void vram_word_write(Ppu* ppu, uint16_t value) {
-  const uint16_t w = static_cast<uint16_t>(ppu_vram_address(ppu) & 0x7FFF);
-  ppu_vram_store_word(ppu, w, value);
-  wide_bg_note_vram_write(w, value);
-  ppu_vram_step(ppu);
-}
-
 }  // namespace
 
 uint64_t apu_guest_time() {
@@ -83,7 +74,7 @@ void apu_touch_sync() {
   // When the S-DSP has produced nothing for 250 ms of wall time, grant the
   // APU what the wall clock says it missed, up to 32 ms at a time.
   const uint64_t now = host_ms();
-  const uint32_t samples = apu_sample_count(snes->apu);
+  const uint32_t samples = snes->apu->dsp != nullptr ? snes->apu->dsp->write_count : 0;
   bool starved = false;
   if (!touch_started || samples != touch_samples_seen) {
     touch_samples_seen = samples;
@@ -237,7 +228,7 @@ void io_write16(uint16_t a, uint16_t v) {
   const uint8_t hi = static_cast<uint8_t>(v >> 8);
   const uint16_t next = static_cast<uint16_t>(a + 1);
   if (a == 0x2118) {
-    vram_word_write(snes->ppu, v);
+    ppu_write_vram_word(snes->ppu, v);
   } else if (is_apu_port(a)) {
     // The lower port of the pair is written last.
     io_write(next, hi);

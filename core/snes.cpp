@@ -62,6 +62,13 @@ uint8_t apu_port_read8(Snes* s, uint16_t addr) {
   return v;
 }
 
+// The PPU's counter latch ($2137) reads the beam through this.
+void beam_position(void* user, uint16_t* hpos, uint16_t* vpos) {
+  const Snes* s = static_cast<const Snes*>(user);
+  *hpos = s->hpos;
+  *vpos = s->vpos;
+}
+
 void run_general_dma(Snes* s, uint8_t mask) {
   for (int c = 0; c < 8; ++c) {
     if ((mask & (1u << c)) == 0) continue;
@@ -98,44 +105,37 @@ Snes* snes_create(uint8_t* wram) {
     return nullptr;
   }
   s->wram = wram;
-  s->regs = cpu_regs_create();
-  if (s->regs == nullptr) {
-    std::fprintf(stderr, "[snes] out of memory creating the CPU register block\n");
-    std::free(s);
+  const char* failed = nullptr;
+  if ((s->regs = cpu_regs_create()) == nullptr) {
+    failed = "the CPU register block";
+  } else if ((s->apu = apu_create()) == nullptr) {
+    failed = "the APU";
+  } else if ((s->dma = dma_create(s)) == nullptr) {
+    failed = "the DMA controller";
+  } else if ((s->ppu = ppu_create()) == nullptr) {
+    failed = "the PPU";
+  } else if ((s->cart = cart_create(s, &s->catch_up_mark)) == nullptr) {
+    failed = "the cartridge";
+  }
+  if (failed != nullptr) {
+    std::fprintf(stderr, "[snes] out of memory creating %s\n", failed);
+    snes_destroy(s);
     return nullptr;
   }
-  s->apu = apu_create();
-  if (s->apu == nullptr) {
-    std::fprintf(stderr, "[snes] out of memory creating the APU\n");
-    std::free(s->regs);
-    std::free(s);
-    return nullptr;
-  }
-  s->dma = dma_create(s);
-  if (s->dma == nullptr) {
-    std::fprintf(stderr, "[snes] out of memory creating the DMA controller\n");
-    std::free(s->regs);
-    std::free(s);  // the APU stays: the failed start ends the process
-    return nullptr;
-  }
-  s->ppu = ppu_create();
-  if (s->ppu == nullptr) {
-    std::fprintf(stderr, "[snes] out of memory creating the PPU\n");
-    std::free(s->dma);
-    std::free(s->regs);
-    std::free(s);
-    return nullptr;
-  }
-  s->cart = cart_create(s);
-  if (s->cart == nullptr) {
-    std::fprintf(stderr, "[snes] out of memory creating the cartridge\n");
-    std::free(s->dma);
-    std::free(s->regs);
-    std::free(s);
-    return nullptr;
-  }
+  ppu_set_beam_source(s->ppu, beam_position, s);
   s->wram_port_addr = 0;
   return s;
+}
+
+void snes_destroy(Snes* s) {
+  if (s == nullptr) return;
+  cart_destroy(s->cart);
+  ppu_destroy(s->ppu);
+  std::free(s->dma);
+  apu_destroy(s->apu);
+  std::free(s->regs);
+  if (snes == s) snes = nullptr;
+  std::free(s);
 }
 
 void snes_reset(Snes* s, bool hard) {

@@ -85,6 +85,9 @@ void cpu_regs_reset(CpuRegisterBlock* r);
 // block, Apu, Dma, Ppu and Cart. Returns null (with a message on standard
 // error) when any allocation fails.
 Snes* snes_create(uint8_t* wram);
+// Releases a machine and its components (the work RAM is not its own). The
+// runtime never frees its machine; tests do.
+void snes_destroy(Snes* s);
 // Resets the cartridge, register block, APU, DMA, PPU and the record's own
 // latches; a hard reset also clears the work RAM.
 void snes_reset(Snes* s, bool hard);
