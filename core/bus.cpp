@@ -96,6 +96,24 @@ void off_rails(uint32_t addr24) {
   bus_warning_once = 1;
 }
 
+// LoROM and HiROM boards show ROM in the upper half of every bank, and a
+// HiROM board in the whole of banks $40-$7D and $C0-$FF: those reads take
+// the board's rule directly. Null for everything else.
+inline const uint8_t* plain_rom_byte(const Cart* cart, uint8_t bank, uint16_t addr) {
+  if (cart == nullptr || cart->rom == nullptr || cart->rom_size == 0) return nullptr;
+  uint32_t offset;
+  if (cart->type == cart_type_lorom && (addr & 0x8000)) {
+    offset = (static_cast<uint32_t>(bank & 0x7F) << 15) | (addr & 0x7FFFu);
+  } else if (cart->type == cart_type_hirom && ((addr & 0x8000) || (bank & 0x40))) {
+    offset = (static_cast<uint32_t>(bank & 0x3F) << 16) | addr;
+  } else {
+    return nullptr;
+  }
+  const uint32_t size = cart->rom_size;
+  offset = (size & (size - 1)) == 0 ? offset & (size - 1) : offset % size;
+  return cart->rom + offset;
+}
+
 // Byte read by the bus map, without noting the address or setting open bus.
 uint8_t read_routed(CpuState* c, uint8_t bank, uint16_t addr) {
   if ((bank & 0xFE) == 0x7E || (low_bank(bank) && addr < 0x2000)) {
@@ -195,8 +213,19 @@ const uint8_t* rom_pointer(uint32_t addr24) {
 }
 
 uint8_t bus_read8(CpuState* c, uint8_t bank, uint16_t addr) {
-  note_address(bank, addr);
-  const uint8_t v = read_routed(c, bank, addr);
+  Cart* cart = bus_cart();
+  if (cart != nullptr) cart_note_address(cart, bank, addr);
+  uint8_t* w = c->wram;
+  uint8_t v;
+  if ((bank & 0xFE) == 0x7E && w != nullptr) {
+    v = w[(static_cast<uint32_t>(bank & 1) << 16) | addr];
+  } else if (!(bank & 0x40) && addr < 0x2000 && w != nullptr) {
+    v = w[addr];
+  } else if (const uint8_t* p = plain_rom_byte(cart, bank, addr)) {
+    v = *p;
+  } else {
+    v = read_routed(c, bank, addr);
+  }
   c->open_bus = v;
   return v;
 }
@@ -234,6 +263,10 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
       c->open_bus = lo;
       hi = io_read(next, lo);
     }
+  } else if (const uint8_t* rom = plain_rom_byte(bus_cart(), bank, addr)) {
+    const Cart* cart = bus_cart();
+    lo = rom[0];
+    hi = rom + 1 == cart->rom + cart->rom_size ? cart->rom[0] : rom[1];
   } else {
     Cart* cart = bus_cart();
     int32_t off = -1;
@@ -286,6 +319,13 @@ void bus_write8(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
   c->open_bus = value;
   wlog_call_write(bank, addr, value, 1);
   wlog_addr_write(bank, addr, value, 1);
+  uint8_t* w = c->wram;
+  if (w != nullptr && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && addr < 0x2000))) {
+    const uint32_t off = (bank & 0xFE) == 0x7E ? ((static_cast<uint32_t>(bank & 1) << 16) | addr) : addr;
+    w[off] = value;
+    if (bus_wram_watch_hook != nullptr) watch(off, 1);
+    return;
+  }
   write_routed(c, bank, addr, value);
 }
 

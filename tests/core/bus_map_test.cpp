@@ -84,6 +84,38 @@ TEST_F(BusMap, LoRom) {
   EXPECT_EQ(sram_offset(0x70, 0x8000), -1);
 }
 
+// The bus's direct ROM paths give what the cartridge's own map gives, for
+// power-of-two and other ROM sizes.
+TEST_F(BusMap, RomReadsAgreeWithTheCartridgeMap) {
+  struct Board {
+    uint8_t type;
+    uint32_t rom_size;
+    uint32_t sram_size;
+  };
+  for (const Board& b : {Board{cart_type_lorom, 0x80000, 0x2000}, Board{cart_type_lorom, 0x60000, 0},
+                         Board{cart_type_hirom, 0x80000, 0x2000}, Board{cart_type_hirom, 0x60000, 0}}) {
+    load_cart(b.type, patterned_rom(b.rom_size), b.sram_size);
+    Cart* cart = machine_->cart;
+    for (int bank = 0; bank < 256; ++bank) {
+      if (bank == 0x7E || bank == 0x7F) continue;
+      for (uint16_t addr : {0x0000, 0x2000, 0x6000, 0x7FFF, 0x8000, 0xC123, 0xFFFE, 0xFFFF}) {
+        if ((bank & 0x40) == 0 && addr < 0x6000) continue;  // work RAM and I/O
+        const auto b8 = static_cast<uint8_t>(bank);
+        const int32_t off = sram_offset(b8, addr);
+        const uint8_t* p = cart_host_pointer(cart, b8, addr);
+        const uint8_t expected = off >= 0 ? cart->sram[off] : p != nullptr ? *p : cart->rom[0];
+        ASSERT_EQ(bus_read8(&cpu, b8, addr), expected)
+            << int(b.type) << " " << std::hex << bank << ":" << addr << " size " << b.rom_size;
+        if (off < 0 && p != nullptr) {
+          const uint8_t* q = p + 1 == cart->rom + cart->rom_size ? cart->rom : p + 1;
+          ASSERT_EQ(bus_read16(&cpu, b8, addr), expected | *q << 8)
+              << int(b.type) << " " << std::hex << bank << ":" << addr << " size " << b.rom_size;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BusMap, LoRomSaveRamOffsetsFollowTheSize) {
   load_cart(cart_type_lorom, patterned_rom(kRomSize), 0x20000);
   EXPECT_EQ(sram_offset(0x70, 0x0000), 0);
