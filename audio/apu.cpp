@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/audio_stats.h"
+#include "audio/sdsp.h"
 #include "audio/spc700.h"
 
 Apu* apu_create() {
@@ -19,12 +20,19 @@ Apu* apu_create() {
     apu_destroy(apu);
     return nullptr;
   }
+  apu->dsp = sdsp_create(apu->ram);
+  if (apu->dsp == nullptr) {
+    std::fputs("[apu] out of memory for the S-DSP\n", stderr);
+    apu_destroy(apu);
+    return nullptr;
+  }
   // Queue counts and the time base are 0 from the zero fill.
   return apu;
 }
 
 void apu_destroy(Apu* apu) {
   if (apu == nullptr) return;
+  sdsp_destroy(apu->dsp);
   spc700_destroy(apu->spc);
   std::free(apu);
 }
@@ -32,6 +40,7 @@ void apu_destroy(Apu* apu) {
 void apu_reset(Apu* apu) {
   apu->ipl_visible = 1;
   spc700_reset(apu->spc);
+  sdsp_reset(apu->dsp);
   std::memset(apu->ram, 0, sizeof apu->ram);
   apu->dsp_address = 0;
   apu->clock_counter = 0;
@@ -56,8 +65,8 @@ uint8_t apu_io_read(Apu* apu, uint16_t address) {
   switch (reg) {
     case 0x2:
       return apu->dsp_address;
-    case 0x3:
-      return 0;
+    case 0x3:  // DSP addresses $80-$FF read $00-$7F
+      return sdsp_read(apu->dsp, apu->dsp_address & 0x7F);
     case 0x4: case 0x5: case 0x6: case 0x7: {
       const uint8_t v = apu->port_in[reg - 4];
       audiodiag_note_spc_port_read(static_cast<uint8_t>(reg - 4), v);
@@ -101,6 +110,9 @@ void apu_io_write(Apu* apu, uint16_t address, uint8_t value) {
       break;
     case 0x2:
       apu->dsp_address = value;
+      break;
+    case 0x3:  // DSP addresses $80-$FF are read-only
+      if (apu->dsp_address < 0x80) sdsp_write(apu->dsp, apu->dsp_address, value);
       break;
     case 0x4: case 0x5: case 0x6: case 0x7:
       audiodiag_note_spc_port_write(static_cast<uint8_t>(reg - 4), value);

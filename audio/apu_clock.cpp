@@ -12,6 +12,7 @@
 
 #include "audio/apu.h"
 #include "audio/audio_stats.h"
+#include "audio/sdsp.h"
 #include "audio/spc700.h"
 
 namespace {
@@ -52,6 +53,7 @@ inline void one_clock(Apu* apu) {
   } else {
     apu->opcode_countdown -= 1;
   }
+  if ((apu->clock_counter & 31) == 0) sdsp_cycle(apu->dsp);
   step_timers(apu);
   apu->clock_counter += 1;
   apu->cycle_count += 1;

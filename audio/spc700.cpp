@@ -615,7 +615,11 @@ void spc700_execute(Spc700* spc, uint8_t opcode) {
       s->pc = read_word(s, ad, static_cast<uint16_t>(ad + 1));
       break;
     }
-    case 0x2F: branch(s, true); break;  // BRA (its clocks are all in the table)
+    case 0x2F: {  // BRA: always taken, its clocks are all in the table
+      const int8_t rel = static_cast<int8_t>(fetch(s));
+      s->pc = static_cast<uint16_t>(s->pc + rel);
+      break;
+    }
     case 0x3F: {                        // CALL !a
       const uint16_t target = addr_abs(s);
       push_pc(s);
