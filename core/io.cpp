@@ -138,7 +138,7 @@ void apu_port_read_sync() {
 
 uint16_t apu_port_read16(uint16_t addr) {
   const uint16_t next = static_cast<uint16_t>(addr + 1);
-  if (!is_apu_port(addr)) {
+  if (!is_apu_port(addr) || snes == nullptr) {
     const uint8_t lo = io_read(addr, cpu.open_bus);
     cpu.open_bus = lo;
     const uint8_t hi = io_read(next, lo);
@@ -155,6 +155,7 @@ uint16_t apu_port_read16(uint16_t addr) {
 
 uint8_t io_read(uint16_t a, uint8_t open_bus) {
   Snes* s = snes;
+  if (s == nullptr) return open_bus;  // no machine yet: nothing is mapped
   Cart* cart = s->cart;
   if (cart != nullptr && cart->type == 7 && cart->sa1 != nullptr && is_sa1_window(a)) {
     cart_sync(cart, cpu.master_clock);
@@ -187,6 +188,7 @@ uint8_t io_read(uint16_t a, uint8_t open_bus) {
 
 void io_write(uint16_t a, uint8_t v) {
   Snes* s = snes;
+  if (s == nullptr) return;
   Cart* cart = s->cart;
   if (cart != nullptr && cart->type == 7 && cart->sa1 != nullptr && is_sa1_window(a)) {
     cart_sync(cart, cpu.master_clock);
@@ -227,7 +229,7 @@ void io_write16(uint16_t a, uint16_t v) {
   const uint8_t lo = static_cast<uint8_t>(v);
   const uint8_t hi = static_cast<uint8_t>(v >> 8);
   const uint16_t next = static_cast<uint16_t>(a + 1);
-  if (a == 0x2118) {
+  if (a == 0x2118 && snes != nullptr) {
     ppu_write_vram_word(snes->ppu, v);
   } else if (is_apu_port(a)) {
     // The lower port of the pair is written last.

@@ -354,3 +354,27 @@ TEST_F(BusMap, WorkRamWatchHook) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before the runtime creates its machine the bus still serves work RAM and
+// answers everything else without touching a component.
+TEST(BusWithoutMachine, ServesWorkRamOnly) {
+  std::vector<uint8_t> wram(0x20000);
+  Snes* saved = snes;
+  snes = nullptr;
+  cpu_power_on(&cpu, wram.data());
+  bus_write16(&cpu, 0x7E, 0x0100, 0xBEEF);
+  EXPECT_EQ(bus_read16(&cpu, 0x00, 0x0100), 0xBEEF);
+  EXPECT_EQ(bus_read8(&cpu, 0x00, 0x2140), 0xBE);
+  EXPECT_EQ(bus_read16(&cpu, 0x00, 0x4016), 0xBEBE);
+  bus_write8(&cpu, 0x00, 0x420B, 0xFF);
+  bus_write16(&cpu, 0x00, 0x2118, 0x1234);
+  EXPECT_EQ(bus_read8(&cpu, 0xC0, 0x0000), 0x00);
+  EXPECT_EQ(sram_offset(0x70, 0x0000), -1);
+  cpu_power_on(&cpu, nullptr);
+  snes = saved;
+  bus_warning_once = 0;
+}
+
+}  // namespace
