@@ -67,14 +67,14 @@ inline void watch(uint32_t offset, uint32_t count) {
 // $80-$9F.
 inline bool in_coproc_window(const Cart* cart, uint8_t bank, uint16_t addr) {
   if (addr < 0x6000 || addr >= 0x8000) return false;
-  if (cart->type == 4) return low_bank(bank);
-  if (cart->type == 5 || cart->type == 6) return (bank & 0x60) == 0;
+  if (cart->type == cart_type_cx4) return low_bank(bank);
+  if (cart->type == cart_type_dsp1_lorom || cart->type == cart_type_dsp1_hirom) return (bank & 0x60) == 0;
   return false;
 }
 
 inline CartRoute route_of(const Cart* cart, uint8_t bank, uint16_t addr, int32_t* sram_off) {
   if (cart != nullptr) {
-    if (cart->type == 3 || cart->type == 7) return CartRoute::kCart;
+    if (cart->type == cart_type_vororfx || cart->type == cart_type_sa1) return CartRoute::kCart;
     if (in_coproc_window(cart, bank, addr)) return CartRoute::kWindow;
   }
   const int32_t off = sram_offset(bank, addr);
@@ -174,19 +174,19 @@ void write_routed(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
 int32_t sram_offset(uint8_t bank, uint16_t addr) {
   if (bus_sram_size == 0 || bus_sram == nullptr) return -1;
   const Cart* cart = bus_cart();
-  const uint8_t type = cart != nullptr ? cart->type : 0;
+  const uint8_t type = cart != nullptr ? cart->type : cart_type_none;
   const uint32_t mask = bus_sram_size - 1;
   switch (type) {
-    case 1:
+    case cart_type_lorom:
       if (addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
         return static_cast<int32_t>(((static_cast<uint32_t>(bank & 0x0F) << 15) + addr) & mask);
       return -1;
-    case 2:
+    case cart_type_hirom:
       if (low_bank(bank) && addr >= 0x6000 && addr < 0x8000)
         return static_cast<int32_t>(((static_cast<uint32_t>(bank & 0x3F) << 13) + (addr & 0x1FFFu)) & mask);
       return -1;
-    case 5:
-    case 6:
+    case cart_type_dsp1_lorom:
+    case cart_type_dsp1_hirom:
       if ((bank & 0x60) == 0x20 && addr >= 0x6000 && addr < 0x8000)
         return static_cast<int32_t>((addr & 0x1FFFu) & mask);
       return -1;
@@ -201,7 +201,7 @@ const uint8_t* rom_pointer(uint32_t addr24) {
   Cart* cart = bus_cart();
   const uint8_t* p = nullptr;
   if (cart != nullptr) {
-    if (cart->type == 4 && low_bank(bank) && addr >= 0x6000 && addr < 0x8000) {
+    if (cart->type == cart_type_cx4 && low_bank(bank) && addr >= 0x6000 && addr < 0x8000) {
       const uint8_t* ram = cx4_ram_pointer(cart->cx4, addr);
       if (ram != nullptr) return ram;
     }

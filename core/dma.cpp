@@ -34,7 +34,7 @@ uint8_t dmap_value(const DmaChannel& ch) {
 void source_warning(Dma* d, const DmaChannel& ch) {
   if (ch.b_to_a || bus_warning_once) return;
   const Cart* cart = d->owner->cart;
-  if (cart == nullptr || (cart->type != 1 && cart->type != 5)) return;
+  if (cart == nullptr || (cart->type != cart_type_lorom && cart->type != cart_type_dsp1_lorom)) return;
   if ((ch.a_bank & 0x80) == 0 || ch.a_addr >= 0x8000) return;
   std::printf("Warning! DMA from addr 0x%x\n", static_cast<unsigned>(ch.a_bank) * 0x10000u + ch.a_addr);
   bus_warning_once = 1;

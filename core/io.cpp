@@ -157,7 +157,7 @@ uint8_t io_read(uint16_t a, uint8_t open_bus) {
   Snes* s = snes;
   if (s == nullptr) return open_bus;  // no machine yet: nothing is mapped
   Cart* cart = s->cart;
-  if (cart != nullptr && cart->type == 7 && cart->sa1 != nullptr && is_sa1_window(a)) {
+  if (cart != nullptr && cart->type == cart_type_sa1 && cart->sa1 != nullptr && is_sa1_window(a)) {
     cart_sync(cart, cpu.master_clock);
     return sa1_snes_read(cart->sa1, 0, a, open_bus);
   }
@@ -174,7 +174,7 @@ uint8_t io_read(uint16_t a, uint8_t open_bus) {
     return open_bus;
   }
   if (a < 0x3300) {
-    if (cart != nullptr && cart->type == 3) {
+    if (cart != nullptr && cart->type == cart_type_vororfx) {
       cart_sync(cart, cpu.master_clock);
       return cart_read(cart, 0, a);
     }
@@ -190,7 +190,7 @@ void io_write(uint16_t a, uint8_t v) {
   Snes* s = snes;
   if (s == nullptr) return;
   Cart* cart = s->cart;
-  if (cart != nullptr && cart->type == 7 && cart->sa1 != nullptr && is_sa1_window(a)) {
+  if (cart != nullptr && cart->type == cart_type_sa1 && cart->sa1 != nullptr && is_sa1_window(a)) {
     cart_sync(cart, cpu.master_clock);
     cart_write(cart, 0, a, v);
     return;
@@ -210,7 +210,7 @@ void io_write(uint16_t a, uint8_t v) {
     return;
   }
   if (a < 0x3300) {
-    if (cart != nullptr && cart->type == 3) {
+    if (cart != nullptr && cart->type == cart_type_vororfx) {
       cart_sync(cart, cpu.master_clock);
       cart_write(cart, 0, a, v);
     }
