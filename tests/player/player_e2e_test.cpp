@@ -102,16 +102,16 @@ int wait_exit(pid_t pid, std::chrono::seconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct Run {
+struct ProgramRun {
   int code = -1;
   std::string out;
   std::string err;
 };
 
-Run run_in(const ScopedTempDir& dir, const std::vector<std::string>& args, const Env& env) {
+ProgramRun run_in(const ScopedTempDir& dir, const std::vector<std::string>& args, const Env& env) {
   std::vector<std::string> argv{player_program};
   argv.insert(argv.end(), args.begin(), args.end());
-  Run r;
+  ProgramRun r;
   r.code = wait_exit(spawn_in(dir, argv, env), std::chrono::seconds(180));
   r.out = read_text(dir.file("stdout.txt"));
   r.err = read_text(dir.file("stderr.txt"));
@@ -182,7 +182,7 @@ TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
   ScopedTempDir dir;
   Env env = window_env(x);
   env.push_back({"TORNIK_BENCHMARK_SECONDS", "2"});
-  const Run r = run_in(dir, {lit_image}, env);
+  const ProgramRun r = run_in(dir, {lit_image}, env);
   ASSERT_EQ(r.code, 0) << r.err;
 
   const std::vector<std::string> fps = lines_starting(r.err, "[fps] ");
@@ -191,11 +191,14 @@ TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
   const double frames = field(line, "frames"), seconds = field(line, "seconds"), rate = field(line, "fps");
   EXPECT_GE(seconds, 2.0) << line;
   EXPECT_LT(seconds, 10.0) << line;
-  // Paced at 60.1 a second; a busy machine may lose frames, none are gained.
+  // Paced at 60.1 a second: a busy machine may lose frames, none are gained.
   EXPECT_GT(rate, 20.0) << line;
   EXPECT_LT(rate, 61.0) << line;
   EXPECT_NEAR(frames / seconds, rate, 0.01) << line;
-  EXPECT_GE(field(line, "min_interval_ms"), 0.0) << line;
+  // A frame is at most 2 ms late before the schedule moves, so no interval is
+  // shorter than a period (16.64 ms) less 2 ms.
+  EXPECT_GT(field(line, "min_interval_ms"), 14.0) << line;
+  EXPECT_GT(field(line, "average_interval_ms"), 16.0) << line;
   EXPECT_GE(field(line, "max_interval_ms"), field(line, "average_interval_ms")) << line;
   EXPECT_GE(field(line, "long_intervals"), 0.0) << line;
 
@@ -235,7 +238,7 @@ TEST(PlayerRun, UnwritableSaveFileEndsWithCode5) {
   std::ofstream(dir.file("saves")) << "a file where the directory should be";
   Env env = window_env(x);
   env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.2"});
-  const Run r = run_in(dir, {lit_image}, env);
+  const ProgramRun r = run_in(dir, {lit_image}, env);
   EXPECT_EQ(r.code, 5) << r.err;
   EXPECT_NE(r.err.find("Unable to write saves/save.srm\n"), std::string::npos) << r.err;
   EXPECT_EQ(lines_starting(r.err, "[fps] ").size(), 1u) << r.err;
@@ -243,7 +246,7 @@ TEST(PlayerRun, UnwritableSaveFileEndsWithCode5) {
 
 TEST(PlayerRun, WithoutAnImagePathPrintsUsageAndEndsWithCode1) {
   ScopedTempDir dir;
-  const Run r = run_in(dir, {}, {});
+  const ProgramRun r = run_in(dir, {}, {});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "usage: TornikRecomp <Voror Tornik (USA).sfc>\n");
   EXPECT_FALSE(fs::exists(dir.file("saves")));
@@ -252,7 +255,7 @@ TEST(PlayerRun, WithoutAnImagePathPrintsUsageAndEndsWithCode1) {
 TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   ScopedTempDir dir;
   const std::string missing = dir.file("no such image.sfc");
-  Run r = run_in(dir, {missing}, {});
+  ProgramRun r = run_in(dir, {missing}, {});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "unable to open ROM\n\n" + missing + "\n");
 
@@ -273,7 +276,7 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
 
 TEST(PlayerRun, NoDisplayEndsWithCode4AndWritesNoSaveFile) {
   ScopedTempDir dir;
-  const Run r = run_in(dir, {lit_image}, {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}});
+  const ProgramRun r = run_in(dir, {lit_image}, {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}});
   EXPECT_EQ(r.code, 4) << r.err;
   EXPECT_FALSE(fs::exists(dir.file("saves/save.srm")));
 }
