@@ -8,7 +8,9 @@
 //
 // All calls come from the player's one thread. The only other entry is the
 // stop request (Ctrl+C, console close, SIGINT/SIGTERM/SIGHUP), which only
-// raises a flag that plat_pump_messages reads.
+// raises a flag that plat_pump_messages reads (on Windows from the thread
+// that the system starts for console events; a console-close event holds
+// that thread until the program has written its save RAM and ended).
 
 #include <cstdint>
 #include <string>
@@ -45,9 +47,6 @@ void plat_message_box(const char* text);
 // SIGINT/SIGTERM/SIGHUP into a stop request: the next plat_pump_messages
 // closes the window as Escape does.
 void plat_install_stop_handlers();
-// Called once the save RAM has been written at the end: a console-close
-// handler that holds the process open until then may let it go.
-void plat_shutdown_done();
 
 // ---- window ----
 

@@ -106,8 +106,6 @@ void plat_install_stop_handlers() {
   sigaction(SIGHUP, &sa, nullptr);  // the terminal was closed
 }
 
-void plat_shutdown_done() {}
-
 // ---- window ----
 
 bool plat_window_open(const uint32_t* pixels, int width, int height) {

@@ -31,12 +31,8 @@ constexpr int picture_height = 224;
 // ---- stop requests ----
 
 std::atomic<bool> stop_requested{false};
-// Signalled once the save RAM has been written; a console-close handler waits
-// for it, because Windows ends the process when the handler returns.
-HANDLE shutdown_event = nullptr;
-// Windows gives a close handler about five seconds.
-constexpr DWORD close_wait_ms = 4500;
 
+// Runs on a thread of its own that Windows starts for the event.
 BOOL WINAPI on_console_control(DWORD type) {
   stop_requested.store(true);
   switch (type) {
@@ -46,7 +42,10 @@ BOOL WINAPI on_console_control(DWORD type) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      if (shutdown_event != nullptr) WaitForSingleObject(shutdown_event, close_wait_ms);
+      // Windows ends the process as soon as this returns (or after its own
+      // time-out), so hold it here: the main thread leaves its loop, writes
+      // the save RAM and ends the process itself, which ends this thread too.
+      Sleep(INFINITE);
       return TRUE;
     default:
       return FALSE;
@@ -137,14 +136,7 @@ bool plat_pick_image(std::string* path) {
 
 void plat_message_box(const char* text) { MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR); }
 
-void plat_install_stop_handlers() {
-  if (shutdown_event == nullptr) shutdown_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(on_console_control, TRUE);
-}
-
-void plat_shutdown_done() {
-  if (shutdown_event != nullptr) SetEvent(shutdown_event);
-}
+void plat_install_stop_handlers() { SetConsoleCtrlHandler(on_console_control, TRUE); }
 
 // ---- window ----
 

@@ -146,7 +146,6 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   plat_timer_close();
   plat_audio_close();
   plat_window_close();
-  plat_shutdown_done();
   std::free(image);
   return saved ? player_exit_done : player_exit_save;
 }
