@@ -172,8 +172,14 @@ uint32_t synthetic_sram_size() {
   return bus_sram_size;
 }
 
+// The environment of a run with a window. Under the sanitizers, leak checking
+// is left to the runs without a window: SDL's X11 start-up initialises D-Bus,
+// whose library keeps allocations that SDL never asks it to release.
 Env window_env(const VirtualDisplay& x) {
-  return {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asan = (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : "") +
+                           "detect_leaks=0";
+  return {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", asan}};
 }
 
 TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
