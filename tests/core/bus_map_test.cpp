@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/cart_header.h"
 #include "snes_test_machine.h"
+#include "support/cart_image.h"
 
 namespace {
 
@@ -111,6 +113,74 @@ TEST_F(BusMap, RomReadsAgreeWithTheCartridgeMap) {
           ASSERT_EQ(bus_read16(&cpu, b8, addr), expected | *q << 8)
               << int(b.type) << " " << std::hex << bank << ":" << addr << " size " << b.rom_size;
         }
+      }
+    }
+  }
+}
+
+// Images made by the cartridge builder and mapped by the header scoring:
+// bytes placed at CPU addresses read back there and at every mirror.
+TEST_F(BusMap, BuilderImagesThroughTheLoader) {
+  struct Mark {
+    uint32_t put;
+    std::vector<uint32_t> mirrors;
+  };
+  struct Board {
+    CartMap map;
+    CartType type;
+    std::vector<Mark> marks;
+    std::vector<uint32_t> same_sram;  // addresses of save-RAM offset 0
+  };
+  const Board boards[] = {
+      {CartMap::lorom,
+       cart_type_lorom,
+       {{0x008000, {0x808000, 0x400000, 0x408000, 0xC00000, 0xC08000}},
+        {0x059234, {0x859234, 0x451234, 0xC51234, 0xC59234}},
+        {0x0FFFAF, {0x8FFFAF, 0x4F7FAF, 0xCFFFAF}},
+        {0x6F8001, {0xEF8001, 0x6F0001, 0xEF0001}}},
+       {0x700000, 0xF00000, 0x7D2000, 0xFF0000}},
+      {CartMap::hirom,
+       cart_type_hirom,
+       {{0xC00000, {0x400000}},
+        {0xC18000, {0x018000, 0x818000, 0x418000}},
+        {0xC7FFAF, {0x47FFAF, 0x07FFAF, 0x87FFAF}},
+        {0xC36000, {0x436000}}},
+       {0x006000, 0x206000, 0x806000, 0xBF6000}},
+  };
+  for (const Board& b : boards) {
+    SCOPED_TRACE(b.map == CartMap::lorom ? "LoROM" : "HiROM");
+    CartImage img = cart_image_make(b.map, 0x80000, 0xFF);
+    cart_image_set_chip(img, 0x02);        // ROM, RAM and battery
+    cart_image_set_ram_size_byte(img, 3);  // 8 KiB
+    uint8_t marker = 0x10;
+    for (const Mark& m : b.marks) cart_image_put(img, m.put, {marker++, marker++});
+    const std::vector<uint8_t> rom = cart_image_rom(img);
+    testing::internal::CaptureStdout();
+    const bool loaded = load_cartridge_image(machine_->cart, rom.data(), rom.size());
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(machine_->cart->type, b.type);
+    ASSERT_EQ(machine_->cart->sram_size, 0x2000u);
+    bus_rom_base = machine_->cart->rom;
+    bus_sram = machine_->cart->sram;
+    bus_sram_size = machine_->cart->sram_size;
+    marker = 0x10;
+    for (const Mark& m : b.marks) {
+      const uint16_t word = static_cast<uint16_t>(marker | (marker + 1) << 8);
+      marker = static_cast<uint8_t>(marker + 2);
+      std::vector<uint32_t> all = m.mirrors;
+      all.push_back(m.put);
+      for (uint32_t a : all) {
+        EXPECT_EQ(bus_read16(&cpu, static_cast<uint8_t>(a >> 16), static_cast<uint16_t>(a)), word)
+            << std::hex << "$" << a;
+      }
+    }
+    for (size_t i = 0; i < b.same_sram.size(); ++i) {
+      const uint32_t w = b.same_sram[i];
+      bus_write8(&cpu, static_cast<uint8_t>(w >> 16), static_cast<uint16_t>(w), static_cast<uint8_t>(0x40 + i));
+      for (uint32_t r : b.same_sram) {
+        EXPECT_EQ(bus_read8(&cpu, static_cast<uint8_t>(r >> 16), static_cast<uint16_t>(r)), 0x40 + i)
+            << std::hex << "$" << w << " -> $" << r;
       }
     }
   }
