@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "core/bus.h"
 #include "core/cart.h"
@@ -34,7 +37,22 @@ void load_program() {
 
 constexpr uint64_t kFrame = 357368;
 
+// The JSR of the program has no recompiled body: the coverage recorder
+// journals it. Its files go to the temporary directory, not the working one.
+std::string coverage_files() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / "tornik_bridge_bench.json";
+#ifdef _WIN32
+  _putenv_s("QUORIX_TIER2_MANIFEST", base.string().c_str());
+  _putenv_s("QUORIX_TIER2_JOURNAL", "");
+#else
+  setenv("QUORIX_TIER2_MANIFEST", base.string().c_str(), 1);
+  unsetenv("QUORIX_TIER2_JOURNAL");
+#endif
+  return base.string();
+}
+
 void BM_BridgeScheduledFrame(benchmark::State& state) {
+  static const std::string manifest = coverage_files();
   snes = snes_create(wram);
   if (snes == nullptr) {
     state.SkipWithError("out of memory");
@@ -63,6 +81,8 @@ void BM_BridgeScheduledFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(cpu.cycles - cycles0), benchmark::Counter::kIsRate);
   snes_destroy(snes);
   snes = nullptr;
+  std::error_code ec;
+  std::filesystem::remove(manifest + "l", ec);  // the journal (".jsonl")
 }
 
 }  // namespace
