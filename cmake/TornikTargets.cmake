@@ -29,7 +29,7 @@ function(tornik_add_program name)
   if(WIN32)
     # Interpreter runs nest through bounces into recompiled routines (up to 64
     # levels of a few KiB each plus the routines between them): give the main
-    # thread a 16 MiB stack, as large as the default one on Linux.
+    # thread a 16 MiB stack (the Windows default is 1 MiB).
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
                         -Wl,--stack,16777216)
   endif()
