@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "audio/audio_stats.h"
 #include "audio/sdsp.h"
 #include "audio/sdsp_shadow.h"
 
@@ -23,11 +24,16 @@ inline void sdsp_ram_write16(uint8_t* ram, uint16_t addr, int16_t value) {
 }
 
 // Reports to the audio statistics recorder.
-inline void sdsp_note_dsp_write(uint8_t reg, uint8_t value) {}
-inline void sdsp_note_sample(int16_t left, int16_t right, bool dropped, uint32_t occupancy) {}
-inline void sdsp_note_consume(uint32_t frames, uint32_t left) {}
-inline void sdsp_note_level(double left, double right) {}
-inline void sdsp_note_mix_diff(double d) {}
-inline void sdsp_note_echo_diff(double d) {}
+inline void sdsp_note_dsp_write(uint8_t reg, uint8_t value) { audiodiag_note_dsp_write(reg, value); }
+inline void sdsp_note_sample(int16_t left, int16_t right, bool dropped, uint32_t occupancy) {
+    audiodiag_note_sample(left, right, dropped, occupancy);
+}
+inline void sdsp_note_consume(uint32_t frames, uint32_t left) { audiodiag_note_consume(frames, left); }
+inline void sdsp_note_underflow(uint32_t available) { audiodiag_note_underflow(available); }
+inline void sdsp_note_level(double left, double right) { audiodiag_note_level(left, right); }
+inline void sdsp_note_mix_diff(double d) { audiodiag_note_mix_diff(d); }
+inline void sdsp_note_echo_diff(double d) { audiodiag_note_echo_diff(d); }
 inline void sdsp_note_brr_diff(uint16_t block, uint8_t header, int index, int32_t hardware,
-                               int32_t reference, int32_t p1, int32_t p2) {}
+                               int32_t reference, int32_t p1, int32_t p2) {
+    audiodiag_note_brr_diff(block, header, static_cast<uint8_t>(index), hardware, reference, p1, p2);
+}

@@ -57,18 +57,34 @@ constexpr AluResult alu_sbc(uint16_t a, uint16_t operand, uint8_t carry_in, bool
   if (!decimal) {
     s = av + cv + cin;
   } else {
+    // Each digit without a carry out is corrected by -6; when the correction
+    // takes it below 0 (only possible for digits above 9) the processor
+    // still carries into the next digit.
     s = (av & 0x0F) + cin + (cv & 0x0F);
-    if (s < 0x10) s = (s - 0x06) & 0x0F;
+    if (s < 0x10) {
+      s -= 0x06;
+      if (s < 0) s = (s & 0x0F) + 0x10;
+    }
     s += (cv & 0xF0) + (av & 0xF0);
     if (wide) {
-      if (s < 0x100) s = (s - 0x60) & 0xFF;
+      if (s < 0x100) {
+        s -= 0x60;
+        if (s < 0) s = (s & 0xFF) + 0x100;
+      }
       s += (cv & 0xF00) + (av & 0xF00);
-      if (s < 0x1000) s = (s - 0x600) & 0xFFF;
+      if (s < 0x1000) {
+        s -= 0x600;
+        if (s < 0) s = (s & 0xFFF) + 0x1000;
+      }
       s += (cv & 0xF000) + (av & 0xF000);
     }
   }
   const uint8_t v = (~(av ^ cv) & (cv ^ s) & sign) ? 1 : 0;
-  if (decimal && s < (wide ? 0x10000 : 0x100)) s -= wide ? 0x6000 : 0x60;
+  if (decimal && s < (wide ? 0x10000 : 0x100)) {
+    s -= wide ? 0x6000 : 0x60;
+    // A top digit corrected below 0 also sets the carry.
+    if (s < 0) return AluResult{static_cast<uint16_t>(s & mask), 1, v};
+  }
   return AluResult{static_cast<uint16_t>(s & mask), static_cast<uint8_t>(s > mask ? 1 : 0), v};
 }
 

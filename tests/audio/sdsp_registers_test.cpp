@@ -41,4 +41,103 @@ TEST_F(DspFixture, ResetStateReadsBackMuteSoftResetAndEchoOff) {
     EXPECT_EQ(dsp->echo_write, 0);
 }
 
+TEST_F(DspFixture, RegisterWritesDecode) {
+    sdsp_write(dsp, 0x32, 0xCD);  // voice 3 pitch low
+    sdsp_write(dsp, 0x33, 0xFF);  // pitch high: 14 bits kept
+    EXPECT_EQ(dsp->voices[3].pitch, 0x3FCD);
+    sdsp_write(dsp, 0x32, 0x01);
+    EXPECT_EQ(dsp->voices[3].pitch, 0x3F01);
+    EXPECT_EQ(sdsp_read(dsp, 0x33), 0xFF);  // the register keeps the byte as written
+    sdsp_write(dsp, 0x70, 0x80);
+    sdsp_write(dsp, 0x71, 0x7F);
+    EXPECT_EQ(dsp->voices[7].volume_left, -128);
+    EXPECT_EQ(dsp->voices[7].volume_right, 127);
+    sdsp_write(dsp, 0x64, 0x42);
+    EXPECT_EQ(dsp->voices[6].source, 0x42);
+
+    sdsp_write(dsp, kDspMvolL, 0x90);
+    sdsp_write(dsp, kDspMvolR, 0x10);
+    sdsp_write(dsp, kDspEvolL, 0xF0);
+    sdsp_write(dsp, kDspEvolR, 0x20);
+    sdsp_write(dsp, kDspEfb, 0xC0);
+    EXPECT_EQ(dsp->main_volume_left, -112);
+    EXPECT_EQ(dsp->main_volume_right, 16);
+    EXPECT_EQ(dsp->echo_volume_left, -16);
+    EXPECT_EQ(dsp->echo_volume_right, 32);
+    EXPECT_EQ(dsp->echo_feedback, -64);
+    for (int k = 0; k < 8; k++) sdsp_write(dsp, static_cast<uint8_t>(k * 16 + 0x0F), static_cast<uint8_t>(0xF8 + k));
+    for (int k = 0; k < 8; k++) EXPECT_EQ(dsp->fir[k], -8 + k);
+
+    sdsp_write(dsp, kDspKon, 0xA5);
+    sdsp_write(dsp, kDspKoff, 0x5A);
+    sdsp_write(dsp, kDspPmon, 0x0F);
+    sdsp_write(dsp, kDspNon, 0xF0);
+    sdsp_write(dsp, kDspEon, 0x81);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(dsp->voices[i].key_on, (0xA5 >> i) & 1) << i;
+        EXPECT_EQ(dsp->voices[i].key_off, (0x5A >> i) & 1) << i;
+        EXPECT_EQ(dsp->voices[i].pitch_mod, (0x0F >> i) & 1) << i;
+        EXPECT_EQ(dsp->voices[i].noise_on, (0xF0 >> i) & 1) << i;
+        EXPECT_EQ(dsp->voices[i].echo_on, (0x81 >> i) & 1) << i;
+    }
+    sdsp_write(dsp, kDspKon, 0x01);  // a 0 bit cancels a waiting key-on
+    EXPECT_EQ(dsp->voices[2].key_on, 0);
+
+    sdsp_write(dsp, kDspDir, 0x12);
+    sdsp_write(dsp, kDspEsa, 0xFE);
+    EXPECT_EQ(dsp->dir_base, 0x1200);
+    EXPECT_EQ(dsp->echo_base, 0xFE00);
+    sdsp_write(dsp, kDspEdl, 0xF3);
+    EXPECT_EQ(dsp->echo_length, 3 * 512);
+    EXPECT_EQ(dsp->echo_remaining, 1);  // the running pass is not cut short
+    sdsp_write(dsp, kDspEdl, 0x00);
+    EXPECT_EQ(dsp->echo_length, 1);
+
+    sdsp_write(dsp, kDspFlg, 0x5C);
+    EXPECT_EQ(dsp->soft_reset, 0);
+    EXPECT_EQ(dsp->mute, 1);
+    EXPECT_EQ(dsp->echo_write, 1);
+    EXPECT_EQ(dsp->noise_period, rate_table[0x1C]);
+    EXPECT_EQ(sdsp_read(dsp, kDspFlg), 0x5C);
+
+    sdsp_write(dsp, kDspEndx, 0xFF);
+    EXPECT_EQ(sdsp_read(dsp, kDspEndx), 0);  // any write clears ENDX
+
+    // Stored-only registers.
+    for (uint8_t reg : {0x08, 0x19, 0x2A, 0x3B, 0x4E, 0x1D}) {
+        sdsp_write(dsp, reg, 0x77);
+        EXPECT_EQ(sdsp_read(dsp, reg), 0x77) << int(reg);
+    }
+}
+
+TEST(SdspTables, RateAndGaussTables) {
+    EXPECT_EQ(rate_table[0], 0);
+    EXPECT_EQ(rate_table[1], 2048);
+    EXPECT_EQ(rate_table[26], 6);
+    EXPECT_EQ(rate_table[31], 1);
+    for (int i = 2; i < 32; i++) EXPECT_LT(rate_table[i], rate_table[i - 1]) << i;
+    for (int i = 0; i < 16; i++) EXPECT_EQ(gauss_table[i], 0);
+    EXPECT_EQ(gauss_table[510], 1305);
+    EXPECT_EQ(gauss_table[511], 1305);
+    for (int i = 1; i < 512; i++) EXPECT_GE(gauss_table[i], gauss_table[i - 1]) << i;
+    // The four taps at any fraction sum to about 2048 (unity at the >> 11 scale).
+    for (int f = 0; f < 256; f++) {
+        const int sum = gauss_table[255 - f] + gauss_table[511 - f] + gauss_table[256 + f] + gauss_table[f];
+        EXPECT_NEAR(sum, 2048, 8) << f;
+    }
+}
+
+TEST(SdspCreate, CreateStoresRamAndShadow) {
+    std::vector<uint8_t> ram(65536, 0);
+    Sdsp* dsp = sdsp_create(ram.data());
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(dsp->ram, ram.data());
+    EXPECT_NE(dsp->shadow, nullptr);
+    // Not reset by creation: every field zero.
+    EXPECT_EQ(dsp->mute, 0);
+    EXPECT_EQ(sdsp_read(dsp, kDspEndx), 0);
+    sdsp_destroy(dsp);
+    sdsp_destroy(nullptr);
+}
+
 }  // namespace

@@ -37,6 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArithCase{"dec sbc 00-01", true, false, true, 0x00, 0x01, 1, 0x99, 0, 0},
         ArithCase{"dec adc16 9999+0001", false, true, true, 0x9999, 0x0001, 0, 0x0000, 1, 0},
         ArithCase{"dec sbc16 1000-0001", true, true, true, 0x1000, 0x0001, 1, 0x0999, 1, 0},
+        // Digits above 9: a digit corrected below 0 still carries, as the
+        // processor does.
+        ArithCase{"dec sbc 58-FD invalid digit", true, false, true, 0x58, 0xFD, 0, 0xF4, 1, 0},
+        ArithCase{"dec sbc B5-EF invalid digit", true, false, true, 0xB5, 0xEF, 0, 0x7F, 0, 0},
+        ArithCase{"dec sbc 74-8E invalid digit", true, false, true, 0x74, 0x8E, 0, 0x9F, 0, 1},
+        ArithCase{"dec sbc 1A-E0 invalid digit", true, false, true, 0x1A, 0xE0, 1, 0xDA, 1, 0},
+        ArithCase{"dec sbc16 1A1A-00E0 invalid", true, true, true, 0x1A1A, 0x00E0, 1, 0x1ADA, 1, 0},
         ArithCase{"bin adc 7F+01 overflows", false, false, false, 0x7F, 0x01, 0, 0x80, 0, 1},
         ArithCase{"bin adc FF+01 carries", false, false, false, 0xFF, 0x01, 0, 0x00, 1, 0},
         ArithCase{"bin adc ignores high bytes at 8 bits", false, false, false, 0x12FF, 0x3401, 0,
