@@ -1,5 +1,5 @@
 // Life cycle, interrupts and their returns, WAI/STP, BRK/COP, block moves,
-// width rules and the special cases of the interpreter.
+// width rules and the odd cases of the interpreter.
 
 #include <gtest/gtest.h>
 
@@ -400,7 +400,7 @@ TEST(InterpCpuBlockMove, MvpDecrementsAndEightBitIndexesWrap) {
   EXPECT_EQ(c->DB, 0x01);
 }
 
-// ---- widths, transfers and special cases ------------------------------------------------
+// ---- widths, transfers and odd cases ------------------------------------------------
 
 TEST(InterpCpuWidths, SepAndRepKeepTheAccumulatorHighByte) {
   auto bus = std::make_unique<TestBus>();
@@ -481,7 +481,7 @@ TEST(InterpCpuWidths, TransfersFollowTheDestinationWidth) {
   EXPECT_EQ(c->N, 0);
 }
 
-TEST(InterpCpuSpecialCases, PeaC2AEClearsY) {
+TEST(InterpCpuQuirks, PeaC2AEClearsY) {
   auto bus = std::make_unique<TestBus>();
   InterpCpuPtr c = make_native_cpu(bus.get());
   set_widths(c.get(), 1, 0);
@@ -496,7 +496,7 @@ TEST(InterpCpuSpecialCases, PeaC2AEClearsY) {
   EXPECT_EQ(c->SP, 0x01FB);
 }
 
-TEST(InterpCpuSpecialCases, CallsAndReturns) {
+TEST(InterpCpuQuirks, CallsAndReturns) {
   auto bus = std::make_unique<TestBus>();
   InterpCpuPtr c = make_native_cpu(bus.get());
   c->PB = 0x02;
@@ -522,7 +522,7 @@ TEST(InterpCpuSpecialCases, CallsAndReturns) {
   EXPECT_EQ(c->SP, 0x01FF);
 }
 
-TEST(InterpCpuSpecialCases, WdmSkipsOneByte) {
+TEST(InterpCpuQuirks, WdmSkipsOneByte) {
   auto bus = std::make_unique<TestBus>();
   InterpCpuPtr c = make_native_cpu(bus.get());
   bus->load(0x8000, {0x42, 0xFF});
@@ -530,7 +530,7 @@ TEST(InterpCpuSpecialCases, WdmSkipsOneByte) {
   EXPECT_EQ(c->PC, 0x8002);
 }
 
-TEST(InterpCpuSpecialCases, BitAndTestBits) {
+TEST(InterpCpuQuirks, BitAndTestBits) {
   auto bus = std::make_unique<TestBus>();
   InterpCpuPtr c = make_native_cpu(bus.get());
   set_widths(c.get(), 0, 1);

@@ -1,0 +1,65 @@
+#pragma once
+// The table of recompiled routines, keyed by entry pc24, and the dispatch of
+// run-time addresses to them: the interpreter bridge's bounce into a routine
+// (dispatch_from_interpreter) and the re-entry of a routine at the address a
+// mismatched return went to (bounce_dispatch).
+
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+// A recompiled routine: 0 for a normal return, k > 0 to end k more callers'
+// frames, or yield_code to hand control back to the interpreter run beneath.
+using RoutineFn = int (*)(CpuState*);
+
+// Variant index of an entry state: M x 2 + Xf (each flag byte by its bit 0).
+constexpr int variant_m0x0 = 0;
+constexpr int variant_m0x1 = 1;
+constexpr int variant_m1x0 = 2;
+constexpr int variant_m1x1 = 3;
+
+inline int routine_variant(const CpuState* c) { return ((c->M & 1) << 1) | (c->Xf & 1); }
+
+struct RoutineRow {
+  uint32_t pc24;
+  uint32_t reserved;     // always 0
+  RoutineFn variant[4];  // M0X0, M0X1, M1X0, M1X1; null where there is none
+  uint8_t flags;         // bytes the bridge skips after a bounced call (0 in every row)
+};
+
+// The game's table, sorted by ascending pc24 (game/routine_table.cpp).
+extern const RoutineRow routine_table[];
+extern const uint32_t routine_table_count;
+// Per row, bit v set when the game has variant v at that entry, whether or
+// not its routine is written yet.
+extern const uint8_t routine_table_variants[];
+
+// Guard records for routines whose code lives in work RAM (banks $7E/$7F):
+// the FNV-1a-32 of the code bytes the routine was recompiled from.
+struct RamGuardRecord {
+  uint32_t pc24;
+  uint32_t length;
+  uint32_t fnv;
+};
+
+extern const RamGuardRecord ram_guard_table[];
+extern const uint32_t ram_guard_count;
+
+const RoutineRow* routine_find_row(uint32_t pc24);
+RoutineFn routine_find_body(CpuState* c, uint32_t pc24);
+bool routine_has_body(CpuState* c, uint32_t pc24);
+uint8_t routine_flags(uint32_t pc24);
+int bounce_dispatch(CpuState* c, uint32_t target, uint16_t s_restore, uint32_t site);
+int dispatch_from_interpreter(CpuState* c, uint32_t pc24, uint8_t host_return_valid);
+bool ram_guard_refuses(CpuState* c, uint32_t pc24);
+
+// FNV-1a-32 over length bytes read with bus_read8 from bank:addr upward
+// (16-bit addresses).
+uint32_t ram_guard_hash(CpuState* c, uint8_t bank, uint16_t addr, uint32_t length);
+
+// Test seams: look routines (and guard records) up in another sorted table;
+// null restores the game's table. The guard's refusal counters are cleared
+// by ram_guard_reset_counts.
+void routine_table_override(const RoutineRow* rows, uint32_t count);
+void ram_guard_override(const RamGuardRecord* records, uint32_t count);
+void ram_guard_reset_counts();
