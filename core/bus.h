@@ -10,3 +10,32 @@ uint8_t bus_read8(CpuState* c, uint8_t bank, uint16_t addr);
 uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr);
 void bus_write8(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value);
 void bus_write16(CpuState* c, uint8_t bank, uint16_t addr, uint16_t value);
+
+// Published by the runtime start after the cartridge load: the start of the
+// cartridge's ROM copy, its save RAM (or null) and the save RAM's size.
+extern const uint8_t* bus_rom_base;
+extern uint8_t* bus_sram;
+extern uint32_t bus_sram_size;
+
+// Once-flag shared by the off-rails ROM pointer report and the DMA source
+// warning: whichever comes first silences both.
+extern uint8_t bus_warning_once;
+
+// Touch counters: +256 for each access to $2000-$5FFF of banks $00-$3F and
+// $80-$BF (a 16-bit access counts once), and +256 on apu_touch_counter when
+// the address is an APU port ($2140-$217F).
+extern uint64_t io_touch_counter;
+extern uint64_t apu_touch_counter;
+
+// Save-RAM offset of bank:addr, or -1 when the bus does not treat it as save
+// RAM.
+int32_t sram_offset(uint8_t bank, uint16_t addr);
+// Host pointer to the ROM byte at a 24-bit address; never null. An address
+// that maps to no ROM gives the first byte of the ROM copy (reported once).
+const uint8_t* rom_pointer(uint32_t addr24);
+
+// Hook called after a work-RAM write that touches offsets $1E72-$1E79, with
+// the offset and the interpreter's last instruction address. Nothing installs
+// one.
+using BusWramWatchHook = void (*)(uint32_t offset, uint32_t pc24);
+extern BusWramWatchHook bus_wram_watch_hook;

@@ -1,7 +1,40 @@
 #pragma once
-// I/O register dispatch and APU port timing.
+// I/O register dispatch for $2000-$5FFF of banks $00-$3F/$80-$BF, and the
+// timing of the CPU's accesses to the APU ports $2140-$217F.
 
 #include <cstdint>
 
+struct Snes;
+
 // Bit 0 of the last $420D write: fast ROM timing for banks $80-$FF.
 extern uint8_t memsel_fast;
+// The last $420C value; the picture pass enables these HDMA channels.
+extern uint8_t hdma_enable_shadow;
+// 1 once frames run: APU port writes are stamped with their guest time and
+// queued, port reads first run the APU to that time. 0 selects the touch
+// timing mode.
+extern uint8_t guest_clock_mode;
+// Master clock of the last APU synchronisation (touch mode and the
+// interpreter's pending-cycle flush).
+extern uint64_t apu_last_sync_clock;
+// apu_touch_counter at the previous APU port access (touch mode).
+extern uint64_t apu_touch_prev;
+
+uint8_t io_read(uint16_t addr, uint8_t open_bus);
+void io_write(uint16_t addr, uint8_t value);
+void io_write16(uint16_t addr, uint16_t value);
+
+// APU time (SPC700 clocks) of a port access made now.
+uint64_t apu_guest_time();
+// CPU write of APU port (addr AND 3), as the DMA paths make it.
+void apu_port_write(uint16_t addr, uint8_t value);
+// Brings the APU up to date before a single-byte port read.
+void apu_port_read_sync();
+// Both bytes of a 16-bit read at addr of the I/O area; for the APU ports
+// after a single synchronisation.
+uint16_t apu_port_read16(uint16_t addr);
+uint8_t apu_guest_clock_mode();
+// Touch timing budget (only outside guest-clock mode).
+void apu_touch_sync();
+// Runs the whole APU cycles owed in the machine's accumulator (at most 10000).
+void snes_run_apu(Snes* s);

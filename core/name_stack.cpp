@@ -6,11 +6,15 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/scheduler.h"
 #include "interp/wlog.h"
 
 NameStack name_stack = {0, 0, {}, {}, {}, -1, nullptr};
 const char* current_routine_name = "(none)";
 StackBalanceSlot stack_balance[stack_balance_slots];
+const char* name_stack_watch_name = nullptr;
+WramSnapshot wram_snapshots[wram_snapshot_count];
+uint32_t wram_snapshot_calls = 0;
 
 namespace {
 
@@ -72,6 +76,13 @@ void recomp_enter(const char* name) {
     ++ns.unrecorded;
   }
   current_routine_name = name;
+  if (name_stack_watch_name != nullptr && name != nullptr && cpu.wram != nullptr &&
+      std::strcmp(name, name_stack_watch_name) == 0) {
+    WramSnapshot& shot = wram_snapshots[wram_snapshot_calls % wram_snapshot_count];
+    shot.call = ++wram_snapshot_calls;
+    shot.frame = static_cast<uint32_t>(snes_frames);
+    std::memcpy(shot.wram, cpu.wram, sizeof shot.wram);
+  }
 }
 
 void recomp_leave() {

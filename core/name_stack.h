@@ -41,6 +41,21 @@ void name_stack_clear();
 // "Recomp call stack (%d deep):" and the frames from the top down.
 void print_call_stack();
 
+// Work-RAM snapshots of a watched routine, kept switched off: nothing in the
+// system sets the watched name. While it is set, every entry of a routine of
+// that name copies work RAM $0000-$1FFF into the next of 256 ring slots.
+struct WramSnapshot {
+  uint32_t call;   // entries of the watched routine so far, this one included
+  uint32_t frame;  // snes_frames at the entry
+  uint8_t wram[0x2000];
+};
+
+constexpr int wram_snapshot_count = 256;
+
+extern const char* name_stack_watch_name;
+extern WramSnapshot wram_snapshots[wram_snapshot_count];
+extern uint32_t wram_snapshot_calls;
+
 // Stack-balance auditor: per routine name, the net stack effect of its exits.
 constexpr int stack_balance_slots = 2048;
 

@@ -13,12 +13,24 @@
 //     RTL(0xC30015);              // the return and its checks
 //   }
 //
-// Blocks are C++ labels where branches land (BRANCH/BNE/...); calls are JSL /
-// JSR with the callee's RoutineEntry (game/routines.h) and the call's pc24;
-// instructions are the functions of core/routine_ops.h, each taking the frame
-// `rf` that ROUTINE declares. Everything a routine keeps lives in that frame
-// or in plain locals: the frame watchdog may longjmp across it (see
-// core/watchdog.h), so nothing on a routine's stack may need a destructor.
+// Blocks where branches land carry a C++ label (BRANCH/BNE/...); calls are
+// JSL / JSR with the callee's RoutineEntry (game/routines.h) and the call's
+// pc24; instructions are the functions of core/routine_ops.h, each taking the
+// frame `rf` that ROUTINE declares. Locals that a block needs go in braces
+// of their own, so that no goto jumps over their initialisation.
+//
+// Everything a routine keeps lives in that frame or in plain locals: the
+// frame watchdog may longjmp across it (see core/watchdog.h), so nothing on a
+// routine's stack may need a destructor.
+//
+// Variants of one game routine share one body written with ROUTINE_NAMED:
+//
+//   static int play_music(CpuState* c, const char* name) {
+//     ROUTINE_NAMED(name, 0xC3002C);
+//     ...
+//   }
+//   ROUTINE_VARIANT(play_music_TK_M0X0, play_music)
+//   ROUTINE_VARIANT(play_music_TK_M1X0, play_music)
 
 #include <cstdint>
 #include <iterator>

@@ -175,4 +175,23 @@ TEST_F(NameStackTest, CapturePrefixOpensACaptureAtItsFrame) {
   name_stack.capture_prefix = nullptr;
 }
 
+TEST_F(NameStackTest, WatchedRoutineSnapshotsWorkRamWhenSwitchedOn) {
+  ASSERT_EQ(name_stack_watch_name, nullptr);  // switched off in the system
+  const uint32_t before = wram_snapshot_calls;
+  recomp_enter("watched");
+  EXPECT_EQ(wram_snapshot_calls, before);
+  name_stack_watch_name = "watched";
+  test_wram[0x1FFF] = 0x5A;
+  snes_frames = 9;
+  static char same_text[] = "watched";  // compared by text, not by pointer
+  recomp_enter(same_text);
+  recomp_enter("other");
+  name_stack_watch_name = nullptr;
+  ASSERT_EQ(wram_snapshot_calls, before + 1);
+  const WramSnapshot& shot = wram_snapshots[before % wram_snapshot_count];
+  EXPECT_EQ(shot.call, before + 1);
+  EXPECT_EQ(shot.frame, 9u);
+  EXPECT_EQ(shot.wram[0x1FFF], 0x5A);
+}
+
 }  // namespace

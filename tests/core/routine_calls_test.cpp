@@ -420,6 +420,29 @@ TEST_F(RoutineCalls, ComputedJumpWithoutAListLetsTheInterpreterExecuteIt) {
   EXPECT_EQ(cpu.cycles, 6u);
 }
 
+// --- Variants sharing one body -------------------------------------------
+
+const char* names_seen[2];
+int shared_body(CpuState* c, const char* name) {
+  ROUTINE_NAMED(name, 0xC3002C);
+  names_seen[c->M & 1] = current_routine_name;
+  BLOCK(0xC3002C, 6);
+  RTL(0xC3002C);
+}
+ROUTINE_VARIANT(shared_TK_M0X0, shared_body)
+ROUTINE_VARIANT(shared_TK_M1X0, shared_body)
+
+TEST_F(RoutineCalls, VariantsShareABodyUnderTheirOwnNames) {
+  push_return(0xC40100, 3);
+  EXPECT_EQ(shared_TK_M0X0(&cpu), 0);
+  cpu.M = 1;
+  push_return(0xC40100, 3);
+  EXPECT_EQ(shared_TK_M1X0(&cpu), 0);
+  EXPECT_STREQ(names_seen[0], "shared_TK_M0X0");
+  EXPECT_STREQ(names_seen[1], "shared_TK_M1X0");
+  EXPECT_EQ(cpu.cycles, 12u);
+}
+
 // --- abandon_balanced and the pending entry -------------------------------
 
 TEST_F(RoutineCalls, AbandonBalancedRestoresTheStackAndReportsEachSiteOnce) {

@@ -89,6 +89,20 @@ TEST_F(RoutineTable, RowsCarryTheirAddressesAndStates) {
   EXPECT_EQ(routine_table[255].pc24, 0xC7724Du);
 }
 
+// A row written as the game's list writes it, once a variant has its routine.
+int written_label_M1X0(CpuState*) { return 0; }
+namespace written {
+ROUTINE_DEFINE_ENTRY(0xC12345, written_label, NO, LATER, BODY, NO)
+}  // namespace written
+
+TEST_F(RoutineTable, AWrittenVariantFillsItsSlot) {
+  EXPECT_EQ(written::written_label.pc24, 0xC12345u);
+  EXPECT_EQ(written::written_label.fn[variant_m1x0], &written_label_M1X0);
+  EXPECT_EQ(written::written_label.fn[variant_m0x1], nullptr);  // the game has it, not written
+  EXPECT_EQ(written::written_label.fn[variant_m0x0], nullptr);
+  EXPECT_EQ(written::written_label.variants, 0x6);
+}
+
 TEST_F(RoutineTable, FindRowIsAnExactLookup) {
   for (const uint32_t pc : {0x00FF80u, 0x00FF82u, 0xC4018Fu, 0xC7724Eu, 0x000000u, 0xFFFFFFu,
                             0x80FF81u, 0x0100FF81u}) {

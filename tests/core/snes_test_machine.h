@@ -1,0 +1,83 @@
+#pragma once
+// A freshly created and hard-reset machine for each test, installed as the
+// process-wide `snes`, with the CPU powered on over the test's work RAM and
+// the APU ports in guest-clock timing.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/apu.h"
+#include "core/bus.h"
+#include "core/cart.h"
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/io.h"
+#include "core/scheduler.h"
+#include "core/snes.h"
+#include "interp/bridge.h"
+#include "ppu/ppu.h"
+
+class SnesTestMachine : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kWramSize = 0x20000;
+
+  void SetUp() override {
+    wram_.assign(kWramSize, 0);
+    machine_ = snes_create(wram_.data());
+    ASSERT_NE(machine_, nullptr);
+    snes = machine_;
+    cart_set_clock_source(machine_->cart, &cpu.block_start_clock);
+    snes_reset(machine_, true);
+    cpu_power_on(&cpu, wram_.data());
+    machine_->catch_up_mark = cpu.master_clock;
+    reset_globals();
+    guest_clock_mode = 1;
+  }
+
+  void TearDown() override {
+    snes_destroy(machine_);
+    snes = nullptr;
+    reset_globals();
+    cpu_power_on(&cpu, nullptr);
+  }
+
+  static void reset_globals() {
+    bus_rom_base = nullptr;
+    bus_sram = nullptr;
+    bus_sram_size = 0;
+    bus_warning_once = 0;
+    io_touch_counter = 0;
+    apu_touch_counter = 0;
+    apu_touch_prev = 0;
+    hdma_enable_shadow = 0;
+    memsel_fast = 0;
+    guest_clock_mode = 0;
+    frame_start_clock = 0;
+    snes_frames = 0;
+    interp_stepping = false;
+  }
+
+  // Loads a board of `type` over `rom` with `sram_size` bytes of save RAM and
+  // publishes its memories to the bus, as the runtime start does.
+  void load_cart(uint8_t type, const std::vector<uint8_t>& rom, uint32_t sram_size) {
+    ASSERT_TRUE(cart_load(machine_->cart, type, rom.data(), static_cast<uint32_t>(rom.size()), sram_size));
+    bus_rom_base = machine_->cart->rom;
+    bus_sram = machine_->cart->sram;
+    bus_sram_size = machine_->cart->sram_size;
+  }
+
+  // A ROM whose every byte tells its own offset apart from its neighbours'.
+  static std::vector<uint8_t> patterned_rom(uint32_t size) {
+    std::vector<uint8_t> rom(size);
+    for (uint32_t i = 0; i < size; ++i) rom[i] = rom_byte(i);
+    return rom;
+  }
+  static uint8_t rom_byte(uint32_t offset) {
+    return static_cast<uint8_t>((offset * 7u) ^ (offset >> 8) ^ (offset >> 16) * 13u);
+  }
+
+  Snes* machine_ = nullptr;
+  std::vector<uint8_t> wram_;
+};
