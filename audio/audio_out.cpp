@@ -4,15 +4,12 @@
 
 #include <cstdio>
 
+#include "audio/apu.h"
 #include "audio/msu1.h"
 #include "audio/sdsp_internal.h"
+#include "core/snes.h"
 
 AudioOutput audio_output = {kDspOutputRate, -1.0, 0.0, 0, 0, 0, 0};
-
-static Sdsp* source_dsp = nullptr;
-
-void audio_set_source(Sdsp* dsp) { source_dsp = dsp; }
-Sdsp* audio_source() { return source_dsp; }
 
 void audio_output_reset() { audio_output = {kDspOutputRate, -1.0, 0.0, 0, 0, 0, 0}; }
 
@@ -141,6 +138,7 @@ void audio_fill(int16_t* block, int32_t frames, int32_t channels) {
         return;
     }
     if (!block || frames <= 0) return;
-    resample(source_dsp, InterleavedOut{block}, frames);
+    Sdsp* dsp = (snes && snes->apu) ? snes->apu->dsp : nullptr;
+    resample(dsp, InterleavedOut{block}, frames);
     msu1_mix(block, frames);
 }

@@ -26,13 +26,9 @@ constexpr double kDspOutputRate = 32040.0;
 constexpr double kTargetRingFill = 2136.0;  // four video frames of S-DSP output
 constexpr int32_t kFadeFrames = 64;
 
-// Names the S-DSP whose ring audio_fill drains (the machine's Apu's). With
-// none, audio_fill treats the ring as empty.
-void audio_set_source(Sdsp* dsp);
-Sdsp* audio_source();
-
 // Fills frames interleaved stereo frames (left, right) into block: the
-// resampled S-DSP output, then the MSU-1 track. channels must be 2: any other
+// resampled output of the machine's S-DSP (snes->apu->dsp; an empty ring
+// while there is none), then the MSU-1 track. channels must be 2: any other
 // count fills nothing and is reported once on standard error.
 void audio_fill(int16_t* block, int32_t frames, int32_t channels);
 // Writes exactly frames frames (nothing when frames <= 0) and consumes from

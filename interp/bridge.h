@@ -79,17 +79,6 @@ void interp_bridge_reset();
 // Copies the interpreter's registers and flags into the CpuState and packs P.
 void cpu_load_from_interp(const InterpCpu* ic, CpuState* cpu);
 
-// ---- routine lookups of the bounces ----
-// The bridge asks the routine table whether a call target has a recompiled
-// body, for the target's flags byte, and runs the body. Tests may point it at
-// a table of their own; null restores the game's routine table.
-struct BridgeRoutineLookup {
-  bool (*has_body)(CpuState* cpu, uint32_t pc24);
-  uint8_t (*flags)(uint32_t pc24);
-  int (*dispatch)(CpuState* cpu, uint32_t pc24, uint8_t host_return_valid);
-};
-void interp_bridge_set_routine_lookup(const BridgeRoutineLookup* lookup);
-
 // ---- memory hooks (InterpCpu callbacks; user is the CpuState) ----
 uint8_t ibr_read8(void* user, uint32_t a24);
 void ibr_write8(void* user, uint32_t a24, uint8_t value);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "audio/apu.h"
 #include "audio/audio_out.h"
 #include "audio/audio_stats.h"
 #include "audio/sdsp.h"
+#include "core/snes.h"
 
 namespace {
 
@@ -26,10 +29,21 @@ struct AudioOutTest : ::testing::Test {
         audiodiag_clear();
     }
     void TearDown() override {
-        audio_set_source(nullptr);
+        snes = nullptr;
         audio_output_reset();
         sdsp_destroy(dsp);
     }
+    // A machine whose Apu drains this fixture's S-DSP, for audio_fill.
+    Snes machine{};
+    Apu* apu = nullptr;
+    void use_as_machine_dsp() {
+        apu = static_cast<Apu*>(std::calloc(1, sizeof(Apu)));
+        ASSERT_NE(apu, nullptr);
+        apu->dsp = dsp;
+        machine.apu = apu;
+        snes = &machine;
+    }
+    ~AudioOutTest() override { std::free(apu); }
     // Stores frames into the ring as the S-DSP would (dropped when full).
     void push(int n, int16_t (*left)(uint64_t), int16_t (*right)(uint64_t)) {
         for (int i = 0; i < n; i++, pushed++) {
@@ -208,7 +222,7 @@ TEST_F(AudioOutTest, OutputRateLimits) {
 }
 
 TEST_F(AudioOutTest, AudioFillWritesInterleavedStereoFromSource) {
-    audio_set_source(dsp);
+    use_as_machine_dsp();
     push_ramp(2136);
     audio_output.fill_average = 2136.0;
     std::vector<int16_t> block(2 * 534, 99);
@@ -220,7 +234,7 @@ TEST_F(AudioOutTest, AudioFillWritesInterleavedStereoFromSource) {
 }
 
 TEST_F(AudioOutTest, AudioFillRefusesOtherChannelCountsOnce) {
-    audio_set_source(dsp);
+    use_as_machine_dsp();
     push_constant(2136);
     std::vector<int16_t> block(4 * 100, 99);
     ::testing::internal::CaptureStderr();
@@ -237,6 +251,40 @@ TEST_F(AudioOutTest, AudioFillRefusesOtherChannelCountsOnce) {
     if (lines == 1) {
         EXPECT_NE(err.find("4 channels"), std::string::npos) << err;
     }
+}
+
+// The whole road: the APU runs four frames of clocks (2136 S-DSP frames of a
+// noise voice), audio_fill takes one frame's block from the machine's Apu.
+TEST(AudioFill, DrainsTheMachinesApu) {
+    audio_output_reset();
+    Apu* apu = apu_create();
+    ASSERT_NE(apu, nullptr);
+    apu_reset(apu);
+    sdsp_write(apu->dsp, 0x00, 0x40);
+    sdsp_write(apu->dsp, 0x01, 0x40);
+    sdsp_write(apu->dsp, 0x05, 0x00);
+    sdsp_write(apu->dsp, 0x07, 0x7F);
+    sdsp_write(apu->dsp, kDspNon, 0x01);
+    sdsp_write(apu->dsp, kDspMvolL, 0x40);
+    sdsp_write(apu->dsp, kDspMvolR, 0x40);
+    sdsp_write(apu->dsp, kDspFlg, 0x3C);
+    apu_run_cycles(apu, 4 * kApuCyclesPerFrame);
+    ASSERT_EQ(sdsp_output_available(apu->dsp), 2136u);
+    Snes machine{};
+    machine.apu = apu;
+    snes = &machine;
+    std::vector<int16_t> block(2 * 534, 0);
+    audio_fill(block.data(), 534, 2);
+    snes = nullptr;
+    EXPECT_EQ(sdsp_output_available(apu->dsp), 2136u - 534u);
+    int nonzero = 0;
+    for (int i = 0; i < 534; i++) {
+        EXPECT_EQ(block[2 * i], block[2 * i + 1]);
+        nonzero += block[2 * i] != 0;
+    }
+    EXPECT_GT(nonzero, 500);
+    apu_destroy(apu);
+    audio_output_reset();
 }
 
 TEST_F(AudioOutTest, AudioFillWithoutSourceIsSilence) {

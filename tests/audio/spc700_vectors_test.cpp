@@ -18,111 +18,9 @@
 
 #include "audio/apu.h"
 #include "audio/spc700.h"
+#include "support/json_reader.h"
 
 namespace {
-
-// ---- a small JSON reader (objects, arrays, integers, strings) -------------------
-
-struct Json {
-  enum Kind { kNull, kNumber, kString, kArray, kObject } kind = kNull;
-  long long number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::map<std::string, Json> fields;
-
-  const Json& at(const std::string& key) const {
-    static const Json missing;
-    auto it = fields.find(key);
-    return it == fields.end() ? missing : it->second;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& s) : s_(s) {}
-
-  bool parse(Json& out) {
-    if (!value(out)) return false;
-    skip_space();
-    return pos_ == s_.size();
-  }
-
- private:
-  void skip_space() {
-    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
-  }
-
-  bool eat(char c) {
-    skip_space();
-    if (pos_ < s_.size() && s_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-
-  bool string(std::string& out) {
-    if (!eat('"')) return false;
-    out.clear();
-    while (pos_ < s_.size() && s_[pos_] != '"') {
-      if (s_[pos_] == '\\') {
-        ++pos_;
-        if (pos_ >= s_.size()) return false;
-      }
-      out.push_back(s_[pos_++]);
-    }
-    if (pos_ >= s_.size()) return false;
-    ++pos_;
-    return true;
-  }
-
-  bool value(Json& out) {
-    skip_space();
-    if (pos_ >= s_.size()) return false;
-    const char c = s_[pos_];
-    if (c == '{') {
-      ++pos_;
-      out.kind = Json::kObject;
-      if (eat('}')) return true;
-      do {
-        std::string key;
-        if (!string(key) || !eat(':')) return false;
-        if (!value(out.fields[key])) return false;
-      } while (eat(','));
-      return eat('}');
-    }
-    if (c == '[') {
-      ++pos_;
-      out.kind = Json::kArray;
-      if (eat(']')) return true;
-      do {
-        out.items.emplace_back();
-        if (!value(out.items.back())) return false;
-      } while (eat(','));
-      return eat(']');
-    }
-    if (c == '"') {
-      out.kind = Json::kString;
-      return string(out.text);
-    }
-    if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
-      bool negative = c == '-';
-      if (negative) ++pos_;
-      if (pos_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[pos_]))) return false;
-      long long v = 0;
-      while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) {
-        v = v * 10 + (s_[pos_++] - '0');
-      }
-      out.kind = Json::kNumber;
-      out.number = negative ? -v : v;
-      return true;
-    }
-    return false;
-  }
-
-  const std::string& s_;
-  size_t pos_ = 0;
-};
 
 // ---- one vector ----------------------------------------------------------------------
 
@@ -220,7 +118,7 @@ TEST_P(Spc700Vectors, MatchRecordedChip) {
     ++line_no;
     if (line.empty()) continue;
     Json j;
-    ASSERT_TRUE(JsonReader(line).parse(j)) << path << ":" << line_no;
+    ASSERT_TRUE(JsonReader(line).parse(&j)) << path << ":" << line_no;
     CpuImage initial, final_state;
     ASSERT_TRUE(read_image(j.at("initial"), initial)) << path << ":" << line_no;
     ASSERT_TRUE(read_image(j.at("final"), final_state)) << path << ":" << line_no;

@@ -339,3 +339,78 @@ TEST_F(SnesRegisters, RegisterBlockReset) {
 }
 
 }  // namespace
+
+namespace {
+
+class SnesBusPaths : public SnesTestMachine {};
+
+TEST_F(SnesBusPaths, ABusReads) {
+  load_cart(cart_type_lorom, patterned_rom(0x80000), 0x2000);
+  wram_[0x0123] = 0x11;
+  wram_[0x1ABCD] = 0x22;
+  machine_->cart->sram[0x0042] = 0x33;
+  machine_->dma->channels[2].b_addr = 0x44;
+  machine_->apu->port_out[1] = 0x55;
+  machine_->rddiv = 0x6677;
+  struct Case {
+    uint32_t addr;
+    int value;
+  };
+  const Case cases[] = {
+      {0x000123, 0x11}, {0x800123, 0x11}, {0x7FABCD, 0x22}, {0x700042, 0x33}, {0x004321, 0x44},
+      {0x802141, 0x55}, {0x00217D, 0x55}, {0x004215, 0x66}, {0x002181, 0x00}, {0x0021FF, 0x00},
+      {0x008000, rom_byte(0)},  {0x4D1234, rom_byte(0x69234)},
+      {0x002000, 0x00},  // the cartridge's: nothing there on LoROM
+      {0x004000, 0x00},
+  };
+  for (const Case& c : cases) EXPECT_EQ(snes_read(machine_, c.addr), c.value) << std::hex << c.addr;
+}
+
+TEST_F(SnesBusPaths, ABusWrites) {
+  load_cart(cart_type_lorom, patterned_rom(0x80000), 0x2000);
+  snes_write(machine_, 0x7E0010, 0x01);
+  snes_write(machine_, 0xBF0011, 0x02);
+  snes_write(machine_, 0x702000, 0x03);  // save RAM offset 0 (8 KiB)
+  snes_write(machine_, 0x004202, 9);
+  snes_write(machine_, 0x004203, 9);
+  snes_write(machine_, 0x004305, 0x77);
+  snes_write(machine_, 0x002181, 0x80);
+  snes_write(machine_, 0x002180, 0x04);
+  snes_write(machine_, 0x002100, 0x0F);
+  snes_write(machine_, 0x002142, 0x05);
+  snes_write(machine_, 0x008000, 0x06);  // ROM: nothing
+  EXPECT_EQ(wram_[0x10], 0x01);
+  EXPECT_EQ(wram_[0x11], 0x02);
+  EXPECT_EQ(machine_->cart->sram[0], 0x03);
+  EXPECT_EQ(machine_->rdmpy, 81);
+  EXPECT_EQ(machine_->dma->channels[0].size & 0xFF, 0x77);
+  EXPECT_EQ(wram_[0x80], 0x04);
+  EXPECT_EQ(machine_->ppu->INIDISP, 0x0F);
+  ASSERT_EQ(apu_queue_pending(machine_->apu), 1u);
+  EXPECT_EQ(machine_->apu->port_queue[0].port, 2);
+  EXPECT_EQ(machine_->cart->rom[0], rom_byte(0));
+}
+
+TEST_F(SnesBusPaths, BBus) {
+  machine_->apu->port_out[3] = 0x99;
+  wram_[0x0200] = 0x42;
+  snes_write_b(machine_, 0x81, 0x00);
+  snes_write_b(machine_, 0x82, 0x02);
+  snes_write_b(machine_, 0x83, 0x00);
+  EXPECT_EQ(snes_read_b(machine_, 0x80), 0x42);
+  EXPECT_EQ(snes_read_b(machine_, 0x7F), 0x99);
+  EXPECT_EQ(snes_read_b(machine_, 0x81), 0x00);
+  EXPECT_EQ(snes_read_b(machine_, 0xFF), 0x00);
+  snes_write_b(machine_, 0x80, 0x24);
+  EXPECT_EQ(wram_[0x0201], 0x24);
+  snes_write_b(machine_, 0x05, 0x03);  // BGMODE
+  EXPECT_EQ(machine_->ppu->BGMODE, 0x03);
+  snes_write_b(machine_, 0x41, 0x12);
+  ASSERT_EQ(apu_queue_pending(machine_->apu), 1u);
+  EXPECT_EQ(machine_->apu->port_queue[0].port, 1);
+  snes_write_b(machine_, 0x84, 0x12);  // nothing there
+  snes_write_b(machine_, 0xFF, 0x12);
+  EXPECT_EQ(machine_->wram_port_addr, 0x0202u);
+}
+
+}  // namespace
