@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "audio/apu.h"
-#include "audio/audio_out.h"
 #include "audio/msu1.h"
 #include "core/bus.h"
 #include "core/cart.h"
@@ -54,7 +53,6 @@ Snes* runtime_init(const uint8_t* data, uint32_t size) {
   snes = s;
   // Coprocessors catch up to the start of the block being executed.
   cart_set_clock_source(s->cart, &cpu.block_start_clock);
-  audio_set_source(s->apu->dsp);
 
   void (*init_hook)() = registered_descriptor != nullptr ? registered_descriptor->init_hook : nullptr;
   if (size != 0) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -117,6 +118,9 @@ struct RefusalCase {
   int code;
   std::string err;  // with "@..." replaced the same way
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 std::string expand(std::string s, const ScopedTempDir& dir) {
   const std::pair<const char*, std::string> names[] = {{"@lit", lit_image}, {"@dark", dark_image}, {"@dir", dir.path()}};
