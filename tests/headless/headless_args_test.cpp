@@ -17,9 +17,12 @@ struct Parsed {
   std::string err;
 };
 
-Parsed parse(std::vector<std::string> words) {
+// The parsed arguments point into the words, which stay alive until the next call.
+Parsed parse(const std::vector<std::string>& words) {
+  static std::vector<std::string> kept;
+  kept = words;
   std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
+  for (std::string& w : kept) argv.push_back(w.data());
   argv.push_back(nullptr);
   FILE* err = std::tmpfile();
   Parsed p{};

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <regex>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -81,12 +81,51 @@ RunResult run_in(const ScopedTempDir& dir, const char* program, const std::vecto
   return r;
 }
 
-const std::regex summary_line(
-    R"(frames=(\d+) snes_frames=(\d+) resume_pc=\$[0-9a-f]{6} lle_result=(-?\d+) lit_frames=(\d+) )"
-    R"(audio_active_frames=(\d+) nmi=([01]) inidisp=\$([0-9a-f]{2}) bgmode=\$[0-9a-f]{2} main=\$[0-9a-f]{2})");
+// A report line: the words after `prefix`, "key=value" pairs in order (a
+// word without '=' gets an empty key).
+struct Fields {
+  std::vector<std::string> keys;
+  std::map<std::string, std::string> values;
+  const std::string& operator[](const std::string& k) const {
+    static const std::string none;
+    auto it = values.find(k);
+    return it == values.end() ? none : it->second;
+  }
+};
+
+bool split_fields(const std::string& line, const std::string& prefix, Fields* out) {
+  if (line.compare(0, prefix.size(), prefix) != 0) return false;
+  std::istringstream in(line.substr(prefix.size()));
+  *out = Fields{};
+  for (std::string word; in >> word;) {
+    const size_t eq = word.find('=');
+    const std::string key = eq == std::string::npos ? "" : word.substr(0, eq);
+    out->keys.push_back(key);
+    out->values[key] = eq == std::string::npos ? word : word.substr(eq + 1);
+  }
+  return true;
+}
+
+bool has_keys(const Fields& f, std::initializer_list<const char*> keys) {
+  return std::vector<std::string>(keys.begin(), keys.end()) == f.keys;
+}
+
+bool all_of(const std::string& s, const char* set) {
+  return !s.empty() && s.find_first_not_of(set) == std::string::npos;
+}
+bool is_dec(const std::string& s) { return all_of(s, "0123456789"); }
+bool is_hex(const std::string& s, size_t digits) { return s.size() == digits && all_of(s, "0123456789abcdef"); }
+// "$" and lowercase hexadecimal digits.
+bool is_dollar_hex(const std::string& s, size_t digits) { return s.size() == digits + 1 && s[0] == '$' && is_hex(s.substr(1), digits); }
+// Decimal with exactly `places` digits after the point.
+bool is_fixed(const std::string& s, size_t places) {
+  const size_t dot = s.find('.');
+  return dot != std::string::npos && is_dec(s.substr(0, dot)) && s.size() - dot - 1 == places &&
+         is_dec(s.substr(dot + 1));
+}
 
 struct Report {
-  std::smatch summary;
+  Fields summary;
   std::string summary_text;
   std::string frame_sha256;
   std::string wram_sha256;
@@ -98,13 +137,21 @@ bool parse_report(const std::string& out, Report* r) {
   std::vector<std::string> lines = lines_of(out);
   if (lines.size() < 3) return false;
   r->summary_text = lines[0];
-  if (!std::regex_match(r->summary_text, r->summary, summary_line)) return false;
-  const std::regex digest("(frame|wram)_sha256=([0-9a-f]{64})");
-  std::smatch m;
-  if (!std::regex_match(lines[1], m, digest) || m[1] != "frame") return false;
-  r->frame_sha256 = m[2];
-  if (!std::regex_match(lines[2], m, digest) || m[1] != "wram") return false;
-  r->wram_sha256 = m[2];
+  Fields& f = r->summary;
+  if (!split_fields(lines[0], "", &f) ||
+      !has_keys(f, {"frames", "snes_frames", "resume_pc", "lle_result", "lit_frames", "audio_active_frames", "nmi",
+                    "inidisp", "bgmode", "main"}))
+    return false;
+  if (!is_dec(f["frames"]) || !is_dec(f["snes_frames"]) || !is_dollar_hex(f["resume_pc"], 6) ||
+      !is_dec(f["lit_frames"]) || !is_dec(f["audio_active_frames"]) || (f["nmi"] != "0" && f["nmi"] != "1") ||
+      !is_dollar_hex(f["inidisp"], 2) || !is_dollar_hex(f["bgmode"], 2) || !is_dollar_hex(f["main"], 2))
+    return false;
+  const std::string frame_key = "frame_sha256=", wram_key = "wram_sha256=";
+  if (lines[1].compare(0, frame_key.size(), frame_key) != 0 || lines[2].compare(0, wram_key.size(), wram_key) != 0)
+    return false;
+  r->frame_sha256 = lines[1].substr(frame_key.size());
+  r->wram_sha256 = lines[2].substr(wram_key.size());
+  if (!is_hex(r->frame_sha256, 64) || !is_hex(r->wram_sha256, 64)) return false;
   r->rest.assign(lines.begin() + 3, lines.end());
   return true;
 }
@@ -192,13 +239,13 @@ TEST(HeadlessRun, LitCartridgeRunsAndReports) {
   ASSERT_EQ(r.code, 0) << r.err;
   Report rep;
   ASSERT_TRUE(parse_report(r.out, &rep)) << r.out;
-  EXPECT_EQ(rep.summary[1], "30");
-  EXPECT_EQ(rep.summary[2], "30");
-  EXPECT_EQ(rep.summary[3], "1");      // lle_result: the main program never bailed
-  EXPECT_EQ(rep.summary[4], "30");     // every frame lit: the screen comes on in frame 0
-  EXPECT_GT(std::stoi(rep.summary[5]), 0) << "no frame had sound";
-  EXPECT_EQ(rep.summary[6], "1");      // NMI enabled
-  EXPECT_EQ(rep.summary[7], "0f");     // INIDISP
+  EXPECT_EQ(rep.summary["frames"], "30");
+  EXPECT_EQ(rep.summary["snes_frames"], "30");
+  EXPECT_EQ(rep.summary["lle_result"], "1");   // the main program never bailed
+  EXPECT_EQ(rep.summary["lit_frames"], "30");  // the screen comes on in frame 0
+  EXPECT_GT(std::stoi(rep.summary["audio_active_frames"]), 0) << "no frame had sound";
+  EXPECT_EQ(rep.summary["nmi"], "1");
+  EXPECT_EQ(rep.summary["inidisp"], "$0f");
   EXPECT_TRUE(rep.rest.empty());       // no benchmark line
   EXPECT_EQ(r.err, "");
   // The picture is the digested frame.
@@ -219,8 +266,8 @@ TEST(HeadlessRun, DarkCartridgeExitsSevenWithItsReport) {
   EXPECT_EQ(r.code, 7) << r.err;
   Report rep;
   ASSERT_TRUE(parse_report(r.out, &rep)) << r.out;
-  EXPECT_EQ(rep.summary[4], "0");
-  EXPECT_EQ(rep.summary[7], "80");
+  EXPECT_EQ(rep.summary["lit_frames"], "0");
+  EXPECT_EQ(rep.summary["inidisp"], "$80");
   // A blank frame: 229376 zero bytes.
   std::vector<uint8_t> zero(headless_frame_bytes, 0);
   char hex[65];
@@ -237,16 +284,20 @@ TEST(HeadlessRun, IdenticalRunsGiveIdenticalReports) {
   EXPECT_EQ(read_text(a.file("f.ppm")), read_text(b.file("f.ppm")));
 }
 
-// The "[frame]" lines of a run, by frame index.
-std::vector<std::smatch> frame_lines(const std::vector<std::string>& lines) {
-  static const std::regex frame_line(
-      R"(\[frame\] (\d+) pc=\$[0-9a-f]{6} master=(\d+) S=[0-9a-f]{4} A=[0-9a-f]{4} X=[0-9a-f]{4} )"
-      R"(Y=[0-9a-f]{4} D=[0-9a-f]{4} DB=[0-9a-f]{2} M=[01] Xf=[01] fcount=([0-9a-f]{4}) flags=([0-9a-f]{4}) )"
-      R"(display=([0-9a-f]{2}) handler=([0-9a-f]{6}))");
-  std::vector<std::smatch> out;
+// The "[frame]" lines of a run, in order; lines of another form are skipped.
+std::vector<Fields> frame_lines(const std::vector<std::string>& lines) {
+  std::vector<Fields> out;
   for (const std::string& l : lines) {
-    std::smatch m;
-    if (std::regex_match(l, m, frame_line)) out.push_back(m);
+    Fields f;
+    if (!split_fields(l, "[frame] ", &f)) continue;
+    const bool ok =
+        has_keys(f, {"", "pc", "master", "S", "A", "X", "Y", "D", "DB", "M", "Xf", "fcount", "flags", "display",
+                     "handler"}) &&
+        is_dec(f[""]) && is_dollar_hex(f["pc"], 6) && is_dec(f["master"]) && is_hex(f["S"], 4) &&
+        is_hex(f["A"], 4) && is_hex(f["X"], 4) && is_hex(f["Y"], 4) && is_hex(f["D"], 4) && is_hex(f["DB"], 2) &&
+        (f["M"] == "0" || f["M"] == "1") && (f["Xf"] == "0" || f["Xf"] == "1") && is_hex(f["fcount"], 4) &&
+        is_hex(f["flags"], 4) && is_hex(f["display"], 2) && is_hex(f["handler"], 6);
+    if (ok) out.push_back(f);
   }
   return out;
 }
@@ -259,20 +310,20 @@ TEST(HeadlessRun, InputMaskReachesTheGameOnlyOnItsFrame) {
   const std::vector<std::string> err_lines = lines_of(r.err);
   ASSERT_EQ(err_lines.size(), 10u) << r.err;
   // Lines are kept as strings so the matches stay valid.
-  const std::vector<std::smatch> frames = frame_lines(err_lines);
+  const std::vector<Fields> frames = frame_lines(err_lines);
   ASSERT_EQ(frames.size(), 10u) << r.err;
   for (int j = 0; j < 10; ++j) {
-    const std::smatch& m = frames[j];
-    EXPECT_EQ(std::stoi(m[1]), j);
-    EXPECT_EQ(m[4], j == 5 ? "1000" : "0000") << err_lines[j];
+    const Fields& m = frames[j];
+    EXPECT_EQ(std::stoi(m[""]), j);
+    EXPECT_EQ(m["flags"], j == 5 ? "1000" : "0000") << err_lines[j];
     // One NMI a frame from frame 1 on, each counting in work RAM.
-    EXPECT_EQ(std::stoi(m[3].str(), nullptr, 16), j) << err_lines[j];
-    EXPECT_EQ(m[5], "0f");
-    EXPECT_EQ(m[6], "563412");
+    EXPECT_EQ(std::stoi(m["fcount"], nullptr, 16), j) << err_lines[j];
+    EXPECT_EQ(m["display"], "0f");
+    EXPECT_EQ(m["handler"], "563412");
     // Frames end on their deadlines, 357368 master cycles apart (a slice
     // that stops at the deadline may finish its last instruction past it).
     if (j > 0) {
-      const long long step = static_cast<long long>(std::stoull(m[2]) - std::stoull(frames[j - 1][2]));
+      const long long step = static_cast<long long>(std::stoull(m["master"]) - std::stoull(frames[j - 1]["master"]));
       EXPECT_NEAR(static_cast<double>(step), 357368.0, 64.0) << err_lines[j];
     }
   }
@@ -293,22 +344,22 @@ TEST(HeadlessRun, OppositeDirectionsCancel) {
   const RunResult ra = run_in(a, lit_program, {lit_image, "4", "f.ppm", "2", "0x30"}, {{"TORNIK_FRAME_TRACE", "1"}});
   const RunResult rb = run_in(b, lit_program, {lit_image, "4", "f.ppm", "2", "0x130"}, {{"TORNIK_FRAME_TRACE", "1"}});
   const std::vector<std::string> la = lines_of(ra.err), lb = lines_of(rb.err);
-  const std::vector<std::smatch> fa = frame_lines(la), fb = frame_lines(lb);
+  const std::vector<Fields> fa = frame_lines(la), fb = frame_lines(lb);
   ASSERT_EQ(fa.size(), 4u) << ra.err;
   ASSERT_EQ(fb.size(), 4u) << rb.err;
-  EXPECT_EQ(fa[2][4], "0000");
-  EXPECT_EQ(fb[2][4], "0080");  // A (bit 8) bit-reversed into JOY1L bit 7
+  EXPECT_EQ(fa[2]["flags"], "0000");
+  EXPECT_EQ(fb[2]["flags"], "0080");  // A (bit 8) bit-reversed into JOY1L bit 7
 }
 
-std::smatch benchmark_match(const std::vector<std::string>& rest, bool* found, std::string* line) {
-  static const std::regex bench(
-      R"(benchmark_frames=(\d+) wall_seconds=\d+\.\d{6} throughput_fps=(\d+\.\d{3}) average_work_ms=\d+\.\d{3} )"
-      R"(max_work_ms=\d+\.\d{3} deadline_misses=(\d+) video_intervals=(\d+) changed_frames=(\d+) )"
-      R"(changed_rate_hz=\d+\.\d{3})");
-  std::smatch m;
-  *found = rest.size() == 1 && std::regex_match(rest[0], m, bench);
-  if (!rest.empty()) *line = rest[0];
-  return m;
+// The benchmark line, when `rest` is exactly that line in its format.
+bool benchmark_line(const std::vector<std::string>& rest, Fields* f) {
+  if (rest.size() != 1 || !split_fields(rest[0], "", f)) return false;
+  return has_keys(*f, {"benchmark_frames", "wall_seconds", "throughput_fps", "average_work_ms", "max_work_ms",
+                       "deadline_misses", "video_intervals", "changed_frames", "changed_rate_hz"}) &&
+         is_dec((*f)["benchmark_frames"]) && is_fixed((*f)["wall_seconds"], 6) &&
+         is_fixed((*f)["throughput_fps"], 3) && is_fixed((*f)["average_work_ms"], 3) &&
+         is_fixed((*f)["max_work_ms"], 3) && is_dec((*f)["deadline_misses"]) && is_dec((*f)["video_intervals"]) &&
+         is_dec((*f)["changed_frames"]) && is_fixed((*f)["changed_rate_hz"], 3);
 }
 
 TEST(HeadlessRun, BenchmarkLineCountsTheTimedFrames) {
@@ -318,14 +369,12 @@ TEST(HeadlessRun, BenchmarkLineCountsTheTimedFrames) {
   ASSERT_EQ(r.code, 0) << r.err;
   Report rep;
   ASSERT_TRUE(parse_report(r.out, &rep)) << r.out;
-  bool found = false;
-  std::string line;
-  // rep.rest must outlive the match.
-  const std::smatch m = benchmark_match(rep.rest, &found, &line);
-  ASSERT_TRUE(found) << r.out;
-  EXPECT_EQ(m[1], "8");
-  EXPECT_EQ(m[4], "7");
-  EXPECT_GT(std::stod(m[2]), 0.0);
+  Fields b;
+  ASSERT_TRUE(benchmark_line(rep.rest, &b)) << r.out;
+  EXPECT_EQ(b["benchmark_frames"], "8");
+  EXPECT_EQ(b["video_intervals"], "7");
+  EXPECT_EQ(b["changed_frames"], "0");  // the synthetic picture never changes
+  EXPECT_GT(std::stod(b["throughput_fps"]), 0.0);
 }
 
 TEST(HeadlessRun, BenchmarkStartAtTheFrameCountTimesNothing) {
@@ -342,14 +391,18 @@ TEST(HeadlessRun, SchedulerTraceLines) {
   ScopedTempDir dir;
   const RunResult r = run_in(dir, lit_program, {lit_image, "3", "f.ppm"}, {{"TORNIK_SCHED_TRACE", "1"}});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::regex nmi(R"(\[sched\] f=(\d+) nmi=\d+ pc=\$[0-9a-f]{6} deadline=\d+)");
-  const std::regex main_slice(R"(\[sched\] f=(\d+) main=\d+ resume=\$[0-9a-f]{6} irq=[01])");
   int nmis = 0, mains = 0;
   for (const std::string& l : lines_of(r.err)) {
-    if (std::regex_match(l, nmi)) {
+    Fields f;
+    ASSERT_TRUE(split_fields(l, "[sched] ", &f)) << l;
+    if (has_keys(f, {"f", "nmi", "pc", "deadline"})) {
+      EXPECT_TRUE(is_dec(f["nmi"]) && is_dollar_hex(f["pc"], 6) && is_dec(f["deadline"])) << l;
       ++nmis;
-    } else if (std::regex_match(l, main_slice)) {
+    } else if (has_keys(f, {"f", "main", "resume", "irq"})) {
+      EXPECT_TRUE(is_dec(f["main"]) && is_dollar_hex(f["resume"], 6) && (f["irq"] == "0" || f["irq"] == "1")) << l;
       ++mains;
+    } else {
+      ADD_FAILURE() << l;
     }
   }
   EXPECT_EQ(nmis, 2);  // none in the first frame
