@@ -27,6 +27,10 @@ function(tornik_add_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE tornik_runtime tornik_options)
   if(WIN32)
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+    # Interpreter runs nest through bounces into recompiled routines (up to 64
+    # levels of a few KiB each plus the routines between them): give the main
+    # thread a 16 MiB stack (the Windows default is 1 MiB).
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
+                        -Wl,--stack,16777216)
   endif()
 endfunction()

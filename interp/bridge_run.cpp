@@ -4,8 +4,13 @@
 //
 // Everything a run keeps lives in its RunContext on this function's frame:
 // plain data only, because the frame watchdog may jump across it.
+#include <bit>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/bus.h"
 #include "core/cart.h"
@@ -60,6 +65,9 @@ struct RunContext {
   int path_count;
   IbrPathEntry ring[ibr_ring_len];  // written only while tracing
   SpinSnapshot spin[kSpinSlots];    // scheduled mode only
+  // An 8-bit tag of each slot's pc24: the idle-loop test compares whole
+  // snapshots only where the tag matches.
+  uint8_t spin_tag[kSpinSlots];
   uint64_t restart_writes;
   uint64_t restart_changes;
 };
@@ -134,15 +142,38 @@ bool same_state(const SpinSnapshot& a, const SpinSnapshot& b) {
          a.bus_writes == b.bus_writes && a.poll_reads == b.poll_reads;
 }
 
+inline uint8_t spin_tag_of(uint32_t pc24) { return static_cast<uint8_t>(pc24 ^ (pc24 >> 8) ^ (pc24 >> 16)); }
+
+// Bit k set when slot k's tag equals tag.
+inline uint64_t spin_candidates(const uint8_t* tags, uint8_t tag) {
+#if defined(__SSE2__)
+  const __m128i t = _mm_set1_epi8(static_cast<char>(tag));
+  uint64_t mask = 0;
+  for (int k = 0; k < kSpinSlots; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + k));
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, t)))) << k;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int k = 0; k < kSpinSlots; ++k) mask |= static_cast<uint64_t>(tags[k] == tag) << k;
+  return mask;
+#endif
+}
+
 // Idle-loop test of the scheduled mode: true when the current state was met
 // twice before within the window (each visit no more than 64 steps after the
 // one before it), with no bus write and no poll-register read in between.
 bool idle_loop(RunContext& r, uint32_t pc24, int i) {
+  const uint8_t tag = spin_tag_of(pc24);
+  uint64_t candidates = spin_candidates(r.spin_tag, tag);
   SpinSnapshot now = snapshot_of(r.ic, pc24, i);
   int best = -1;
-  for (int k = 0; k < kSpinSlots; ++k) {
+  while (candidates != 0) {
+    const int k = std::countr_zero(candidates);
+    candidates &= candidates - 1;
     const SpinSnapshot& s = r.spin[k];
-    if (s.step == 0 || s.pc24 != pc24) continue;
+    if (s.step == 0) continue;  // empty slot
     const int d = i - s.step;
     if (d < 1 || d > kSpinWindow) continue;
     if (!same_state(s, now)) continue;
@@ -152,7 +183,9 @@ bool idle_loop(RunContext& r, uint32_t pc24, int i) {
     now.repeats = best + 1;
     if (now.repeats >= 2) return true;
   }
-  r.spin[i & (kSpinSlots - 1)] = now;
+  const int slot = i & (kSpinSlots - 1);
+  r.spin[slot] = now;
+  r.spin_tag[slot] = tag;
   return false;
 }
 
@@ -263,7 +296,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
   ic.brk_noop = 1;
   ic.cycles = 0;
   r.path_count = 0;
-  if (scheduled) std::memset(r.spin, 0, sizeof r.spin);
+  if (scheduled) {
+    std::memset(r.spin, 0, sizeof r.spin);
+    std::memset(r.spin_tag, 0, sizeof r.spin_tag);
+  }
   r.restart_writes = bus_writes;
   r.restart_changes = poll_changes;
 

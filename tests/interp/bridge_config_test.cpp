@@ -222,3 +222,40 @@ TEST_F(BridgeConfigChild, TraceLines) {
       "( \\$[0-9A-F]{6}/[0-9A-F]{2}){14}\n"
       "\\[ibr\\] ret  op=\\$60 pc=\\$7E1000 sp=\\$01FF \\(s_enter=\\$01FD exit=1\\)\n");
 }
+
+TEST_F(BridgeConfigChild, KeptInterpretedTargetsStayInterpretedInEveryRun) {
+  put(0x008000, {0x22, 0x00, 0x01, 0xC4, 0xCB});  // JSL $C40100; WAI
+  put(0x009000, {0x22, 0x00, 0x01, 0xC4, 0x40});  // handler: JSL $C40100; RTI
+  put(0xC40100, {0xA9, 0x77, 0x6B});              // LDA #$77; RTL
+  load();
+  use_routines(cfg_rows, 1);
+  const std::string list = interp_test_path("kept.txt");
+  {
+    FILE* f = std::fopen(list.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("c40100\n", f);
+    std::fclose(f);
+  }
+  const char* single[] = {"0x440100", nullptr};  // compared in the low 23 bits
+  for (const char* target : single) {
+    EXPECT_EXIT(
+        {
+          if (target != nullptr) {
+            setenv("QUORIX_LLE_INTERP_TARGET", target, 1);
+            unsetenv("QUORIX_LLE_INTERP_TARGET_FILE");
+          } else {
+            unsetenv("QUORIX_LLE_INTERP_TARGET");
+            setenv("QUORIX_LLE_INTERP_TARGET_FILE", list.c_str(), 1);
+          }
+          config_marker = 0;
+          if (run_scheduled(0x008000, 0) != 1 || config_marker != 0 || (cpu.A & 0xFF) != 0x77) std::exit(1);
+          cpu.A = 0;
+          push_interrupt_frame(0x008000);
+          if (interp_run_interrupt(&cpu, 0x009000) != 1 || config_marker != 0 || (cpu.A & 0xFF) != 0x77)
+            std::exit(2);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (target != nullptr ? target : "file");
+  }
+}

@@ -39,6 +39,7 @@ TEST(WlogAddress, LogsWritesInTheRangeOfEveryBank) {
         wlog_addr_write(0x00, 0x0D7F, 0x12AB, 1);  // width 1: the low byte only
         wlog_addr_write(0x00, 0x0D3F, 0x1234, 2);  // first address below the range
         wlog_addr_write(0x00, 0x0D80, 0x1234, 1);
+        bus_write16(&cpu, 0x7E, 0x0D42, 0x5678);  // the bus offers its writes to the log
         current_routine_name = nullptr;
         wlog_addr_write(0xC0, 0x0D50, 0xBEEF, 2);
         std::exit(0);
@@ -47,6 +48,7 @@ TEST(WlogAddress, LogsWritesInTheRangeOfEveryBank) {
   EXPECT_EQ(interp_read_file(path),
             "f42     7E:0D40=00FF w2 play_music_TK_M0X0\n"
             "f42     00:0D7F=AB w1 play_music_TK_M0X0\n"
+            "f42     7E:0D42=5678 w2 play_music_TK_M0X0\n"
             "f42     C0:0D50=BEEF w2 ?\n");
 }
 

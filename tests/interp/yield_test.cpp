@@ -337,3 +337,24 @@ TEST_F(YieldChild, EntriesAbsorbABail) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+TEST_F(YieldChild, ScopedTargetOfAnIndirectDispatchOpensACallCapture) {
+  put(0xC48200, {0xA9, 0x12, 0x8F, 0x50, 0x00, 0x7E, 0x6B});  // LDA #$12; STA $7E0050; RTL
+  load();
+  const std::string path = interp_test_path("scoped.log");
+  EXPECT_EXIT(
+      {
+        setenv("QUORIX_WLOG", path.c_str(), 1);
+        setenv("QUORIX_WLOG_INTERP_TARGET", "C48200", 1);
+        push_return(0xC40080, 3);
+        const uint16_t entry_s = cpu.S;
+        cpu.PB = 0xC4;
+        cpu.DB = 0x7E;
+        std::exit(interp_indirect_dispatch(&cpu, 0xC48200, 0xC40080, entry_s, 3));
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(interp_read_file(path),
+            "# CALL 0 interp:scoped_target A=0000 X=0000 Y=0000 M=1 Xf=1 DB=7E PB=C4\n"
+            "7E:0050=12 w1\n"
+            "# EXIT 0 A=0012 X=0000 Y=0000 M=1 Xf=1 DB=7E\n");
+}
