@@ -294,6 +294,41 @@ TEST_F(Scheduler, ApuRunsToTheFrameBoundary) {
   EXPECT_LT(snes->apu->cycle_count, 2 * sched_frame_apu_cycles + 64);
 }
 
+TEST_F(Scheduler, ApuTimeOutIsReportedAndTheFrameGoesOn) {
+  native_main({0xCB, 0x80, 0xFD});  // WAI, BRA
+  start();
+  ASSERT_TRUE(apu_queue_port_write(snes->apu, 0, 0x11, 0));
+  // 101 frames of APU time owed: more than one boundary run's step budget.
+  snes_frames = 100;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_frame(0), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[apu] frame-boundary guest-clock sync timed out\n");
+  EXPECT_EQ(snes_frames, 101);
+  EXPECT_LT(snes->apu->cycle_count, 101 * sched_frame_apu_cycles);
+}
+
+TEST_F(Scheduler, MillionthFrameKeepsItsClocksIn64Bits) {
+  native_main({0xCB, 0x80, 0xFD});  // WAI, BRA
+  start();
+  run_frame(0);
+  // Jump to the last frame of a 1000000-frame run: clocks far beyond 32 bits.
+  snes_frames = 999999;
+  cpu.master_clock = 999999 * F;
+  snes->catch_up_mark = cpu.master_clock;
+  frame_deadline = 1000000 * F;
+  const uint64_t apu_base = snes->apu->cycle_count;
+  ASSERT_TRUE(apu_queue_port_write(snes->apu, 0, 0x11, 999999 * sched_frame_apu_cycles));
+  run_frame(0);
+  EXPECT_EQ(snes_frames, 1000000);
+  EXPECT_EQ(frame_start_clock, 999999 * F);
+  EXPECT_EQ(cpu.master_clock, 1000000 * F);
+  EXPECT_EQ(frame_deadline, 1000001 * F);
+  // The boundary run went exactly one frame of APU time past the time base.
+  EXPECT_GE(snes->apu->cycle_count, apu_base + sched_frame_apu_cycles);
+  EXPECT_LT(snes->apu->cycle_count, apu_base + sched_frame_apu_cycles + 64);
+}
+
 TEST_F(Scheduler, RenderStepsTheHdmaChannelsAfterEveryLine) {
   native_main({0xCB, 0x80, 0xFD});
   start();

@@ -410,3 +410,37 @@ TEST(HeadlessRun, SchedulerTraceLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessRun, PerFrameTracesFromTheMachine) {
+  ScopedTempDir dir;
+  const RunResult r = run_in(dir, lit_program, {lit_image, "3", "f.ppm"},
+                             {{"QUORIX_WRAM_TRACE_FILE", dir.file("wram.jsonl")},
+                              {"QUORIX_DSPOUT", dir.file("dsp.raw")}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> lines = lines_of(read_text(dir.file("wram.jsonl")));
+  ASSERT_GT(lines.size(), 8192u);
+  EXPECT_EQ(lines[0x031A], R"({"f":1,"adr":"0x0031a","old":"0x00","val":"0x0f"})");
+  // The second frame's NMI counted its first frame.
+  bool counted = false;
+  for (size_t i = 8192; i < lines.size(); ++i)
+    counted = counted || lines[i] == R"({"f":2,"adr":"0x00300","old":"0x00","val":"0x01"})";
+  EXPECT_TRUE(counted);
+  // The dump holds what the S-DSP made after the first frame, with sound in
+  // it; one frame more adds one frame of samples (534 or 535 stereo pairs).
+  const std::string dump = read_text(dir.file("dsp.raw"));
+  EXPECT_EQ(dump.size() % 4, 0u);
+  EXPECT_NE(dump.find_first_not_of('\0'), std::string::npos);
+  ScopedTempDir longer;
+  const RunResult r4 = run_in(longer, lit_program, {lit_image, "4", "f.ppm"},
+                              {{"QUORIX_DSPOUT", longer.file("dsp.raw")}});
+  ASSERT_EQ(r4.code, 0) << r4.err;
+  const std::string dump4 = read_text(longer.file("dsp.raw"));
+  ASSERT_GT(dump4.size(), dump.size());
+  const size_t added = (dump4.size() - dump.size()) / 4;
+  EXPECT_TRUE(added == 534 || added == 535) << added;
+  EXPECT_EQ(dump4.compare(0, dump.size(), dump), 0);
+}
+
+}  // namespace
