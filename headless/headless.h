@@ -1,0 +1,148 @@
+#pragma once
+// The headless runner tornik_headless: runs the game for a number of frames
+// as fast as it can, without window, sound device, save files or pacing,
+// optionally pressing one joypad word on one frame, and reports a summary
+// line, the SHA-256 digests of the last frame and of the work RAM, optional
+// per-frame trace lines and a benchmark line; it can write the last frame as
+// a PPM picture. Its exit code tells whether any frame lit a pixel.
+//
+// The pieces below (argument parsing, scans, digests, report lines, the
+// picture writer and the benchmark counters) are separate so that tests can
+// check each; headless_main puts them together.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct CpuState;
+
+// Picture and audio block of one frame.
+constexpr int headless_width = 256;
+constexpr int headless_height = 224;
+constexpr uint32_t headless_pitch = 1024;                  // bytes a row
+constexpr size_t headless_pixel_count = 0xE000;            // 256 x 224 pixels of 4 bytes
+constexpr size_t headless_frame_bytes = headless_pixel_count * 4;  // 229376
+constexpr int headless_audio_frames = 534;                 // stereo frames filled a frame
+constexpr size_t headless_work_ram_bytes = 0x20000;
+
+// Frame counts accepted on the command line.
+constexpr long headless_default_frames = 300;
+constexpr long headless_max_frames = 1000000;
+
+// Pacing figures the benchmark line is measured against.
+constexpr double headless_video_fps = 60.098811862;
+constexpr double headless_frame_period = 0.016639264055605934;
+
+enum HeadlessExit : int {
+  headless_exit_done = 0,
+  headless_exit_usage = 2,
+  headless_exit_image = 3,
+  headless_exit_runtime = 4,
+  headless_exit_memory = 5,
+  headless_exit_picture = 6,
+  headless_exit_dark = 7,
+};
+
+extern const char* const headless_usage_text;
+
+// ---- command line and environment ----
+
+struct HeadlessArgs {
+  const char* rom_path;
+  long frames;               // 1..1000000
+  const char* picture_path;  // null: no picture
+  long input_frame;          // 0-based frame that gets input_mask; -1: none
+  uint32_t input_mask;       // joypad word of that frame
+};
+
+// Reads argv[1] image path, argv[2] frame count (decimal), argv[3] picture
+// path, argv[4] input frame (decimal), argv[5] input mask (any base: 0x
+// hexadecimal, leading 0 octal). Returns 0, or 2 after printing the refusal
+// (the usage line, "invalid frame count", "invalid input frame" or
+// "invalid input mask") to `err`.
+int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err);
+
+struct HeadlessSettings {
+  bool frame_trace;      // TORNIK_FRAME_TRACE set and not empty
+  bool benchmark;        // TORNIK_BENCHMARK set and not empty
+  long benchmark_start;  // TORNIK_BENCHMARK_START: first timed frame, 0 when unset
+};
+
+// Reads the three settings from the environment. A TORNIK_BENCHMARK_START
+// that is not a decimal integer counts as 0, with a note on `err`.
+HeadlessSettings headless_read_settings(FILE* err);
+
+// Whole decimal number in [min, max] (leading blanks and a sign as strtol
+// takes them, nothing after the digits); false otherwise.
+bool headless_parse_decimal(const char* text, long min, long max, long* out);
+// A number in any base (0x hexadecimal, leading 0 octal, else decimal) that
+// fits in 32 bits; false otherwise.
+bool headless_parse_word(const char* text, uint32_t* out);
+
+// ---- per-frame checks and report lines ----
+
+// Monotonic seconds (steady clock).
+double seconds_now();
+
+// Any pixel with a non-zero blue, green or red byte; the fourth byte of a
+// pixel is not looked at.
+bool frame_is_lit(const uint32_t* pixels, size_t count);
+// Any sample not 0.
+bool audio_is_active(const int16_t* samples, size_t count);
+
+// SHA-256 of the bytes as 64 lowercase hexadecimal digits and a terminating 0.
+void headless_digest_hex(const void* data, size_t size, char out[65]);
+
+// "[frame] ..." line after a frame's run_frame: the scheduler's resume pc,
+// the register file and the game's frame counter, vblank flag word, display
+// byte and running scene handler from work RAM.
+void headless_print_frame_trace(FILE* f, long frame, uint32_t resume, const CpuState* c, const uint8_t* wram);
+
+struct HeadlessSummary {
+  long frames;
+  int32_t snes_frames;
+  uint32_t resume_pc;
+  int32_t lle_result;
+  unsigned lit_frames;
+  unsigned audio_active_frames;
+  int nmi;
+  uint8_t inidisp;
+  uint8_t bgmode;
+  uint8_t main_screen;  // TM
+};
+
+// The summary line, then the frame and work-RAM digest lines.
+void headless_print_summary(FILE* f, const HeadlessSummary* s);
+void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram);
+
+// Writes the 256 x 224 picture (pitch 1024 bytes) as a binary PPM: "P6",
+// size, 255, then red, green, blue of each pixel, rows top-down. False when
+// the file cannot be opened, a write is short or closing fails.
+bool headless_write_ppm(const char* path, const uint32_t* pixels);
+
+// ---- benchmark ----
+
+struct HeadlessBench {
+  unsigned timed_frames;
+  unsigned deadline_misses;
+  unsigned video_intervals;
+  unsigned changed_frames;
+  double total_work;
+  double largest_work;
+  double start;          // t0 of the first timed frame
+  uint8_t* previous;     // previous picture, headless_frame_bytes
+};
+
+// Counts one timed frame that started at t0 and whose work ended at t1.
+void headless_bench_frame(HeadlessBench* b, double t0, double t1, const uint32_t* pixels);
+// The benchmark line, measured up to `now`; nothing when no frame was timed.
+void headless_bench_print(FILE* f, const HeadlessBench* b, double now);
+
+// ---- the program ----
+
+// The program's entry point, checking the image against the digest the
+// build was configured with.
+int headless_main(int argc, char** argv);
+// The same run against a given expected digest (32 bytes); test builds pass
+// the digest of a synthetic cartridge.
+int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_digest);

@@ -1,0 +1,48 @@
+#pragma once
+// The synthetic cartridge that end-to-end tests, test-only builds of the
+// programs and the frame benchmark run in place of the real game: a 524288-byte
+// HiROM image with a tiny 65816 program at the scheduler's fixed entries.
+//
+//   $00:FF81 main: native mode, then $00:8000: stack, a red backdrop, screen
+//            on (INIDISP $0F, also kept at $031A), NMI and auto-joypad on,
+//            the scene-handler bytes $12 $34 $56 at $0D00-$0D02, an upload of
+//            a small sound program through the APU's boot ROM, then WAI / BRA
+//            forever.
+//   $00:FF8C NMI ($00:8100): 16-bit work-RAM frame counter at $0300, the
+//            joypad word from $4218 at $0312, a count of frames with a button
+//            held at $0302, NMI acknowledged at $4210, RTI.
+//   $00:FF88 IRQ ($00:8180): acknowledges at $4211, RTI.
+// The sound program keys on voice 0 with a looping square-wave sample, so
+// every frame after the upload has sound.
+//
+// The dark kind differs in one byte: the display stays in forced blank, so no
+// frame lights a pixel.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "support/cart_image.h"
+
+enum class SyntheticCart : uint8_t { lit, dark };
+
+// Work-RAM cells the program keeps.
+constexpr uint32_t synthetic_frame_counter = 0x0300;  // 16-bit, +1 each NMI
+constexpr uint32_t synthetic_pressed_frames = 0x0302; // 16-bit, NMIs with a button held
+constexpr uint32_t synthetic_joypad_word = 0x0312;    // 16-bit, $4218/$4219 at the last NMI
+constexpr uint32_t synthetic_display_byte = 0x031A;   // INIDISP value written at start
+
+// Program addresses.
+constexpr uint32_t synthetic_main_code = 0x008000;
+constexpr uint32_t synthetic_nmi_code = 0x008100;
+constexpr uint32_t synthetic_irq_code = 0x008180;
+constexpr uint32_t synthetic_spc_data = 0x008200;
+// The sound program's block in APU RAM and its entry.
+constexpr uint16_t synthetic_spc_load = 0x0200;
+constexpr uint16_t synthetic_spc_entry = 0x0210;
+
+// The image of that kind (throws std::invalid_argument when the program does
+// not fit its regions, which would be a fault of this helper).
+CartImage synthetic_cart_image(SyntheticCart kind);
+// "lit" / "dark"; false for any other name.
+bool synthetic_cart_kind_from_name(const std::string& name, SyntheticCart* out);
