@@ -211,6 +211,13 @@ TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
   const std::string save = dir.file("saves/save.srm");
   ASSERT_TRUE(fs::exists(save));
   EXPECT_EQ(fs::file_size(save), synthetic_sram_size());
+  EXPECT_EQ(synthetic_sram_size(), 8192u);
+  // The cartridge's NMI handler keeps its frame count at save-RAM offset 0:
+  // the file holds the save RAM as the run left it.
+  const std::string saved = read_text(save);
+  ASSERT_GE(saved.size(), 2u);
+  const unsigned count = static_cast<uint8_t>(saved[0]) | static_cast<uint8_t>(saved[1]) << 8;
+  EXPECT_GT(count, 0u);
   EXPECT_FALSE(fs::exists(dir.file("saves/save.srm.tmp")));
 }
 

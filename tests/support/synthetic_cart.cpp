@@ -162,6 +162,8 @@ std::vector<uint8_t> nmi_code() {
   n.emit({0xC2, 0x30});        // REP #$30
   n.emit({0x48});              // PHA
   n.emit({0xEE, lo(synthetic_frame_counter), hi(synthetic_frame_counter)});  // INC $0300
+  n.emit({0xAD, lo(synthetic_frame_counter), hi(synthetic_frame_counter)});  // LDA $0300
+  n.emit({0x8F, 0x00, 0x60, 0x00});  // STA $006000  frame count into save RAM
   n.emit({0xAD, 0x18, 0x42});  // LDA $4218     joypad 1
   n.emit({0x8D, lo(synthetic_joypad_word), hi(synthetic_joypad_word)});      // STA $0312
   n.emit({0xF0, 0x03});        // BEQ +3        no button held
@@ -202,6 +204,8 @@ std::vector<uint8_t> entries() {
 CartImage synthetic_cart_image(SyntheticCart kind) {
   CartImage img = cart_image_make(CartMap::hirom);
   cart_image_set_title(img, "TORNIK SYNTHETIC");
+  cart_image_set_chip(img, 0x02);           // ROM, save RAM and battery
+  cart_image_set_ram_size_byte(img, 0x03);  // 8 KiB of save RAM at $6000-$7FFF
   const std::vector<uint8_t> spc = spc_block();
   cart_image_put(img, 0x00FF81, entries());
   cart_image_put(img, synthetic_main_code, main_code(kind, static_cast<uint32_t>(spc.size())));
