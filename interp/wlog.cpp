@@ -28,7 +28,7 @@ bool addr_state = false;
 
 // Parses "lo:hi:path" the way "%x:%x:%511[^\n]" reads it, but refusing
 // numbers that do not fit 16 bits. path receives at most 511 characters.
-bool parse_addr_spec(const char* text, uint16_t* lo, uint16_t* hi, char* path, size_t path_size) {
+bool parse_addr_setting(const char* text, uint16_t* lo, uint16_t* hi, char* path, size_t path_size) {
   const char* colon1 = std::strchr(text, ':');
   if (colon1 == nullptr) return false;
   const char* colon2 = std::strchr(colon1 + 1, ':');
@@ -58,12 +58,12 @@ bool parse_addr_spec(const char* text, uint16_t* lo, uint16_t* hi, char* path, s
 
 void configure_addr_log() {
   addr_configured = true;
-  const char* spec = std::getenv("QUORIX_WLOG_ADDR");
-  if (spec == nullptr || spec[0] == '\0') return;
+  const char* setting = std::getenv("QUORIX_WLOG_ADDR");
+  if (setting == nullptr || setting[0] == '\0') return;
   uint16_t lo = 0;
   uint16_t hi = 0;
   char path[512];
-  if (!parse_addr_spec(spec, &lo, &hi, path, sizeof path)) return;
+  if (!parse_addr_setting(setting, &lo, &hi, path, sizeof path)) return;
   long long cap = 2000000;
   if (env_has_value("QUORIX_WLOG_ADDR_CAP") &&
       !env_parse_long(std::getenv("QUORIX_WLOG_ADDR_CAP"), 0, 0, 0x7FFFFFFF, &cap))

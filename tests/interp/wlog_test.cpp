@@ -71,11 +71,11 @@ TEST(WlogAddress, LineCapStopsTheLog) {
 }
 
 TEST(WlogAddress, SpecificationsThatDoNotParseLeaveTheLogOff) {
-  const char* specs[] = {"0d40:0d7f", "0d40:0d7f:", "zz:0d7f:x.log", "10000:0d7f:x.log", ""};
-  for (const char* spec : specs) {
+  const char* settings[] = {"0d40:0d7f", "0d40:0d7f:", "zz:0d7f:x.log", "10000:0d7f:x.log", ""};
+  for (const char* setting : settings) {
     EXPECT_EXIT(
         {
-          setenv("QUORIX_WLOG_ADDR", spec, 1);
+          setenv("QUORIX_WLOG_ADDR", setting, 1);
           unsetenv("QUORIX_WLOG_ADDR_CAP");
           if (chdir(interp_test_dir().c_str()) != 0) std::exit(3);
           child_cpu();
@@ -83,7 +83,7 @@ TEST(WlogAddress, SpecificationsThatDoNotParseLeaveTheLogOff) {
           std::exit(0);
         },
         ::testing::ExitedWithCode(0), "")
-        << spec;
+        << setting;
   }
   EXPECT_FALSE(interp_file_exists(interp_test_path("x.log")));
   // A cap that is not a number leaves the log off as well.
