@@ -210,8 +210,9 @@ TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
 
   const std::string save = dir.file("saves/save.srm");
   ASSERT_TRUE(fs::exists(save));
-  EXPECT_EQ(fs::file_size(save), synthetic_sram_size());
-  EXPECT_EQ(synthetic_sram_size(), 8192u);
+  const uint32_t sram_size = synthetic_sram_size();
+  EXPECT_EQ(sram_size, 8192u);
+  EXPECT_EQ(fs::file_size(save), sram_size);
   // The cartridge's NMI handler keeps its frame count at save-RAM offset 0:
   // the file holds the save RAM as the run left it.
   const std::string saved = read_text(save);
