@@ -1,0 +1,16 @@
+// Loading of the 65816 programs the build assembled for the tests.
+#include "support/asm_blob.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+std::vector<uint8_t> asm_blob_load(const std::string& name) {
+  const std::string path = std::string(TORNIK_TEST_ASM_DIR) + "/" + name + ".bin";
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(bytes.empty()) << "assembled test program missing or empty: " << path;
+  return bytes;
+}
