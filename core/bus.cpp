@@ -64,8 +64,10 @@ inline void watch(uint32_t offset, uint32_t count) {
 }
 
 // Windows in $6000-$7FFF: Cx4 in every low bank, DSP-1 in banks $00-$1F and
-// $80-$9F.
+// $80-$9F. While the Cx4 is busy it also supplies $FFC0-$FFFF of banks $00
+// and $80 (the interrupt vectors).
 inline bool in_coproc_window(const Cart* cart, uint8_t bank, uint16_t addr) {
+  if (addr >= 0xFFC0 && (bank & 0x7F) == 0 && cart->type == cart_type_cx4) return cx4_busy(cart->cx4);
   if (addr < 0x6000 || addr >= 0x8000) return false;
   if (cart->type == cart_type_cx4) return low_bank(bank);
   if (cart->type == cart_type_dsp1_lorom || cart->type == cart_type_dsp1_hirom) return (bank & 0x60) == 0;

@@ -229,7 +229,8 @@ TEST_F(CartMap, Cx4) {
       {0x00, 0x7000, Lands::cx4_ram, 0x000},
       {0x80, 0x6BFF, Lands::cx4_ram, 0xBFF},
       {0x3F, 0x7123, Lands::cx4_ram, 0x123},
-      {0x00, 0x7F40, Lands::nothing, 0},  // registers
+      {0x00, 0x7C00, Lands::nothing, 0},  // an unused register
+      {0x80, 0x6F3F, Lands::nothing, 0},  // its mirror
       {0x00, 0x8000, Lands::rom, 0x000000},
       {0x00, 0xFFEA, Lands::rom, 0x007FEA},
       {0x40, 0x6000, Lands::rom, 0x006000},
