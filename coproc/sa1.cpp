@@ -43,6 +43,7 @@ void write_ccnt(Sa1* sa1, uint8_t value) {
     cpu->waiting = 0;
     sa1->ciwp = 0;
   }
+  const bool nmi_before = sa1->cie_nmi && sa1->cfr_nmi;
   sa1->ccnt_reset = (value >> 5) & 1;
   sa1->ccnt_smeg = value & 0x0F;
   sa1->ccnt_nmi = (value >> 4) & 1;
@@ -50,6 +51,7 @@ void write_ccnt(Sa1* sa1, uint8_t value) {
   sa1->ccnt_irq = (value >> 7) & 1;
   if (value & 0x80) sa1->cfr_irq = 1;
   if (value & 0x10) sa1->cfr_nmi = 1;
+  if (!nmi_before && sa1->cie_nmi && sa1->cfr_nmi) sa1->nmi_edge = 1;
 }
 
 inline void set_low(uint16_t* word, uint8_t value) {
@@ -251,8 +253,8 @@ void sa1_run_until(Sa1* sa1, uint64_t time) {
       break;
     }
     sa1->vector_mode = 0;
-    const uint8_t nmi_level = sa1->cie_nmi && sa1->cfr_nmi;
-    if (nmi_level && !sa1->nmi_level) {
+    if (sa1->nmi_edge) {
+      sa1->nmi_edge = 0;
       sa1->vector_mode = 1;
       cpu->nmi_wanted = 1;
     } else {
@@ -261,7 +263,6 @@ void sa1_run_until(Sa1* sa1, uint64_t time) {
       cpu->irq_wanted = irq ? 1 : 0;
       if (irq) sa1->vector_mode = 2;
     }
-    sa1->nmi_level = nmi_level;
     sa1->wait_cycles = 0;
     uint32_t c = interp_cpu_step(cpu);
     if (c < 1) c = 1;

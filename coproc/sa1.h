@@ -129,9 +129,10 @@ struct Sa1 {
   uint8_t last_data;   // last byte on the chip's buses; unmapped reads give it
   // Which SA-1 vector replaces the ROM's during the current step: 0 none, 1 NMI, 2 IRQ.
   uint8_t vector_mode;
-  // (cie_nmi and cfr_nmi) as the run loop last saw it: the NMI is raised on
-  // its rising edge only, so a handler runs once per raise.
-  uint8_t nmi_level;
+  // Set when a register write turns (cie_nmi and cfr_nmi) from false to
+  // true; the run loop raises the SA-1's NMI once for it and clears it, so
+  // a handler runs once per raise however long the flag stays set.
+  uint8_t nmi_edge;
   uint32_t wait_cycles;   // extra SA-1 cycles of the current step
   uint32_t snes_address;  // the S-CPU's last bus address (24 bits)
 };

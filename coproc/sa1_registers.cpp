@@ -61,12 +61,15 @@ void sa1_cpu_write_register(Sa1* sa1, uint16_t addr, uint8_t value) {
       sa1->scnt_irq = (value >> 7) & 1;
       if (value & 0x80) sa1->sfr_irq = 1;
       return;
-    case 0x220A:
+    case 0x220A: {
+      const bool nmi_before = sa1->cie_nmi && sa1->cfr_nmi;
       sa1->cie_nmi = (value >> 4) & 1;
       sa1->cie_dma = (value >> 5) & 1;
       sa1->cie_timer = (value >> 6) & 1;
       sa1->cie_irq = (value >> 7) & 1;
+      if (!nmi_before && sa1->cie_nmi && sa1->cfr_nmi) sa1->nmi_edge = 1;
       return;
+    }
     case 0x220B:
       if (value & 0x10) sa1->cfr_nmi = 0;
       if (value & 0x20) sa1->cfr_dma = 0;
