@@ -55,8 +55,8 @@ class Sa1Chip : public ::testing::Test {
     return static_cast<uint8_t>((offset * 7u) ^ (offset >> 8) ^ ((offset >> 16) * 13u) ^ (offset >> 20));
   }
 
-  // Plants the assembled programs at ROM offset 0 ($00:8000) and resets the
-  // chip so that nothing of the old bytes is kept.
+  // Plants the assembled programs at ROM offset 0 ($00:8000), where both
+  // processors see them (the chip reads the ROM through its pointer).
   void plant_programs() {
     programs = asm_blob_load("sa1_programs");
     ASSERT_FALSE(programs.empty());
