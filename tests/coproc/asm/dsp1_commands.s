@@ -6,7 +6,8 @@
 ; A script entry: command byte, count of input bytes, count of answer bytes,
 ; count of bytes written after the answers (a line command ends when the host
 ; writes), then the input bytes. $FF ends the script. Before every byte the
-; program waits for RQM (status bit 7).
+; program waits for RQM (status bit 7); the wait is a macro, not a
+; subroutine, so the program makes no calls.
 
 .p816
 .smart
@@ -19,6 +20,13 @@ inputs_left  = $10
 answers_left = $11
 ending_left  = $12
 
+.macro wait_rqm
+.local poll
+poll:
+        bit DSP_SR
+        bpl poll
+.endmacro
+
 .segment "CODE"
 
         sep #$20
@@ -29,7 +37,7 @@ command:
         lda script,y
         cmp #$FF
         beq finished
-        jsr wait_rqm
+        wait_rqm
         sta DSP_DR
         lda script+1,y
         sta inputs_left
@@ -44,7 +52,7 @@ command:
 send:
         lda inputs_left
         beq receive
-        jsr wait_rqm
+        wait_rqm
         lda script,y
         sta DSP_DR
         iny
@@ -53,7 +61,7 @@ send:
 receive:
         lda answers_left
         beq end_lines
-        jsr wait_rqm
+        wait_rqm
         lda DSP_DR
         sta ANSWERS,x
         inx
@@ -62,7 +70,7 @@ receive:
 end_lines:
         lda ending_left
         beq command
-        jsr wait_rqm
+        wait_rqm
         stz DSP_DR
         dec ending_left
         bra end_lines
@@ -70,14 +78,6 @@ finished:
         lda #$A5
         sta DONE
         rti
-
-wait_rqm:
-        pha
-@poll:
-        lda DSP_SR
-        bpl @poll
-        pla
-        rts
 
 .segment "RODATA"
 
