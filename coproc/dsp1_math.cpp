@@ -27,7 +27,7 @@ uint64_t integer_sqrt(uint64_t v) {
   return result;
 }
 
-// Linear interpolation inside one sine step: the low byte times pi/256 in 1.15 form.
+// The angle's low byte in radians, scaled by 32768: the step to interpolate across.
 int16_t step_fraction(int16_t angle) { return to16(((angle & 0xFF) * 102944) >> 15); }
 
 }  // namespace
