@@ -99,6 +99,15 @@ void vororfx_run_until(VororFx* sfx, uint64_t time) {
   sfx->budget += static_cast<int64_t>(time - sfx->last_time);
   sfx->last_time = time;
   for (uint32_t steps = 0; sfx->budget >= 6 && steps < gsu_steps_per_run; ++steps) {
+    if ((sfx->sfr & gsu_sfr_go) == 0) {
+      // A stopped chip stays stopped within one call: its idle steps of 6
+      // cycles each are spent in one go (the countdowns end the same way).
+      const uint64_t idle = static_cast<uint64_t>(sfx->budget / 6);
+      const uint32_t n = static_cast<uint32_t>(idle < gsu_steps_per_run - steps ? idle : gsu_steps_per_run - steps);
+      vororfx_tick(sfx, 6 * n);
+      steps += n - 1;
+      continue;
+    }
     vororfx_step(sfx);
     if (sfx->replay_requested) {
       sfx->replay_requested = 0;

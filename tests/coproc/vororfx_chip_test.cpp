@@ -423,6 +423,21 @@ TEST_F(Chip, StoppedChipIdlesSixCyclesAStep) {
   EXPECT_EQ(sfx_->step_count, 0u);  // idle steps are not instructions
 }
 
+// Idle steps run the buffer countdowns down too, and count toward the step cap.
+TEST_F(Chip, StoppedChipCompletesAPendingRomBufferRead) {
+  put(0x8040, {0x6B});
+  write_reg(0x301C, 0x40);
+  write_reg(0x301D, 0x80);
+  ASSERT_NE(sfx_->sfr & gsu_sfr_r, 0);
+  vororfx_run_until(sfx_, 100);
+  EXPECT_EQ(sfx_->sfr & gsu_sfr_r, 0);
+  EXPECT_EQ(sfx_->rom_buffer, 0x6B);
+  EXPECT_EQ(sfx_->budget, 4);
+
+  vororfx_run_until(sfx_, 100 + 13000000);
+  EXPECT_EQ(sfx_->budget, 4 + 13000000 - 6 * int64_t{gsu_steps_per_run});
+}
+
 TEST_F(Chip, ClockGoingBackDiscardsTheBudget) {
   put(0x8000, {0x05, 0xFE, 0xD1});  // BRA -2; INC R1
   start(0x8000);
