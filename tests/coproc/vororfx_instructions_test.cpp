@@ -184,6 +184,35 @@ const std::vector<InsnCase>& cases() {
        0,
        0},
       {"LOOP sets Z when R12 reaches 0", {{12, 1}, {13, 0x8000}}, 0, {0x3C, 0x01}, {{12, 0}}, Z | S, Z},
+      // ---- ALT2 and ALT3 forms that repeat the plain and ALT1 ones ----
+      {"STW (ALT2), LDB (ALT3), LDW (ALT2)",
+       {{0, 0x1234}, {1, 0x0010}},
+       0,
+       {0x3E, 0x31, 0x13, 0x3F, 0x41, 0x14, 0x3E, 0x41},
+       {{3, 0x0034}, {4, 0x1234}},
+       0,
+       0},
+      {"STB (ALT3) stores one byte",
+       {{0, 0x1234}, {1, 0x0010}},
+       0,
+       {0x3F, 0x31, 0x13, 0x41},
+       {{3, 0x0034}},
+       0,
+       0},
+      {"SM then LM in the ALT3 form", {{5, 0xBEEF}}, 0, {0x3E, 0xF5, 0x40, 0x00, 0x3F, 0xF6, 0x40, 0x00},
+       {{6, 0xBEEF}}, 0, 0},
+      {"ASR (ALT2)", {{0, 0xFFFF}}, 0, {0x3E, 0x96}, {{0, 0xFFFF}}, 0, 0},
+      {"DIV2 (ALT3)", {{0, 0xFFFF}}, 0, {0x3F, 0x96}, {{0, 0}}, 0, 0},
+      {"FMULT (ALT2)", {{0, 0x1234}, {6, 0x5678}}, 0, {0x3E, 0x9F}, {{0, 0x0626}, {4, 0}}, 0, 0},
+      {"LMULT (ALT3)", {{0, 0x1234}, {6, 0x5678}}, 0, {0x3F, 0x9F}, {{0, 0x0626}, {4, 0x0060}}, 0, 0},
+      {"JMP (ALT2)", {{8, 0x8005}}, 0, {0x3E, 0x98, 0xD1, 0xD2, 0xD2, 0xD3}, {{1, 1}, {2, 0}, {3, 1}}, 0, 0},
+      {"LJMP (ALT3) within bank 0",
+       {{0, 0x8010}, {8, 0x0000}},
+       0,
+       {0x3F, 0x98, 0xD1, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD2, 0xD3},
+       {{1, 1}, {2, 0}, {3, 1}},
+       0,
+       0},
   };
   return k;
 }
@@ -441,6 +470,17 @@ TEST_F(Insn, ColorAndCmode) {
   ASSERT_TRUE(run_to_stop());
   EXPECT_EQ(sfx_->colr, 0xC5);
   EXPECT_EQ(sfx_->por, 0x1F);
+
+  // The ALT2 form is COLOR, the ALT3 form CMODE.
+  vororfx_reset(sfx_);
+  set_r(3, 0x0042);
+  set_r(4, 0x0009);
+  put(0x8000, {0x23, 0x3E, 0x4E,    // WITH R3; ALT2; COLOR
+               0xB4, 0x3F, 0x4E});  // FROM R4; ALT3; CMODE
+  start(0x8000);
+  ASSERT_TRUE(run_to_stop());
+  EXPECT_EQ(sfx_->colr, 0x42);
+  EXPECT_EQ(sfx_->por, 0x09);
 }
 
 TEST_F(Insn, ColourRule) {

@@ -268,6 +268,23 @@ TEST_F(Plot, RpixRightAfterPlotAndItsFlags) {
   EXPECT_EQ(sfx_->secondary.mask, 0);
 }
 
+// $4C with ALT2 is PLOT, with ALT3 RPIX.
+TEST_F(Plot, AltTwoAndThreeFormsOfPlotAndRpix) {
+  use({1, 0, false, 0});
+  set_r(1, 12);
+  set_r(2, 7);
+  sfx_->colr = 0x09;
+  sfx_->sfr |= gsu_sfr_alt2;
+  vororfx_execute(sfx_, 0x4C);
+  EXPECT_EQ(r(1), 13);
+  set_r(1, 12);
+  sfx_->dreg = 3;
+  sfx_->sfr |= gsu_sfr_alt1 | gsu_sfr_alt2;
+  vororfx_execute(sfx_, 0x4C);
+  EXPECT_EQ(r(3), 9);
+  EXPECT_EQ(r(1), 12);
+}
+
 // Plane reads of RPIX cost one memory byte each.
 TEST_F(Plot, RpixCostsOneReadAPlane) {
   use({3, 0, false, 0});
