@@ -118,7 +118,7 @@ struct VororFx {
   // the interpreter bridge reads it as an interrupt source.
   uint8_t irq;
   uint64_t step_count;
-  // Entry step_count & 255 is written before each instruction (for inspection).
+  // Entry step_count & 255 is written before each instruction; kept for debugging.
   GsuTraceEntry trace[256];
 
   // ---- widescreen replay (kept by vororfx_reset; off unless replay_mode is 1) ----
