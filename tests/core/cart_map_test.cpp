@@ -205,7 +205,7 @@ TEST_F(CartMap, VororFx) {
   ASSERT_NE(cart->vororfx, nullptr);
   check_all({
       {0x00, 0x6000, Lands::nothing, 0},
-      {0x00, 0x3000, Lands::nothing, 0},  // GSU registers: the GSU is not running
+      {0x00, 0x3032, Lands::nothing, 0},  // an unused GSU register
       {0x70, 0x1234, Lands::sram, 0x01234},
       {0x71, 0x1234, Lands::sram, 0x11234},
       {0xF0, 0x0000, Lands::sram, 0x00000},
