@@ -74,6 +74,11 @@ void plat_read_keys(bool pressed[player_key_count]);
 // Number of sound blocks and their size in stereo frames of two i16.
 constexpr int plat_audio_block_count = 8;
 constexpr int plat_audio_block_frames = 536;
+// Blocks (one a video frame) queued before the sound starts, and again after
+// the device ran out of sound: a reserve that absorbs the jitter of the frame
+// loop, so that a frame a little late does not leave the device without
+// sound.
+constexpr int plat_audio_reserve_blocks = 2;
 
 // Opens the default output device for 16-bit stereo at `rate` frames a
 // second with plat_audio_block_count blocks, all free. False (and no sound)
@@ -83,7 +88,9 @@ bool plat_audio_open(int rate);
 int16_t* plat_audio_block(int i);
 // True when block i is not queued or has finished playing.
 bool plat_audio_block_done(int i);
-// Queues the first `frames` stereo frames of block i for playing.
+// Queues the first `frames` stereo frames of block i for playing. Playing
+// starts once plat_audio_reserve_blocks blocks are queued; when the device
+// has played everything queued, it waits for that reserve again.
 void plat_audio_submit(int i, int frames);
 // Stops the sound, releases the blocks and closes the device (when open).
 void plat_audio_close();

@@ -58,7 +58,8 @@ void destroy_window() {
 
 struct Audio {
   SDL_AudioDeviceID device;  // 0: none
-  bool started;
+  bool started;                               // playing (not gathering the reserve)
+  int gathered;                               // blocks queued while gathering
   uint64_t queued_total;                      // bytes ever queued
   uint64_t block_end[plat_audio_block_count]; // queued_total after each block's last submit
   int16_t blocks[plat_audio_block_count][plat_audio_block_frames * 2];
@@ -208,6 +209,7 @@ bool plat_audio_open(int rate) {
     return false;
   }
   audio.started = false;
+  audio.gathered = 0;
   audio.queued_total = 0;
   for (uint64_t& end : audio.block_end) end = 0;
   return true;
@@ -219,11 +221,19 @@ bool plat_audio_block_done(int i) { return audio.device == 0 || audio.block_end[
 
 void plat_audio_submit(int i, int frames) {
   if (audio.device == 0 || frames <= 0) return;
+  if (audio.started && SDL_GetQueuedAudioSize(audio.device) == 0) {
+    // Everything queued has been handed to the device: hold it (it plays
+    // silence while paused) until the reserve is queued again, rather than
+    // play each new block the moment it comes with nothing behind it.
+    SDL_PauseAudioDevice(audio.device, 1);
+    audio.started = false;
+    audio.gathered = 0;
+  }
   const Uint32 bytes = static_cast<Uint32>(frames) * 4;
   if (SDL_QueueAudio(audio.device, audio.blocks[i], bytes) != 0) return;
   audio.queued_total += bytes;
   audio.block_end[i] = audio.queued_total;
-  if (!audio.started) {
+  if (!audio.started && ++audio.gathered >= plat_audio_reserve_blocks) {
     SDL_PauseAudioDevice(audio.device, 0);
     audio.started = true;
   }

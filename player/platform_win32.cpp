@@ -1,6 +1,7 @@
 // The player's platform layer on Windows: a user32 window painted with
 // StretchDIBits, GetAsyncKeyState, the open-file common dialog, wave-out
-// audio polled through its done marks (no callback), waitable timers with a
+// audio polled through its done marks (no callback) and held until a reserve
+// of blocks is queued, waitable timers with a
 // 1 ms timer resolution, the performance counter, and the file calls for the
 // save directory and renames. A console control handler turns Ctrl+C and the
 // closing of the console into a stop request.
@@ -66,6 +67,8 @@ Window win;
 
 struct Audio {
   HWAVEOUT device;  // null: none
+  bool started;     // playing (not gathering the reserve)
+  int gathered;     // blocks queued while gathering
   WAVEHDR headers[plat_audio_block_count];
   int16_t blocks[plat_audio_block_count][plat_audio_block_frames * 2];
 };
@@ -227,6 +230,10 @@ bool plat_audio_open(int rate) {
     waveOutPrepareHeader(audio.device, &h, sizeof h);
     h.dwFlags |= WHDR_DONE;  // free until written
   }
+  // Held until the reserve is queued (plat_audio_submit).
+  waveOutPause(audio.device);
+  audio.started = false;
+  audio.gathered = 0;
   return true;
 }
 
@@ -238,10 +245,28 @@ bool plat_audio_block_done(int i) {
 
 void plat_audio_submit(int i, int frames) {
   if (audio.device == nullptr || frames <= 0) return;
+  if (audio.started) {
+    bool all_done = true;
+    for (const WAVEHDR& q : audio.headers) all_done = all_done && (q.dwFlags & WHDR_DONE) != 0;
+    if (all_done) {
+      // The device has played everything: hold it until the reserve is
+      // queued again, rather than play each new block with nothing behind it.
+      waveOutPause(audio.device);
+      audio.started = false;
+      audio.gathered = 0;
+    }
+  }
   WAVEHDR& h = audio.headers[i];
   h.dwBufferLength = static_cast<DWORD>(frames) * 4;
   h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
-  if (waveOutWrite(audio.device, &h, sizeof h) != MMSYSERR_NOERROR) h.dwFlags |= WHDR_DONE;
+  if (waveOutWrite(audio.device, &h, sizeof h) != MMSYSERR_NOERROR) {
+    h.dwFlags |= WHDR_DONE;
+    return;
+  }
+  if (!audio.started && ++audio.gathered >= plat_audio_reserve_blocks) {
+    waveOutRestart(audio.device);
+    audio.started = true;
+  }
 }
 
 void plat_audio_close() {

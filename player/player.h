@@ -87,9 +87,16 @@ struct PaceStep {
 // a due time of max(1, (d - f / 4000) x 10^7 / f) units; else Sleep of
 // d x 1000 / f - 1 ms for d > f / 500 (2 ms); else one spin.
 PaceStep player_pace_step(int64_t d, int64_t f, bool have_timer);
-// The next frame's target after presenting at t2: a frame more than 2 ms
-// behind is not caught up: the target becomes t2.
-double player_pace_after_present(double target, int64_t t2, int64_t f);
+// Frames the player may fall behind its schedule before the schedule starts
+// again from now.
+constexpr double player_pace_reset_frames = 3.0;
+// The frame's deadline, judged before waiting for it at counter time `now`:
+// the schedule is absolute (each deadline one `period` after the last), so a
+// frame that ends a little late only shortens the next waits and the rate
+// holds. Only a player more than player_pace_reset_frames periods behind
+// (a stalled machine, a moved window) gives up the missed frames: the
+// deadline becomes now, and later frames are not run in a burst to catch up.
+double player_pace_deadline(double target, int64_t now, double period);
 
 // ---- sound ----
 

@@ -122,7 +122,9 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
     if (sound) hand_over_sound(&audio);
     const double work = seconds_between(t0, plat_counter(), f);
 
-    target += period;
+    // The deadline is judged now, before waiting, and not after the present:
+    // presenting takes its time inside the period instead of adding to it.
+    target = player_pace_deadline(target + period, plat_counter(), period);
     wait_until(target, f, have_timer);
     plat_present();
 
@@ -134,7 +136,6 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
     const double running = seconds_between(start, t2, f);
     if (stats.frames % player_title_every == 0) plat_set_title(player_title_text(stats.frames, running).c_str());
     if (settings.benchmark_seconds > 0.0 && running >= settings.benchmark_seconds) break;
-    target = player_pace_after_present(target, t2, f);
   }
 
   if (settings.fps_stats || settings.benchmark_seconds > 0.0) {
