@@ -13,6 +13,7 @@
 // that thread until the program has written its save RAM and ended).
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Keys read as controller 1 (see player.h for the buttons they press).
@@ -42,6 +43,10 @@ bool plat_pick_image(std::string* path);
 // "TornikRecomp" on Windows, the same text and a newline on standard error on
 // Linux.
 void plat_message_box(const char* text);
+// A message box for what the program has already printed on standard error:
+// shown on Windows (a warning icon when `warning`, else an error icon), where
+// the user may not look at the console; nothing more on Linux.
+void plat_alert_box(const char* text, bool warning);
 
 // Installs the handlers that turn Ctrl+C, the closing of the console and
 // SIGINT/SIGTERM/SIGHUP into a stop request: the next plat_pump_messages
@@ -117,5 +122,19 @@ void plat_cpu_pause();
 
 // Creates one directory; 0 when it was made or already exists, else -1.
 int plat_make_dir(const char* path);
-// Renames `from` to `to`, replacing `to` when it exists. False on failure.
-bool plat_replace_file(const char* from, const char* to);
+// Renames `from` to `to`, replacing `to` when it exists. False on failure,
+// with the system's reason in `*reason` when given.
+bool plat_replace_file(const char* from, const char* to, std::string* reason = nullptr);
+
+// What the file system holds at a path (links followed).
+struct PlatFileInfo {
+  bool exists;
+  bool regular;      // a plain file (not a directory, device or FIFO)
+  uint64_t size;     // bytes, for a regular file
+  int64_t modified;  // time of the last write, in the system's units
+};
+PlatFileInfo plat_file_info(const char* path);
+
+// Makes everything written to `f` reach the disk (after fflush). False on
+// failure, with errno set.
+bool plat_sync_file(std::FILE* f);

@@ -1,15 +1,16 @@
 // The player's platform layer on Linux: an SDL2 window with a streaming
 // texture stretched over it, SDL's keyboard state, SDL queued audio (no
 // callback into the program) tracked as eight blocks, the monotonic clock with
-// clock_nanosleep for waiting, and POSIX calls for the save directory and
-// renames. There is no file dialog, and message boxes are lines on standard
-// error.
+// clock_nanosleep for waiting, and POSIX calls for the save directory, its
+// files and renames. There is no file dialog, and message boxes are lines on
+// standard error.
 
 #include <SDL.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,10 @@ struct Window {
   bool open;
 };
 Window win;
+
+const char* const no_display_text =
+    "No display: TornikRecomp needs a graphical session (DISPLAY or WAYLAND_DISPLAY set), "
+    "or a video driver named in SDL_VIDEODRIVER\n";
 
 constexpr int picture_width = 256;
 constexpr int picture_height = 224;
@@ -97,6 +102,11 @@ bool plat_pick_image(std::string* path) {
 
 void plat_message_box(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
+void plat_alert_box(const char* text, bool warning) {
+  (void)text;
+  (void)warning;
+}
+
 void plat_install_stop_handlers() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -118,6 +128,15 @@ bool plat_window_open(const uint32_t* pixels, int width, int height) {
     return false;
   }
   win.video_started = true;
+  // Without a display SDL falls back to a driver that shows nothing; unless
+  // the user asked for such a driver, the player would run unseen for ever.
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if ((named == nullptr || named[0] == '\0') && driver != nullptr &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    std::fputs(no_display_text, stderr);
+    return false;
+  }
   win.pixels = pixels;
   win.window = SDL_CreateWindow("TornikRecomp", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                 SDL_WINDOW_RESIZABLE);
@@ -285,4 +304,21 @@ int plat_make_dir(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
 }
 
-bool plat_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool plat_replace_file(const char* from, const char* to, std::string* reason) {
+  if (std::rename(from, to) == 0) return true;
+  if (reason != nullptr) *reason = std::strerror(errno);
+  return false;
+}
+
+PlatFileInfo plat_file_info(const char* path) {
+  PlatFileInfo info{false, false, 0, 0};
+  struct stat st;
+  if (stat(path, &st) != 0) return info;
+  info.exists = true;
+  info.regular = S_ISREG(st.st_mode);
+  info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
+  info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * nanos_per_second + st.st_mtim.tv_nsec;
+  return info;
+}
+
+bool plat_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }

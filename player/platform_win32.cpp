@@ -10,7 +10,10 @@
 #include <commdlg.h>
 #include <mmsystem.h>
 
+#include <io.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -79,6 +82,19 @@ Audio audio;
 HANDLE pacing_timer = nullptr;
 bool resolution_obtained = false;
 
+// ---- files ----
+
+// The system's text for an error code, without its line end and final stop.
+std::string system_error_text(DWORD code) {
+  char buffer[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           sizeof buffer, nullptr);
+  while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == '.' || buffer[n - 1] == ' '))
+    --n;
+  if (n == 0) return "error " + std::to_string(code);
+  return std::string(buffer, n);
+}
+
 }  // namespace
 
 LRESULT CALLBACK player_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -138,6 +154,10 @@ bool plat_pick_image(std::string* path) {
 }
 
 void plat_message_box(const char* text) { MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR); }
+
+void plat_alert_box(const char* text, bool warning) {
+  MessageBoxA(win.hwnd, text, caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
+}
 
 void plat_install_stop_handlers() { SetConsoleCtrlHandler(on_console_control, TRUE); }
 
@@ -328,6 +348,29 @@ int plat_make_dir(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : -1;
 }
 
-bool plat_replace_file(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool plat_replace_file(const char* from, const char* to, std::string* reason) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (reason != nullptr) *reason = system_error_text(GetLastError());
+  return false;
+}
+
+PlatFileInfo plat_file_info(const char* path) {
+  PlatFileInfo info{false, false, 0, 0};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return info;
+  info.exists = true;
+  info.regular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  info.size = info.regular ? (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
+  info.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                       data.ftLastWriteTime.dwLowDateTime);
+  return info;
+}
+
+bool plat_sync_file(std::FILE* f) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) {
+    errno = EIO;
+    return false;
+  }
+  return true;
 }
