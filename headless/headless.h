@@ -125,8 +125,8 @@ bool headless_write_ppm(const char* path, const uint32_t* pixels);
 bool headless_picture_path_writable(const char* path);
 
 // Whether standard output is an open file at all (on POSIX, descriptor 1;
-// on Windows, the stream's handle): a closed one is refused before anything
-// runs, as files opened later would take its place.
+// on Windows, the process's standard output handle): a closed one is refused
+// before anything runs, as files opened later would take its place.
 bool headless_stdout_open();
 // Flushes `f` and tells whether everything written to it went out; on
 // failure prints "unable to write the report to standard output: <reason>"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,7 +108,8 @@ bool headless_picture_path_writable(const char* path) {
 
 bool headless_stdout_open() {
 #ifdef _WIN32
-  return _get_osfhandle(1) != -1;
+  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  return h != nullptr && h != INVALID_HANDLE_VALUE;
 #else
   return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF;
 #endif

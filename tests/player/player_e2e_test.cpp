@@ -173,14 +173,19 @@ uint32_t synthetic_sram_size() {
   return bus_sram_size;
 }
 
-// The environment of a run with a window. Under the sanitizers, leak checking
-// is left to the runs without a window: SDL's X11 start-up initialises D-Bus,
-// whose library keeps allocations that SDL never asks it to release.
-Env window_env(const VirtualDisplay& x) {
+// Under the sanitizers, leak checking is left to the runs that start no video
+// driver: SDL's X11 start-up initialises D-Bus, and its probing of the other
+// drivers loads libraries, that keep allocations SDL never asks them to
+// release.
+std::pair<std::string, std::string> video_asan_options() {
   const char* inherited = std::getenv("ASAN_OPTIONS");
-  const std::string asan = (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : "") +
-                           "detect_leaks=0";
-  return {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", asan}};
+  return {"ASAN_OPTIONS",
+          (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : "") + "detect_leaks=0"};
+}
+
+// The environment of a run with a window.
+Env window_env(const VirtualDisplay& x) {
+  return {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, video_asan_options()};
 }
 
 TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
@@ -332,7 +337,7 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
 // player refuses that unless the user named the driver.
 TEST(PlayerRun, NoDisplayWithoutANamedDriverSaysSoAndEndsWithCode4) {
   ScopedTempDir dir;
-  const ProgramRun r = run_in(dir, {lit_image}, {{"SDL_AUDIODRIVER", "dummy"}});
+  const ProgramRun r = run_in(dir, {lit_image}, {{"SDL_AUDIODRIVER", "dummy"}, video_asan_options()});
   EXPECT_EQ(r.code, 4) << r.err;
   EXPECT_NE(r.err.find("No display: TornikRecomp needs a graphical session (DISPLAY or WAYLAND_DISPLAY set), "
                        "or a video driver named in SDL_VIDEODRIVER\n"),
@@ -343,7 +348,7 @@ TEST(PlayerRun, NoDisplayWithoutANamedDriverSaysSoAndEndsWithCode4) {
   ScopedTempDir named;
   const ProgramRun n = run_in(named, {lit_image},
                               {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"},
-                               {"TORNIK_BENCHMARK_SECONDS", "0.2"}});
+                               {"TORNIK_BENCHMARK_SECONDS", "0.2"}, video_asan_options()});
   EXPECT_EQ(n.code, 0) << n.err;
   EXPECT_TRUE(fs::exists(named.file("saves/save.srm")));
 }
