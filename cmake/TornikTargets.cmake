@@ -2,8 +2,11 @@
 
 add_library(tornik_options INTERFACE)
 target_include_directories(tornik_options INTERFACE "${PROJECT_SOURCE_DIR}")
+# -Wshadow=local is GCC's own (clang has no local-only form of -Wshadow and
+# rejects the option); the GCC builds keep checking it.
 target_compile_options(tornik_options INTERFACE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wshadow=local -Wno-unused-parameter>
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wno-unused-parameter>
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   $<$<AND:$<BOOL:${TORNIK_WERROR}>,$<CXX_COMPILER_ID:GNU,Clang>>:-Werror>)
 if(WIN32)
   # Standard C formatting (%llu, %zu) on the Windows C runtime.

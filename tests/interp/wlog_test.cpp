@@ -52,6 +52,30 @@ TEST(WlogAddress, LogsWritesInTheRangeOfEveryBank) {
             "f42     C0:0D50=BEEF w2 ?\n");
 }
 
+// A word that crosses the end of a bank or region is logged as its two
+// bytes, each at its own address.
+TEST(WlogAddress, WordAcrossAnEdgeIsLoggedAsTwoBytes) {
+  const std::string path = interp_test_path("edge.log");
+  EXPECT_EXIT(
+      {
+        setenv("QUORIX_WLOG_ADDR", ("0:ffff:" + path).c_str(), 1);
+        unsetenv("QUORIX_WLOG_ADDR_CAP");
+        unsetenv("QUORIX_WLOG_STATE");
+        child_cpu();
+        bus_write16(&cpu, 0x7E, 0xFFFF, 0x1234);
+        bus_write16(&cpu, 0x00, 0x1FFF, 0x5678);
+        bus_write16(&cpu, 0x7F, 0x0010, 0x9ABC);  // inside the bank: one word
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(interp_read_file(path),
+            "f42     7E:FFFF=34 w1 play_music_TK_M0X0\n"
+            "f42     7E:0000=12 w1 play_music_TK_M0X0\n"
+            "f42     00:1FFF=78 w1 play_music_TK_M0X0\n"
+            "f42     00:2000=56 w1 play_music_TK_M0X0\n"
+            "f42     7F:0010=9ABC w2 play_music_TK_M0X0\n");
+}
+
 TEST(WlogAddress, LineCapStopsTheLog) {
   const std::string path = interp_test_path("cap.log");
   EXPECT_EXIT(
