@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 
 constinit AudioRecorder audio_recorder = [] {
   AudioRecorder r{};

@@ -9,8 +9,8 @@
 
 #include "audio/audio_out.h"
 #include "core/cpu_state.h"
-#include "core/runtime.h"
-#include "core/scheduler.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 #include "core/snes.h"
 #include "support/synthetic_cart.h"
 

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/routine.h"
+#include "kit/routine.h"
 
 namespace {
 

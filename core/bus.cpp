@@ -9,7 +9,7 @@
 #include "core/cart.h"
 #include "coproc/cx4.h"
 #include "core/io.h"
-#include "core/name_stack.h"
+#include "kit/name_stack.h"
 #include "core/snes.h"
 #include "interp/interp_cpu.h"
 #include "interp/wlog.h"

@@ -15,7 +15,7 @@
 #include "coproc/sa1.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "ppu/ppu.h"

@@ -6,7 +6,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 
 uint32_t total_tier_hits = 0;
 uint64_t overflowed_tuples = 0;

@@ -8,8 +8,8 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
-#include "core/name_stack.h"
-#include "core/scheduler.h"
+#include "kit/name_stack.h"
+#include "runtime/scheduler.h"
 #include "interp/bridge_env.h"
 
 uint32_t wlog_interp_pc = 0;

@@ -6,9 +6,9 @@
 // the stack: the frame watchdog may jump across these frames.
 #include "interp/yield.h"
 
-#include "core/name_stack.h"
-#include "core/routine.h"
-#include "core/watchdog.h"
+#include "kit/name_stack.h"
+#include "kit/routine.h"
+#include "kit/watchdog.h"
 #include "interp/bridge.h"
 #include "interp/tier2.h"
 #include "interp/wlog.h"

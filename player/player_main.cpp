@@ -6,8 +6,8 @@
 
 #include "audio/audio_out.h"
 #include "core/rom_loader.h"
-#include "core/runtime.h"
-#include "core/scheduler.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 #include "player/player.h"
 #include "player/saves.h"
 

@@ -2,7 +2,7 @@
 // name and the save RAM that the runtime published to the bus.
 
 #include "core/bus.h"
-#include "core/runtime.h"
+#include "runtime/runtime.h"
 #include "player/saves.h"
 
 namespace {

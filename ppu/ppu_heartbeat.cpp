@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/cpu_state.h"
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 #include "ppu/ppu.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/io.h"
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "ppu/ppu.h"

@@ -9,7 +9,7 @@
 
 #include "bridge_test_machine.h"
 #include "core/bus.h"
-#include "core/routine.h"
+#include "kit/routine.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"

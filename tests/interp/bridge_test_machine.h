@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 #include "support/cart_image.h"
 
 class BridgeMachine : public ::testing::Test {

@@ -9,8 +9,8 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
-#include "core/name_stack.h"
-#include "core/scheduler.h"
+#include "kit/name_stack.h"
+#include "runtime/scheduler.h"
 #include "interp/wlog.h"
 #include "tier2_test_env.h"
 

@@ -7,8 +7,8 @@
 
 #include "bridge_test_machine.h"
 #include "core/bus.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
+#include "kit/name_stack.h"
+#include "kit/routine.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/tier2.h"

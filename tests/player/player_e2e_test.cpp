@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/bus.h"
-#include "core/runtime.h"
+#include "runtime/runtime.h"
 #include "support/cart_image.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 #include "ppu/ppu.h"
 
 namespace {

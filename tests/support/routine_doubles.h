@@ -9,11 +9,11 @@
 
 #include "core/cpu_state.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
-#include "core/routine_table.h"
-#include "core/scheduler.h"
-#include "core/watchdog.h"
+#include "kit/name_stack.h"
+#include "kit/routine.h"
+#include "kit/routine_table.h"
+#include "runtime/scheduler.h"
+#include "kit/watchdog.h"
 
 enum class InterpKind {
   begin_yield,

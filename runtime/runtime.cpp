@@ -1,4 +1,4 @@
-#include "core/runtime.h"
+#include "runtime/runtime.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "core/cart_header.h"
 #include "core/dma.h"
 #include "core/io.h"
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/tier2.h"

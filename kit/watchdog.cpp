@@ -1,4 +1,4 @@
-#include "core/watchdog.h"
+#include "kit/watchdog.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "core/cpu_state.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
+#include "kit/name_stack.h"
+#include "kit/routine.h"
 
 std::jmp_buf watchdog_return_point;
 WatchdogState watchdog = {0, 0, -1.0, 0.0, 0, 0, 0, 0, 0};

@@ -1,9 +1,9 @@
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 
 #include <cstdio>
 
 #include "core/bus.h"
-#include "core/routine.h"
+#include "kit/routine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/frame_trace.h"
+#include "runtime/frame_trace.h"
 #include "core/io.h"
-#include "core/runtime.h"
+#include "runtime/runtime.h"
 #include "core/snes.h"
-#include "core/watchdog.h"
+#include "kit/watchdog.h"
 #include "interp/bridge.h"
 #include "ppu/ppu.h"
 

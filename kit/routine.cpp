@@ -1,4 +1,4 @@
-#include "core/routine.h"
+#include "kit/routine.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 
 // The frame watchdog's return point. run_frame sets it with setjmp right
 // after watchdog_frame_start and then calls the schedule; the frame watchdog

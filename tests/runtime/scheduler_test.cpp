@@ -2,7 +2,7 @@
 // floor: small 65816 programs in a synthetic HiROM image at the fixed entries
 // $00:FF81 (main), $00:FF88 (IRQ) and $00:FF8C (NMI).
 
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/io.h"
-#include "core/runtime.h"
+#include "runtime/runtime.h"
 #include "core/snes.h"
-#include "core/watchdog.h"
+#include "kit/watchdog.h"
 #include "interp/bridge.h"
 #include "ppu/ppu.h"
 #include "support/cart_image.h"

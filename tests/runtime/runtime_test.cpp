@@ -4,7 +4,7 @@
 // Registration lasts for the process and registers an exit handler, so every
 // case that registers runs in a child process (EXPECT_EXIT).
 
-#include "core/runtime.h"
+#include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/io.h"
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "ppu/ppu.h"

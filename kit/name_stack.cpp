@@ -1,4 +1,4 @@
-#include "core/name_stack.h"
+#include "kit/name_stack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 #include "interp/wlog.h"
 
 NameStack name_stack = {0, 0, {}, {}, {}, -1, nullptr};

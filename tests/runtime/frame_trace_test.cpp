@@ -1,6 +1,6 @@
 // Per-frame memory traces, the S-DSP output dump and the frame-rate line.
 
-#include "core/frame_trace.h"
+#include "runtime/frame_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -15,12 +15,12 @@
 //
 // Blocks where branches land carry a C++ label (BRANCH/BNE/...); calls are
 // JSL / JSR with the callee's RoutineEntry (game/routines.h) and the call's
-// pc24; instructions are the functions of core/routine_ops.h, each taking the
+// pc24; instructions are the functions of kit/routine_ops.h, each taking the
 // frame `rf` that ROUTINE declares. Locals that a block needs go in braces
 // of their own, so that no goto jumps over their initialisation.
 //
 // Everything a routine keeps lives in that frame or in plain locals: the
-// frame watchdog may longjmp across it (see core/watchdog.h), so nothing on a
+// frame watchdog may longjmp across it (see kit/watchdog.h), so nothing on a
 // routine's stack may need a destructor.
 //
 // Variants of one game routine share one body written with ROUTINE_NAMED:
@@ -38,9 +38,9 @@
 
 #include "core/cpu_state.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine_table.h"
-#include "core/watchdog.h"
+#include "kit/name_stack.h"
+#include "kit/routine_table.h"
+#include "kit/watchdog.h"
 #include "interp/yield.h"
 
 // One game entry point: its pc24 and its routine for each entry state (null
@@ -250,4 +250,4 @@ int routine_jump_unknown(RoutineFrame& rf, uint32_t site);
 // No list known: the interpreter executes the jump at site itself.
 #define JUMP_UNKNOWN(site) return routine_jump_unknown(rf, (site))
 
-#include "core/routine_ops.h"
+#include "kit/routine_ops.h"

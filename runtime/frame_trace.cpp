@@ -1,4 +1,4 @@
-#include "core/frame_trace.h"
+#include "runtime/frame_trace.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -11,7 +11,7 @@
 // per-frame traces, the frame count and the APU's run to the frame boundary.
 //
 // The frame watchdog may jump back into run_frame from any depth of the
-// schedule (see core/watchdog.h): nothing between run_frame and the
+// schedule (see kit/watchdog.h): nothing between run_frame and the
 // interpreter keeps objects with destructors on its stack.
 
 #include <cstdint>
