@@ -66,7 +66,7 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
 
   HeadlessSummary summary{};
   summary.frames = args.frames;
-  summary.snes_frames = snes_frames;
+  summary.snes_frames = machine->snes_frames;
   summary.resume_pc = current_resume_pc();
   summary.lle_result = current_lle_result();
   summary.lit_frames = lit_frames;

@@ -9,8 +9,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
-#include "kit/name_stack.h"
-#include "runtime/scheduler.h"
+#include "core/snes.h"
 #include "interp/wlog.h"
 #include "tier2_test_env.h"
 
@@ -18,10 +17,12 @@ namespace {
 
 uint8_t test_wram[0x20000];
 
+// In the child: a machine at frame 42 (the logs print its frame count).
 void child_cpu() {
   cpu = CpuState{};
   cpu.wram = test_wram;
-  snes_frames = 42;
+  if (snes == nullptr) snes = snes_create(test_wram);
+  snes->snes_frames = 42;
   current_routine_name = "play_music_TK_M0X0";
 }
 

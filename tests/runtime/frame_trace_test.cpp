@@ -14,6 +14,7 @@
 
 #include "audio/apu.h"
 #include "audio/sdsp.h"
+#include "seams/test_seams.h"
 #include "support/cart_image.h"
 
 namespace {

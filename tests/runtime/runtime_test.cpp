@@ -19,10 +19,12 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/io.h"
-#include "runtime/scheduler.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
+#include "kit/yield_gate.h"
 #include "ppu/ppu.h"
+#include "runtime/scheduler.h"
+#include "seams/test_seams.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -213,7 +215,7 @@ TEST_F(RuntimeStart, GlueStateRoundTrip) {
   resume_pc = 0x00ABCD;
   frame_deadline = 1072104;
   lle_result = 7;
-  snes_frames = 42;
+  snes->snes_frames = 42;
   scheduler_started = 1;
   hdma_enable_shadow = 0x05;
   memsel_fast = 1;
@@ -254,7 +256,7 @@ TEST_F(RuntimeStart, GlueStateRoundTrip) {
   EXPECT_EQ(resume_pc, 0x00ABCDu);
   EXPECT_EQ(frame_deadline, 1072104u);
   EXPECT_EQ(lle_result, 7);
-  EXPECT_EQ(snes_frames, 42);
+  EXPECT_EQ(snes->snes_frames, 42);
   EXPECT_EQ(scheduler_started, 1);
   EXPECT_EQ(hdma_enable_shadow, 0x05);
   EXPECT_EQ(memsel_fast, 1);
