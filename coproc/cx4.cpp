@@ -1,3 +1,4 @@
+// The Cx4 coprocessor: its S-CPU window, data RAM and registers.
 #include "coproc/cx4.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The DSP-1 coprocessor: creation, firmware loading and its two registers.
 #include "coproc/dsp1.h"
 
 #include <cstdlib>

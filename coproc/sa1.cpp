@@ -1,3 +1,4 @@
+// The SA-1 coprocessor, held in reset: creation and its S-CPU window.
 #include "coproc/sa1.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The VororFX (GSU) coprocessor: creation and its register window.
 #include "coproc/vororfx.h"
 
 #include <cstdlib>

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "coproc/cx4.h"
 #include "core/cart.h"
 #include "core/io.h"
 #include "core/snes.h"
-#include "coproc/cx4.h"
 
 const uint8_t* bus_rom_base = nullptr;
 uint8_t* bus_sram = nullptr;

@@ -8,11 +8,11 @@
 
 #include "audio/apu.h"
 #include "audio/audio_stats.h"
-#include "audio/sdsp.h"
 #include "audio/msu1.h"
+#include "audio/sdsp.h"
+#include "coproc/sa1.h"
 #include "core/bus.h"
 #include "core/cart.h"
-#include "coproc/sa1.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/snes.h"

@@ -1,3 +1,4 @@
+// The supported image's SHA-256 digest, compiled in from the build setting.
 #include "core/rom_digest.h"
 
 #include <array>

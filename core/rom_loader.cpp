@@ -1,3 +1,4 @@
+// Reading a cartridge image file and verifying it against the digest.
 #include "core/rom_loader.h"
 
 #include <cstdio>

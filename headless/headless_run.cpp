@@ -7,11 +7,11 @@
 #include "core/cpu_state.h"
 #include "core/rom_digest.h"
 #include "core/rom_loader.h"
-#include "runtime/runtime.h"
-#include "runtime/scheduler.h"
 #include "core/snes.h"
 #include "headless/headless.h"
 #include "ppu/ppu.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 
 int headless_main(int argc, char** argv) { return headless_main_with_digest(argc, argv, rom_expected_digest()); }
 

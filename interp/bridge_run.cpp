@@ -12,13 +12,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "coproc/cx4.h"
+#include "coproc/sa1.h"
+#include "coproc/vororfx.h"
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/io.h"
 #include "core/snes.h"
-#include "coproc/cx4.h"
-#include "coproc/sa1.h"
-#include "coproc/vororfx.h"
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
 #include "interp/tier2.h"

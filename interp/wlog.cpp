@@ -26,13 +26,19 @@ long long addr_line_cap = 2000000;
 unsigned long long addr_lines = 0;
 bool addr_state = false;
 
-// The write logs hold the bus's write tap while either of them logs, and
-// leave a tap that is not theirs alone.
+// The tap the write logs found in place when they took the bus's write tap.
+BusWriteTap displaced_tap = nullptr;
+
+// The write logs hold the bus's write tap while either of them logs; when
+// they let go, the tap they found comes back.
 void hold_tap() {
-  if (addr_file != nullptr || wlog_call_active) {
+  const bool logging = addr_file != nullptr || wlog_call_active;
+  if (logging && bus_write_tap != wlog_bus_write) {
+    displaced_tap = bus_write_tap;
     bus_write_tap = wlog_bus_write;
-  } else if (bus_write_tap == wlog_bus_write) {
-    bus_write_tap = nullptr;
+  } else if (!logging && bus_write_tap == wlog_bus_write) {
+    bus_write_tap = displaced_tap;
+    displaced_tap = nullptr;
   }
 }
 

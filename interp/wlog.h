@@ -2,9 +2,9 @@
 // Write logs: the address-range write log and the routine-call capture log.
 //
 // Both watch the memory bus through its write tap (core/bus.h), which they
-// hold only while one of them logs: the address log from the runtime start
-// (wlog_attach) when its setting names a file, the call log while a capture
-// is open. Every write then reaches wlog_call_write while a capture is open,
+// hold only while one of them logs (a tap they found comes back after): the
+// address log from the runtime start (wlog_attach) when its setting names a
+// file, the call log while a capture is open. Every write then reaches wlog_call_write while a capture is open,
 // then wlog_addr_write. Both stay off unless their environment variable names
 // a file:
 //   QUORIX_WLOG_ADDR   "lo:hi:path" (hexadecimal 16-bit addresses, any bank)

@@ -2,8 +2,8 @@
 // name and the save RAM that the runtime published to the bus.
 
 #include "core/bus.h"
-#include "runtime/runtime.h"
 #include "player/saves.h"
+#include "runtime/runtime.h"
 
 namespace {
 

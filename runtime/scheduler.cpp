@@ -11,13 +11,13 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "runtime/frame_trace.h"
 #include "core/io.h"
-#include "runtime/runtime.h"
 #include "core/snes.h"
-#include "kit/watchdog.h"
 #include "interp/bridge.h"
+#include "kit/watchdog.h"
 #include "ppu/ppu.h"
+#include "runtime/frame_trace.h"
+#include "runtime/runtime.h"
 
 #if defined(TORNIK_TEST_SEAMS)
 #include "seams/test_seams.h"

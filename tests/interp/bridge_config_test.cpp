@@ -9,10 +9,10 @@
 
 #include "bridge_test_machine.h"
 #include "core/bus.h"
-#include "kit/routine.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
+#include "kit/routine.h"
 #include "tier2_test_env.h"
 
 namespace {
