@@ -122,13 +122,14 @@ inline void push_return(uint32_t site, int size) {
 // A machine over the test's work RAM at frame 1 (the watchdogs read its
 // frame count), the CPU in native mode with 16-bit registers, the stack at
 // $01F0, empty name stack, no pending entry, doubles installed, the game's
-// routine table.
+// routine table. Tests may call SetUp again to start over; the machine stays.
 class RoutineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     for (uint8_t& b : test_wram) b = 0;
-    snes = snes_create(test_wram);
-    ASSERT_NE(snes, nullptr);
+    if (machine_ == nullptr) machine_ = snes_create(test_wram);
+    ASSERT_NE(machine_, nullptr);
+    snes = machine_;
     cpu_power_on(&cpu, test_wram);
     cpu.E = 0;
     cpu.M = 0;
@@ -151,6 +152,8 @@ class RoutineFixture : public ::testing::Test {
     ram_guard_override(nullptr, 0);
     name_stack_clear();
     take_pending_entry(nullptr, nullptr);
-    snes_destroy(snes);
+    snes_destroy(machine_);
+    machine_ = nullptr;
   }
+  Snes* machine_ = nullptr;
 };
