@@ -1,5 +1,5 @@
 #pragma once
-// The renderer's own pieces: window spans, sprite evaluation and drawing, the
+// The renderer's internals: window spans, sprite evaluation and drawing, the
 // background layer renderers and the line compositor that calls them.
 // Internal to the PPU sources; other components use ppu/ppu.h.
 
