@@ -6,13 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/cart.h"
 #include "coproc/cx4.h"
+#include "core/cart.h"
 #include "core/io.h"
-#include "core/name_stack.h"
 #include "core/snes.h"
-#include "interp/interp_cpu.h"
-#include "interp/wlog.h"
 
 const uint8_t* bus_rom_base = nullptr;
 uint8_t* bus_sram = nullptr;
@@ -20,6 +17,7 @@ uint32_t bus_sram_size = 0;
 uint8_t bus_warning_once = 0;
 uint64_t io_touch_counter = 0;
 uint64_t apu_touch_counter = 0;
+BusWriteTap bus_write_tap = nullptr;
 BusWramWatchHook bus_wram_watch_hook = nullptr;
 
 namespace {
@@ -326,8 +324,7 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
 void bus_write8(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
   note_address(bank, addr);
   c->open_bus = value;
-  wlog_call_write(bank, addr, value, 1);
-  wlog_addr_write(bank, addr, value, 1);
+  if (bus_write_tap != nullptr) bus_write_tap(bank, addr, value, 1);
   uint8_t* w = c->wram;
   if (w != nullptr && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && addr < 0x2000))) {
     const uint32_t off = (bank & 0xFE) == 0x7E ? ((static_cast<uint32_t>(bank & 1) << 16) | addr) : addr;
@@ -351,8 +348,7 @@ void bus_write16(CpuState* c, uint8_t bank, uint16_t addr, uint16_t value) {
   }
   note_address(bank, addr);
   c->open_bus = lo;
-  wlog_call_write(bank, addr, value, 2);
-  wlog_addr_write(bank, addr, value, 2);
+  if (bus_write_tap != nullptr) bus_write_tap(bank, addr, value, 2);
   if ((bank & 0xFE) == 0x7E || (low_bank(bank) && addr < 0x2000)) {
     uint8_t* w = wram_base(c);
     if (w != nullptr) {

@@ -1,7 +1,7 @@
 // The routine table: one row per entry of game/routine_list.h, in its order
 // (ascending pc24), with the written routines in their variant slots.
 
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 
 #include "game/routines.h"
 

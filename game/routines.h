@@ -7,7 +7,7 @@
 //   JSL(entry::play_music_TK, 0xC60A60);
 //   JML(entry::vblank_TK, 0x00FF8C);
 
-#include "core/routine.h"
+#include "kit/routine.h"
 
 // One row's declarations: a prototype for each written variant.
 #define ROUTINE_DECLARE_NO(label, state)

@@ -7,11 +7,11 @@
 #include "core/cpu_state.h"
 #include "core/rom_digest.h"
 #include "core/rom_loader.h"
-#include "core/runtime.h"
-#include "core/scheduler.h"
 #include "core/snes.h"
 #include "headless/headless.h"
 #include "ppu/ppu.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 
 int headless_main(int argc, char** argv) { return headless_main_with_digest(argc, argv, rom_expected_digest()); }
 
@@ -78,7 +78,7 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
 
   HeadlessSummary summary{};
   summary.frames = args.frames;
-  summary.snes_frames = snes_frames;
+  summary.snes_frames = machine->snes_frames;
   summary.resume_pc = current_resume_pc();
   summary.lle_result = current_lle_result();
   summary.lit_frames = lit_frames;

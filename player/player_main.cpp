@@ -7,10 +7,10 @@
 
 #include "audio/audio_out.h"
 #include "core/rom_loader.h"
-#include "core/runtime.h"
-#include "core/scheduler.h"
 #include "player/player.h"
 #include "player/saves.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 
 const char* const player_caption = "TornikRecomp";
 const char* const player_usage_text = "usage: TornikRecomp <Voror Tornik (USA).sfc>\n";

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/bus.h"
-#include "core/runtime.h"
 #include "player/saves.h"
+#include "runtime/runtime.h"
 
 namespace {
 

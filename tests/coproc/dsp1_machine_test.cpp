@@ -10,12 +10,15 @@
 #include "core/cart_header.h"
 #include "core/cpu_state.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine_table.h"
-#include "core/scheduler.h"
+#include "kit/name_stack.h"
+#include "kit/routine_table.h"
+#include "runtime/scheduler.h"
+#include "seams/test_seams.h"
 #include "core/snes.h"
 #include "dsp1_test_support.h"
 #include "interp/bridge.h"
+#include "interp/bridge_internal.h"
+#include "kit/yield_gate.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
 
@@ -39,8 +42,8 @@ class Dsp1Machine : public ::testing::Test {
     snes->catch_up_mark = cpu.master_clock;
     guest_clock_mode = 1;
     memsel_fast = 0;
-    snes_frames = 0;
-    frame_start_clock = 0;
+    snes->snes_frames = 0;
+    snes->frame_start_clock = 0;
     interp_bridge_reset();
     slice_deadline = 0;
     apu_pending_cycles = 0;

@@ -1,3 +1,4 @@
+// Verified image loading: digests, copier headers, refusals and error texts.
 #include "core/rom_loader.h"
 
 #include <gtest/gtest.h>

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/bus.h"
-#include "core/runtime.h"
+#include "runtime/runtime.h"
 #include "support/cart_image.h"
 
 namespace {

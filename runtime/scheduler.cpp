@@ -1,4 +1,6 @@
-#include "core/scheduler.h"
+// The frame scheduler and the per-frame entry: run_frame, schedule_frame
+// and the picture pass.
+#include "runtime/scheduler.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -9,16 +11,18 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/frame_trace.h"
 #include "core/io.h"
-#include "core/runtime.h"
 #include "core/snes.h"
-#include "core/watchdog.h"
 #include "interp/bridge.h"
+#include "kit/watchdog.h"
 #include "ppu/ppu.h"
+#include "runtime/frame_trace.h"
+#include "runtime/runtime.h"
 
-int32_t snes_frames = 0;
-uint64_t frame_start_clock = 0;
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
+
 uint64_t frame_deadline = 0;
 uint32_t resume_pc = sched_main_entry;
 int32_t lle_result = 1;
@@ -86,7 +90,7 @@ void schedule_frame() {
     const uint64_t t = cpu.master_clock;
     lle_result = run_interrupt(sched_nmi_entry);
     if (trace)
-      std::fprintf(stderr, "[sched] f=%d nmi=%llu pc=$%06x deadline=%llu\n", static_cast<int>(snes_frames),
+      std::fprintf(stderr, "[sched] f=%d nmi=%llu pc=$%06x deadline=%llu\n", static_cast<int>(snes->snes_frames),
                    static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(resume_pc),
                    static_cast<unsigned long long>(frame_deadline));
   }
@@ -96,14 +100,14 @@ void schedule_frame() {
     if (!first && snes->irq_flag && cpu.I == 0) {
       lle_result = run_interrupt(sched_irq_entry);
       if (trace)
-        std::fprintf(stderr, "[sched] f=%d irq=%llu pc=$%06x\n", static_cast<int>(snes_frames),
+        std::fprintf(stderr, "[sched] f=%d irq=%llu pc=$%06x\n", static_cast<int>(snes->snes_frames),
                      static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(resume_pc));
       continue;
     }
     lle_result = interp_run_scheduled(&cpu, resume_pc);
     resume_pc = bridge_exit_pc();
     if (trace)
-      std::fprintf(stderr, "[sched] f=%d main=%llu resume=$%06x irq=%d\n", static_cast<int>(snes_frames),
+      std::fprintf(stderr, "[sched] f=%d main=%llu resume=$%06x irq=%d\n", static_cast<int>(snes->snes_frames),
                    static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(resume_pc),
                    snes->irq_flag ? 1 : 0);
     // A main slice ends the frame's work unless it stopped for an IRQ.
@@ -123,7 +127,7 @@ int run_frame(uint32_t joypad) {
   const uint32_t w = joypad_filter(joypad);
   snes->pad[0] = static_cast<uint16_t>(w & 0xFFF);
   snes->pad[1] = static_cast<uint16_t>((w >> 12) & 0xFFF);
-  frame_start_clock = cpu.master_clock;
+  snes->frame_start_clock = cpu.master_clock;
   watchdog_frame_start();
 
   // The frame watchdog longjmps back here (value 1) from inside the
@@ -139,21 +143,21 @@ int run_frame(uint32_t joypad) {
     interp_bridge_reset();
   }
 
-  if (frame_hook != nullptr) frame_hook(snes_frames, wram);
-  ppu_heartbeat(snes_frames);
+  if (frame_hook != nullptr) frame_hook(snes->snes_frames, wram);
+  ppu_heartbeat(snes->snes_frames, cpu.wram, cpu.S);
   frame_trace_after_schedule(wram, snes->apu);
-  snes_frames += 1;
+  snes->snes_frames += 1;
 
   Apu* apu = snes->apu;
   audiodiag_set_phase(1);
   const uint64_t c0 = apu->cycle_count;
-  const bool ok = apu_run_until(apu, static_cast<uint64_t>(snes_frames) * sched_frame_apu_cycles,
+  const bool ok = apu_run_until(apu, static_cast<uint64_t>(snes->snes_frames) * sched_frame_apu_cycles,
                                 sched_apu_frame_budget);
   audiodiag_add_apu_cycles(1, apu->cycle_count - c0);
   audiodiag_set_phase(0);
   if (!ok) std::fputs("[apu] frame-boundary guest-clock sync timed out\n", stderr);
 
-  frame_trace_fps_line(snes_frames);
+  frame_trace_fps_line(snes->snes_frames);
   return 0;
 }
 
@@ -182,12 +186,16 @@ void render_frame() {
 int32_t current_lle_result() { return lle_result; }
 uint32_t current_resume_pc() { return resume_pc; }
 
+#if defined(TORNIK_TEST_SEAMS)
 void scheduler_reset_state() {
-  snes_frames = 0;
-  frame_start_clock = 0;
+  if (snes != nullptr) {
+    snes->snes_frames = 0;
+    snes->frame_start_clock = 0;
+  }
   frame_deadline = 0;
   resume_pc = sched_main_entry;
   lle_result = 1;
   scheduler_started = 0;
   frame_hook = nullptr;
 }
+#endif

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/routines.h"
+#include "seams/test_seams.h"
 #include "support/routine_doubles.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // Registration lasts for the process and registers an exit handler, so every
 // case that registers runs in a child process (EXPECT_EXIT).
 
-#include "core/runtime.h"
+#include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,24 @@
 #include <vector>
 
 #include "audio/apu.h"
+#include "audio/audio_out.h"
+#include "audio/audio_stats.h"
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/io.h"
-#include "core/scheduler.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
+#include "interp/yield.h"
+#include "kit/routine_links.h"
+#include "kit/yield_gate.h"
 #include "ppu/ppu.h"
+#include "runtime/scheduler.h"
+#include "seams/test_seams.h"
 #include "support/cart_image.h"
 
 namespace {
+
+const RoutineInterpLinks unlinked{};
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -213,7 +221,7 @@ TEST_F(RuntimeStart, GlueStateRoundTrip) {
   resume_pc = 0x00ABCD;
   frame_deadline = 1072104;
   lle_result = 7;
-  snes_frames = 42;
+  snes->snes_frames = 42;
   scheduler_started = 1;
   hdma_enable_shadow = 0x05;
   memsel_fast = 1;
@@ -254,7 +262,7 @@ TEST_F(RuntimeStart, GlueStateRoundTrip) {
   EXPECT_EQ(resume_pc, 0x00ABCDu);
   EXPECT_EQ(frame_deadline, 1072104u);
   EXPECT_EQ(lle_result, 7);
-  EXPECT_EQ(snes_frames, 42);
+  EXPECT_EQ(snes->snes_frames, 42);
   EXPECT_EQ(scheduler_started, 1);
   EXPECT_EQ(hdma_enable_shadow, 0x05);
   EXPECT_EQ(memsel_fast, 1);
@@ -264,6 +272,32 @@ TEST_F(RuntimeStart, GlueStateRoundTrip) {
   EXPECT_EQ(apu_last_sync_clock, 44u);
   hdma_enable_shadow = 0;
   memsel_fast = 0;
+}
+
+// The start links the layers: the routine kit reaches the interpreter floor,
+// and the machine hands its sound output and frame count to the audio layer.
+TEST_F(RuntimeStart, LinksTheLayers) {
+  routine_interp_override(&unlinked);
+  Snes* s = runtime_init(rom.data(), static_cast<uint32_t>(rom.size()));
+  ASSERT_NE(s, nullptr);
+  const RoutineInterpLinks& l = routine_interp;
+  const RoutineInterpLinks& f = interp_floor_links;
+  EXPECT_EQ(l.should_yield, f.should_yield);
+  EXPECT_EQ(l.begin_yield, f.begin_yield);
+  EXPECT_EQ(l.scheduler_active, f.scheduler_active);
+  EXPECT_EQ(l.frames_balanced, f.frames_balanced);
+  EXPECT_EQ(l.returned_above_entry, f.returned_above_entry);
+  EXPECT_EQ(l.call_gap, f.call_gap);
+  EXPECT_EQ(l.resume_at, f.resume_at);
+  EXPECT_EQ(l.resume_restore_s, f.resume_restore_s);
+  EXPECT_EQ(l.vector_entry, f.vector_entry);
+  EXPECT_EQ(l.indirect_dispatch, f.indirect_dispatch);
+  EXPECT_EQ(l.call_capture_begin, f.call_capture_begin);
+  EXPECT_EQ(l.call_capture_end, f.call_capture_end);
+  EXPECT_EQ(f.begin_yield, lle_begin_yield);
+  EXPECT_EQ(f.call_gap, interp_call_gap);
+  EXPECT_EQ(audio_output_source(), s->apu);
+  EXPECT_EQ(audiodiag_frame_source(), &s->snes_frames);
 }
 
 TEST_F(RuntimeStart, AfterLoadStateRealignsTheClocks) {

@@ -1,6 +1,6 @@
 // Per-frame memory traces, the S-DSP output dump and the frame-rate line.
 
-#include "core/frame_trace.h"
+#include "runtime/frame_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "audio/apu.h"
 #include "audio/sdsp.h"
+#include "seams/test_seams.h"
 #include "support/cart_image.h"
 
 namespace {

@@ -1,21 +1,31 @@
-#include "core/routine.h"
+// The routine kit's frame mechanics: prologue, calls, returns, tail and
+// computed jumps, the pending entry, unwinding and the links to the
+// interpreter floor.
+#include "kit/routine.h"
 
 #include <cstdio>
 
+#include "core/snes.h"
+#include "kit/name_stack_internal.h"
+#include "kit/routine_links.h"
+
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
+
+uint64_t slice_deadline = 0;
+int scheduler_depth = 0;
+int bounce_depth = 0;
+
+RoutineInterpLinks routine_interp = {};
+
 namespace {
 
-constexpr RoutineInterpLinks interp_floor_links = {
-    lle_should_yield,    lle_begin_yield,  lle_scheduler_active,
-    lle_frames_balanced, lle_returned_above_entry,
-    interp_call_gap,     interp_resume_at, interp_resume_restore_s,
-    interp_vector_entry, interp_indirect_dispatch,
-};
-
-}  // namespace
-
-RoutineInterpLinks routine_interp = interp_floor_links;
-
-namespace {
+#if defined(TORNIK_TEST_SEAMS)
+// The links the runtime start installed, which routine_interp_override(null)
+// puts back.
+RoutineInterpLinks installed_links = {};
+#endif
 
 struct PendingEntry {
   uint16_t entry_s;
@@ -64,7 +74,22 @@ void push_return(RoutineFrame& rf, uint32_t site, int size) {
 
 }  // namespace
 
-void routine_interp_restore() { routine_interp = interp_floor_links; }
+void routine_link_interp(const RoutineInterpLinks& links) {
+  routine_interp = links;
+#if defined(TORNIK_TEST_SEAMS)
+  installed_links = links;
+#endif
+}
+
+#if defined(TORNIK_TEST_SEAMS)
+void routine_interp_override(const RoutineInterpLinks* links) {
+  routine_interp = links != nullptr ? *links : installed_links;
+}
+#endif
+
+int routine_begin_yield(CpuState* c, uint32_t resume_pc24) {
+  return routine_interp.begin_yield(c, resume_pc24);
+}
 
 void set_pending_entry(uint16_t entry_s, uint8_t host_return_valid) {
   pending_entry = PendingEntry{entry_s, host_return_valid, 1};
@@ -102,7 +127,7 @@ int abandon_balanced(CpuState* c, uint32_t site, uint16_t entry_s, uint8_t host_
     std::fprintf(stderr,
                  "[unresolved-abandon] first hit site=$%06X frame=%d entry_s=$%04X hrv=%u "
                  "(handler side effects SKIPPED \xE2\x80\x94 authorize this dispatch)\n",
-                 site, snes_frames, entry_s, static_cast<unsigned>(host_return_valid));
+                 site, snes_frame_count(), entry_s, static_cast<unsigned>(host_return_valid));
   }
   c->S = u16(entry_s + host_return_valid);
   return 0;
@@ -119,7 +144,7 @@ bool routine_prologue(RoutineFrame& rf, CpuState* c, const char* name, uint32_t 
   current_routine_name = name;
   recomp_enter(name);
   recomp_hook(name);
-  if (routine_interp.should_yield(c) || (yields_at_entry && routine_interp.scheduler_active())) {
+  if (routine_should_yield(c) || (yields_at_entry && routine_scheduler_active())) {
     recomp_leave();
     rf.result = routine_interp.begin_yield(c, entry_pc24);
     return false;

@@ -1,4 +1,6 @@
-#include "core/name_stack.h"
+// The routine name stack, its write-log captures, the work-RAM snapshots of
+// a watched routine and the stack-balance auditor.
+#include "kit/name_stack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,11 +8,11 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
-#include "core/scheduler.h"
-#include "interp/wlog.h"
+#include "core/snes.h"
+#include "kit/name_stack_internal.h"
+#include "kit/routine_links.h"
 
 NameStack name_stack = {0, 0, {}, {}, {}, -1, nullptr};
-const char* current_routine_name = "(none)";
 StackBalanceSlot stack_balance[stack_balance_slots];
 const char* name_stack_watch_name = nullptr;
 WramSnapshot wram_snapshots[wram_snapshot_count];
@@ -61,7 +63,7 @@ void recomp_enter(const char* name) {
     ns.depth = index + 1;
     if (ns.capture_depth < 0 && begins_with(name, capture_prefix())) {
       ns.capture_depth = index;
-      wlog_call_begin(name);
+      if (routine_interp.call_capture_begin != nullptr) routine_interp.call_capture_begin(name);
     }
     const uint8_t h = cpu.host_return_valid;
     ns.host_return_valid[index] = (h == 2 || h == 3) ? h : 0;
@@ -80,7 +82,7 @@ void recomp_enter(const char* name) {
       std::strcmp(name, name_stack_watch_name) == 0) {
     WramSnapshot& shot = wram_snapshots[wram_snapshot_calls % wram_snapshot_count];
     shot.call = ++wram_snapshot_calls;
-    shot.frame = static_cast<uint32_t>(snes_frames);
+    shot.frame = static_cast<uint32_t>(snes_frame_count());
     std::memcpy(shot.wram, cpu.wram, sizeof shot.wram);
   }
 }
@@ -108,7 +110,7 @@ void recomp_leave() {
     }
   }
   if (ns.capture_depth == top) {
-    wlog_call_end();
+    if (routine_interp.call_capture_end != nullptr) routine_interp.call_capture_end();
     ns.capture_depth = -1;
   }
   ns.depth = top;
@@ -124,6 +126,10 @@ void name_stack_clear() {
   name_stack.depth = 0;
   name_stack.unrecorded = 0;
 }
+
+int name_stack_depth() { return name_stack.depth; }
+
+uint16_t name_stack_entry_s(int frame) { return name_stack.entry_s[frame]; }
 
 void print_call_stack() {
   const NameStack& ns = name_stack;

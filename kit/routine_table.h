@@ -12,6 +12,10 @@
 // frames, or yield_code to hand control back to the interpreter run beneath.
 using RoutineFn = int (*)(CpuState*);
 
+// The result of a routine that yields: non-zero at any call depth, far above
+// any real frame count.
+constexpr int yield_code = 0x40000000;
+
 // Variant index of an entry state: M x 2 + Xf (each flag byte by its bit 0).
 constexpr int variant_m0x0 = 0;
 constexpr int variant_m0x1 = 1;
@@ -56,10 +60,3 @@ bool ram_guard_refuses(CpuState* c, uint32_t pc24);
 // FNV-1a-32 over length bytes read with bus_read8 from bank:addr upward
 // (16-bit addresses).
 uint32_t ram_guard_hash(CpuState* c, uint8_t bank, uint16_t addr, uint32_t length);
-
-// Test seams: look routines (and guard records) up in another sorted table;
-// null restores the game's table. The guard's refusal counters are cleared
-// by ram_guard_reset_counts.
-void routine_table_override(const RoutineRow* rows, uint32_t count);
-void ram_guard_override(const RamGuardRecord* records, uint32_t count);
-void ram_guard_reset_counts();

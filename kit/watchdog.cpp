@@ -1,4 +1,6 @@
-#include "core/watchdog.h"
+// The boot and frame watchdogs: their clock, slow paths, reports and the
+// frame watchdog's jump back to run_frame.
+#include "kit/watchdog.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,8 +9,10 @@
 #include <cstdlib>
 
 #include "core/cpu_state.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
+#include "core/snes.h"
+#include "kit/name_stack_internal.h"
+#include "kit/routine.h"
+#include "kit/watchdog_internal.h"
 
 std::jmp_buf watchdog_return_point;
 WatchdogState watchdog = {0, 0, -1.0, 0.0, 0, 0, 0, 0, 0};
@@ -75,7 +79,7 @@ void watchdog_frame_check() {
   std::fprintf(stderr,
                "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: "
                "%d\nCall stack (most recent first):\n",
-               snes_frames, elapsed, game_mode, watchdog.frame_checks);
+               snes_frame_count(), elapsed, game_mode, watchdog.frame_checks);
   for (int i = ns.depth - 1, shown = 0; i >= 0; --i, ++shown)
     std::fprintf(stderr, "  [%d] %s\n", shown, ns.name[i] ? ns.name[i] : "(null)");
   if (ns.depth == 0)

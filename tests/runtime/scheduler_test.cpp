@@ -2,7 +2,7 @@
 // floor: small 65816 programs in a synthetic HiROM image at the fixed entries
 // $00:FF81 (main), $00:FF88 (IRQ) and $00:FF8C (NMI).
 
-#include "core/scheduler.h"
+#include "runtime/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,15 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/io.h"
-#include "core/runtime.h"
 #include "core/snes.h"
-#include "core/watchdog.h"
 #include "interp/bridge.h"
+#include "interp/bridge_internal.h"
+#include "kit/watchdog.h"
+#include "kit/watchdog_internal.h"
+#include "kit/yield_gate.h"
 #include "ppu/ppu.h"
+#include "runtime/runtime.h"
+#include "seams/test_seams.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -133,7 +137,7 @@ TEST_F(Scheduler, FirstFrameRunsOnlyTheMainProgramFromReset) {
   start();
   snes->nmi_enable = 1;  // even so, the first frame serves no NMI
   EXPECT_EQ(run_frame(0), 0);
-  EXPECT_EQ(snes_frames, 1);
+  EXPECT_EQ(snes->snes_frames, 1);
   EXPECT_EQ(scheduler_started, 1);
   EXPECT_EQ(cpu.wram, wram);
   EXPECT_EQ(wram[0x10], 0x42);
@@ -146,7 +150,7 @@ TEST_F(Scheduler, FirstFrameRunsOnlyTheMainProgramFromReset) {
   EXPECT_EQ(frame_deadline, 2 * F);
   EXPECT_EQ(snes->catch_up_mark, F);
   EXPECT_EQ(slice_deadline, 0u);
-  EXPECT_EQ(frame_start_clock, 0u);
+  EXPECT_EQ(snes->frame_start_clock, 0u);
   EXPECT_EQ(guest_clock_mode, 1);
 }
 
@@ -299,12 +303,12 @@ TEST_F(Scheduler, ApuTimeOutIsReportedAndTheFrameGoesOn) {
   start();
   ASSERT_TRUE(apu_queue_port_write(snes->apu, 0, 0x11, 0));
   // 101 frames of APU time owed: more than one boundary run's step budget.
-  snes_frames = 100;
+  snes->snes_frames = 100;
   testing::internal::CaptureStderr();
   EXPECT_EQ(run_frame(0), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[apu] frame-boundary guest-clock sync timed out\n");
-  EXPECT_EQ(snes_frames, 101);
+  EXPECT_EQ(snes->snes_frames, 101);
   EXPECT_LT(snes->apu->cycle_count, 101 * sched_frame_apu_cycles);
 }
 
@@ -313,15 +317,15 @@ TEST_F(Scheduler, MillionthFrameKeepsItsClocksIn64Bits) {
   start();
   run_frame(0);
   // Jump to the last frame of a 1000000-frame run: clocks far beyond 32 bits.
-  snes_frames = 999999;
+  snes->snes_frames = 999999;
   cpu.master_clock = 999999 * F;
   snes->catch_up_mark = cpu.master_clock;
   frame_deadline = 1000000 * F;
   const uint64_t apu_base = snes->apu->cycle_count;
   ASSERT_TRUE(apu_queue_port_write(snes->apu, 0, 0x11, 999999 * sched_frame_apu_cycles));
   run_frame(0);
-  EXPECT_EQ(snes_frames, 1000000);
-  EXPECT_EQ(frame_start_clock, 999999 * F);
+  EXPECT_EQ(snes->snes_frames, 1000000);
+  EXPECT_EQ(snes->frame_start_clock, 999999 * F);
   EXPECT_EQ(cpu.master_clock, 1000000 * F);
   EXPECT_EQ(frame_deadline, 1000001 * F);
   // The boundary run went exactly one frame of APU time past the time base.
@@ -386,10 +390,10 @@ TEST(SchedulerWatchdog, JumpBackFinishesTheFrame) {
         std::vector<uint8_t> bytes = cart_image_rom(img);
         bool ok = runtime_init(bytes.data(), static_cast<uint32_t>(bytes.size())) != nullptr;
         watchdog_set_clock(late_ms);
-        snes_frames = 1;
+        snes->snes_frames = 1;
         frame_deadline = 777;
         ok = ok && run_frame(0) == 0;
-        ok = ok && snes_frames == 2 && bridge_depth == 0 && scheduler_depth == 0 && frame_deadline == 777;
+        ok = ok && snes->snes_frames == 2 && bridge_depth == 0 && scheduler_depth == 0 && frame_deadline == 777;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "=== WATCHDOG: Frame 1 exceeded 6\\.0s ===");

@@ -1,10 +1,16 @@
-#include "core/frame_trace.h"
+// Per-frame traces: the three memory traces, the S-DSP output dump and the
+// frame-rate line.
+#include "runtime/frame_trace.h"
 
 #include <cstdlib>
 #include <ctime>
 
 #include "audio/apu.h"
 #include "audio/sdsp.h"
+
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
 
 namespace {
 
@@ -126,6 +132,7 @@ void frame_trace_fps_line(int32_t frames) {
   fps_line.last_second = s;
 }
 
+#if defined(TORNIK_TEST_SEAMS)
 void frame_trace_set_clock(int64_t (*seconds)()) { seconds_clock = seconds != nullptr ? seconds : system_seconds; }
 
 void frame_trace_reset() {
@@ -141,3 +148,4 @@ void frame_trace_reset() {
   dspout_trace = {frame_trace_undecided, nullptr, 0, 0, 0};
   fps_line = {0, 0};
 }
+#endif

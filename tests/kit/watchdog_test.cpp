@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "seams/test_seams.h"
 #include "support/routine_doubles.h"
 
 namespace {
@@ -44,7 +45,7 @@ void checks(int n) {
 }
 
 TEST_F(WatchdogTest, BootWatchdogReportsEveryThreeSecondsAfterItsLimit) {
-  snes_frames = 0;
+  snes->snes_frames = 0;
   setenv("QUORIX_BOOT_WATCHDOG_SECS", "1", 1);
   recomp_enter("boot_outer");
   recomp_enter("boot_inner");
@@ -80,10 +81,10 @@ TEST_F(WatchdogTest, BootWatchdogReportsEveryThreeSecondsAfterItsLimit) {
 }
 
 TEST_F(WatchdogTest, BootLimitDefaultsToEightSeconds) {
-  snes_frames = 0;
+  snes->snes_frames = 0;
   for (const char* value : {static_cast<const char*>(nullptr), "abc", "-2", ""}) {
     SetUp();
-    snes_frames = 0;
+    snes->snes_frames = 0;
     if (value != nullptr) setenv("QUORIX_BOOT_WATCHDOG_SECS", value, 1);
     fake_ms = 1;
     WatchdogCheck();
@@ -123,7 +124,7 @@ loop:
 }
 
 TEST_F(WatchdogTest, FrameWatchdogJumpsBackOutOfARunningRoutine) {
-  snes_frames = 3;
+  snes->snes_frames = 3;
   test_wram[0x0100] = 0x42;
   fake_step = 1000;  // one second per clock read
   watchdog_frame_start();
@@ -153,7 +154,7 @@ TEST_F(WatchdogTest, FrameWatchdogJumpsBackOutOfARunningRoutine) {
 }
 
 TEST_F(WatchdogTest, FrameWatchdogReportsAnEmptyStack) {
-  snes_frames = 1;
+  snes->snes_frames = 1;
   fake_step = 2000;
   watchdog_frame_start();
   current_routine_name = "last_one";

@@ -62,11 +62,6 @@ void memory_trace_step(MemoryTrace* t, const uint8_t* bytes);
 // One S-DSP dump step over the ring and its free-running write count.
 struct StereoFrame;
 void dspout_trace_step(DspOutTrace* t, const StereoFrame* ring, uint32_t write_count);
-// The "[fps]" line at the end of run_frame, while QUORIX_FPS is set.
+// The "[fps]" line at the end of run_frame, while QUORIX_FPS is set; it reads
+// the calendar time in whole seconds.
 void frame_trace_fps_line(int32_t frames);
-// Calendar time in whole seconds, as the frame-rate line reads it; tests may
-// replace the clock (null restores the system clock).
-void frame_trace_set_clock(int64_t (*seconds)());
-
-// Closes the files and returns every trace to undecided (tests).
-void frame_trace_reset();

@@ -1,9 +1,15 @@
-#include "core/routine_table.h"
+// The routine table's lookups, the dispatch of run-time addresses to
+// recompiled routines and the guard of routines that run from work RAM.
+#include "kit/routine_table.h"
 
 #include <cstdio>
 
 #include "core/bus.h"
-#include "core/routine.h"
+#include "kit/routine_links.h"
+
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
 
 namespace {
 
@@ -162,6 +168,7 @@ bool ram_guard_refuses(CpuState* c, uint32_t pc24) {
   return true;
 }
 
+#if defined(TORNIK_TEST_SEAMS)
 void routine_table_override(const RoutineRow* table, uint32_t count) {
   rows = table != nullptr ? table : routine_table;
   row_count = table != nullptr ? count : 0;
@@ -176,3 +183,4 @@ void ram_guard_reset_counts() {
   for (RefusalCount& r : refusals) r = RefusalCount{};
   refusal_used = 0;
 }
+#endif

@@ -1,14 +1,11 @@
 #pragma once
-// The routine name stack: every recompiled routine records itself here on
-// entry (recomp_enter) and removes itself on its way out (recomp_leave).
-// Return logic and the interpreter entries look outer frames up by their
-// entry stack pointer, the watchdogs print the stack, the stack-balance
-// auditor counts how far each exit left S from a clean return, and routine
-// names open the write log's call captures.
+// The name stack's records: the stack itself, the work-RAM snapshots of a
+// watched routine and the stack-balance table. Internal to the routine kit;
+// other components use kit/name_stack.h.
 
 #include <cstdint>
 
-constexpr int name_stack_capacity = 64;
+#include "kit/name_stack.h"
 
 struct NameStack {
   int depth;  // recorded frames, 0..64; frame 0 is the outermost
@@ -25,28 +22,12 @@ struct NameStack {
 
 extern NameStack name_stack;
 
-// Name of the routine now running; "(none)" when the stack is empty.
-extern const char* current_routine_name;
-
-void recomp_enter(const char* name);
-void recomp_leave();
-
-// The prologue's step that stores the routine's entry S in its own frame.
-// Does nothing when the routine was not recorded (entered at full depth).
-void name_stack_set_entry_s(uint16_t entry_s);
-
-// Empties the stack (frame start).
-void name_stack_clear();
-
-// "Recomp call stack (%d deep):" and the frames from the top down.
-void print_call_stack();
-
 // Work-RAM snapshots of a watched routine, kept switched off: nothing in the
 // system sets the watched name. While it is set, every entry of a routine of
 // that name copies work RAM $0000-$1FFF into the next of 256 ring slots.
 struct WramSnapshot {
   uint32_t call;   // entries of the watched routine so far, this one included
-  uint32_t frame;  // snes_frames at the entry
+  uint32_t frame;  // the machine's frame count at the entry
   uint8_t wram[0x2000];
 };
 
@@ -71,10 +52,3 @@ extern StackBalanceSlot stack_balance[stack_balance_slots];
 
 // The slot of a name, or null when the name has none (and none is free).
 const StackBalanceSlot* stack_balance_find(const char* name);
-
-// Prints the n (at most 64) routines with the largest absolute net to
-// standard error and flushes it.
-void stack_balance_report(int n);
-
-// Forgets every statistic (tests start from a clean table).
-void stack_balance_reset();

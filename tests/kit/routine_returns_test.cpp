@@ -1,6 +1,7 @@
 // The ten return cases of RTL and RTS, each from a routine that moves S and
 // rewrites its return address before returning.
 
+#include "seams/test_seams.h"
 #include "support/routine_doubles.h"
 
 namespace {

@@ -1,4 +1,7 @@
-#include "core/runtime.h"
+// The runtime start: the game's registration, the machine around the
+// cartridge, the links between the layers, the exit handler and the glue
+// state.
+#include "runtime/runtime.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +13,14 @@
 #include "core/cart_header.h"
 #include "core/dma.h"
 #include "core/io.h"
-#include "core/scheduler.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/tier2.h"
+#include "interp/wlog.h"
+#include "interp/yield.h"
+#include "kit/routine_links.h"
 #include "ppu/ppu.h"
+#include "runtime/scheduler.h"
 
 alignas(64) uint8_t wram[wram_size];
 
@@ -47,7 +53,13 @@ const char* game_name() {
 
 void finish_run_at_exit() { tier2_finish_run(game_name()); }
 
+void runtime_link_layers() {
+  routine_link_interp(interp_floor_links);
+  wlog_attach();
+}
+
 Snes* runtime_init(const uint8_t* data, uint32_t size) {
+  runtime_link_layers();
   Snes* s = snes_create(wram);
   if (s == nullptr) return nullptr;
   snes = s;
@@ -103,7 +115,7 @@ void glue_state_capture(GlueState* out) {
   out->apu_touch_prev = apu_touch_prev;
   out->apu_last_sync_clock = apu_last_sync_clock;
   out->lle_result = lle_result;
-  out->snes_frames = snes_frames;
+  out->snes_frames = snes != nullptr ? snes->snes_frames : 0;
   out->started = scheduler_started;
   out->hdma_enable_shadow = hdma_enable_shadow;
   out->memsel_fast = memsel_fast;
@@ -119,7 +131,7 @@ void glue_state_apply(const GlueState* in) {
   apu_touch_prev = in->apu_touch_prev;
   apu_last_sync_clock = in->apu_last_sync_clock;
   lle_result = in->lle_result;
-  snes_frames = in->snes_frames;
+  if (snes != nullptr) snes->snes_frames = in->snes_frames;
   scheduler_started = in->started;
   hdma_enable_shadow = in->hdma_enable_shadow;
   memsel_fast = in->memsel_fast;

@@ -1,7 +1,7 @@
 #pragma once
 // The 65816 instructions as recompiled routines carry them, one inline
 // function each, all taking the routine's frame `rf` first (include
-// core/routine.h, which includes this file). Width-dependent instructions test
+// kit/routine.h, which includes this file). Width-dependent instructions test
 // M and Xf at run time. Memory operands are effective addresses made by the
 // at_* functions, which also charge the run-time extras of their mode:
 //

@@ -73,8 +73,14 @@ const GameDescriptor* registered_game();
 // descriptor without a name.
 const char* game_name();
 
-// Builds the machine around the work RAM and the image (the caller keeps its
-// bytes; the cartridge copies them), runs the descriptor's initialisation
+// The links between the layers, made once by runtime_init: the routine kit
+// reaches the interpreter floor through interp_floor_links, and the write
+// logs put themselves on the bus's write tap when their setting asks for it.
+void runtime_link_layers();
+
+// Links the layers (runtime_link_layers), builds the machine around the
+// work RAM and the image (the caller keeps its bytes; the cartridge copies
+// them), runs the descriptor's initialisation
 // hook, hard-resets the machine and publishes the ROM base and save RAM to
 // the bus. Returns the machine, or null when the machine cannot be created
 // or the cartridge refuses the image (the loader prints its own message). A

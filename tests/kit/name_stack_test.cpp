@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "seams/test_seams.h"
 #include "support/routine_doubles.h"
 
 namespace {
@@ -182,7 +183,7 @@ TEST_F(NameStackTest, WatchedRoutineSnapshotsWorkRamWhenSwitchedOn) {
   EXPECT_EQ(wram_snapshot_calls, before);
   name_stack_watch_name = "watched";
   test_wram[0x1FFF] = 0x5A;
-  snes_frames = 9;
+  snes->snes_frames = 9;
   static char same_text[] = "watched";  // compared by text, not by pointer
   recomp_enter(same_text);
   recomp_enter("other");

@@ -11,7 +11,7 @@
 // per-frame traces, the frame count and the APU's run to the frame boundary.
 //
 // The frame watchdog may jump back into run_frame from any depth of the
-// schedule (see core/watchdog.h): nothing between run_frame and the
+// schedule (see kit/watchdog.h): nothing between run_frame and the
 // interpreter keeps objects with destructors on its stack.
 
 #include <cstdint>
@@ -32,11 +32,8 @@ constexpr int32_t sched_apu_frame_budget = 0x100000;
 constexpr int sched_picture_lines = 225;
 
 // ---- scheduler state (process-wide) ----
-// Frames completed, incremented by run_frame.
-extern int32_t snes_frames;
-// master_clock at the start of the current frame, recorded by run_frame; the
-// base of the APU port timing.
-extern uint64_t frame_start_clock;
+// The frame count and the frame's start clock are the machine's
+// (Snes::snes_frames, Snes::frame_start_clock), kept by run_frame.
 // Master-clock time at which the current frame's slices stop; 0 before the
 // first frame.
 extern uint64_t frame_deadline;
@@ -48,7 +45,7 @@ extern int32_t lle_result;
 // 1 once schedule_frame has run (the CPU has been powered on).
 extern uint8_t scheduler_started;
 
-// Per-frame hook called after the schedule with (snes_frames, work RAM).
+// Per-frame hook called after the schedule with (the frame count, work RAM).
 // Nothing installs one.
 using FrameHook = void (*)(int32_t frame, uint8_t* work_ram);
 extern FrameHook frame_hook;
@@ -73,6 +70,3 @@ void push_interrupt_frame(CpuState* c, uint32_t pc24);
 // Read-only views of the scheduler state for the front-ends.
 int32_t current_lle_result();
 uint32_t current_resume_pc();
-
-// Back to the state of a fresh process (tests).
-void scheduler_reset_state();

@@ -15,13 +15,17 @@
 //
 // Blocks where branches land carry a C++ label (BRANCH/BNE/...); calls are
 // JSL / JSR with the callee's RoutineEntry (game/routines.h) and the call's
-// pc24; instructions are the functions of core/routine_ops.h, each taking the
+// pc24; instructions are the functions of kit/routine_ops.h, each taking the
 // frame `rf` that ROUTINE declares. Locals that a block needs go in braces
 // of their own, so that no goto jumps over their initialisation.
 //
 // Everything a routine keeps lives in that frame or in plain locals: the
-// frame watchdog may longjmp across it (see core/watchdog.h), so nothing on a
+// frame watchdog may longjmp across it (see kit/watchdog.h), so nothing on a
 // routine's stack may need a destructor.
+//
+// The kit lies below the interpreter floor: it reaches the interpreter's
+// entries through the links of kit/routine_links.h, which the runtime start
+// installs, and tests the yield gate (kit/yield_gate.h) inline.
 //
 // Variants of one game routine share one body written with ROUTINE_NAMED:
 //
@@ -38,10 +42,14 @@
 
 #include "core/cpu_state.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine_table.h"
-#include "core/watchdog.h"
-#include "interp/yield.h"
+#include "kit/name_stack.h"
+#include "kit/routine_table.h"
+#include "kit/watchdog_internal.h"
+#include "kit/yield_gate.h"
+
+#if defined(TORNIK_TEST_SEAMS)
+#include "kit/routine_links.h"
+#endif
 
 // One game entry point: its pc24 and its routine for each entry state (null
 // where the variant does not exist or is not written yet).
@@ -67,27 +75,6 @@ struct RoutineFrame {
 static_assert(std::is_trivially_destructible_v<RoutineFrame>,
               "routine frames are crossed by the frame watchdog's longjmp");
 
-// The interpreter floor's entries as the kit reaches them. They point at the
-// lle_* and interp_* functions; tests point them at recording doubles.
-struct RoutineInterpLinks {
-  bool (*should_yield)(CpuState*);
-  int (*begin_yield)(CpuState*, uint32_t resume_pc24);
-  bool (*scheduler_active)();
-  bool (*frames_balanced)();
-  bool (*returned_above_entry)(uint16_t s_at_return, uint16_t s_now);
-  int (*call_gap)(CpuState*, uint32_t target, uint32_t site, uint8_t return_size, uint32_t* out);
-  int (*resume_at)(CpuState*, uint32_t pc24, uint32_t site);
-  int (*resume_restore_s)(CpuState*, uint32_t pc24, uint32_t site, uint16_t s_restore);
-  int (*vector_entry)(CpuState*, uint32_t target, uint32_t site, uint16_t entry_s, uint8_t hrv);
-  int (*indirect_dispatch)(CpuState*, uint32_t target, uint32_t site, uint16_t entry_s,
-                           uint8_t hrv);
-};
-
-extern RoutineInterpLinks routine_interp;
-
-// Points routine_interp back at the interpreter floor's functions.
-void routine_interp_restore();
-
 // --- Runtime services -----------------------------------------------------
 
 // The pending entry: entry_s and host_return_valid handed from a tail jump to
@@ -109,12 +96,36 @@ int abandon_balanced(CpuState* c, uint32_t site, uint16_t entry_s, uint8_t host_
 // The empty hook every routine's prologue calls with its name.
 void recomp_hook(const char* name);
 
+// Hands control back to the interpreter run beneath: lle_begin_yield through
+// the links; returns yield_code.
+int routine_begin_yield(CpuState* c, uint32_t resume_pc24);
+
 // --- Frame mechanics (used through the macros below) ----------------------
 
 // Prologue. Returns false when the routine must not run (it yielded at entry);
 // rf.result then holds what it returns.
 bool routine_prologue(RoutineFrame& rf, CpuState* c, const char* name, uint32_t entry_pc24,
                       bool yields_at_entry);
+
+// The yield tests of the prologue and the block head: must the routine hand
+// control back to the interpreter run beneath it (lle_should_yield), and does
+// a scheduled main slice run (lle_scheduler_active)? Production builds test
+// the yield gate inline; test builds ask the linked interpreter floor, for
+// which tests may stand in doubles (seams/test_seams.h).
+inline bool routine_should_yield(CpuState* c) {
+#if defined(TORNIK_TEST_SEAMS)
+  return routine_interp.should_yield(c);
+#else
+  return routine_yield_due(c);
+#endif
+}
+inline bool routine_scheduler_active() {
+#if defined(TORNIK_TEST_SEAMS)
+  return routine_interp.scheduler_active();
+#else
+  return scheduler_depth > 0;
+#endif
+}
 
 // Master cycles a CPU cycle of this routine costs now.
 inline uint32_t routine_cycle_cost(const RoutineFrame& rf) {
@@ -132,9 +143,9 @@ inline void routine_extra_cycle(RoutineFrame& rf) {
 inline bool routine_block(RoutineFrame& rf, uint32_t pc24, uint32_t cycles) {
   WatchdogCheck();
   CpuState* c = rf.c;
-  if (routine_interp.should_yield(c)) {
+  if (routine_should_yield(c)) {
     recomp_leave();
-    rf.result = routine_interp.begin_yield(c, pc24);
+    rf.result = routine_begin_yield(c, pc24);
     return false;
   }
   c->cycles += cycles;
@@ -250,4 +261,4 @@ int routine_jump_unknown(RoutineFrame& rf, uint32_t site);
 // No list known: the interpreter executes the jump at site itself.
 #define JUMP_UNKNOWN(site) return routine_jump_unknown(rf, (site))
 
-#include "core/routine_ops.h"
+#include "kit/routine_ops.h"
