@@ -21,6 +21,7 @@ uint8_t bus_warning_once = 0;
 uint64_t io_touch_counter = 0;
 uint64_t apu_touch_counter = 0;
 BusWramWatchHook bus_wram_watch_hook = nullptr;
+BusWriteObserver bus_write_observer = nullptr;
 
 namespace {
 
@@ -317,6 +318,7 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
 void bus_write8(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
   note_address(bank, addr);
   c->open_bus = value;
+  if (bus_write_observer != nullptr) bus_write_observer(bank, addr, value, 1);
   wlog_call_write(bank, addr, value, 1);
   wlog_addr_write(bank, addr, value, 1);
   uint8_t* w = c->wram;
@@ -335,6 +337,7 @@ void bus_write16(CpuState* c, uint8_t bank, uint16_t addr, uint16_t value) {
   const uint8_t hi = static_cast<uint8_t>(value >> 8);
   const uint16_t next = static_cast<uint16_t>(addr + 1);
   c->open_bus = lo;
+  if (bus_write_observer != nullptr) bus_write_observer(bank, addr, value, 2);
   wlog_call_write(bank, addr, value, 2);
   wlog_addr_write(bank, addr, value, 2);
   if ((bank & 0xFE) == 0x7E || (low_bank(bank) && addr < 0x2000)) {

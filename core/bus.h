@@ -34,6 +34,11 @@ int32_t sram_offset(uint8_t bank, uint16_t addr);
 // that maps to no ROM gives the first byte of the ROM copy (reported once).
 const uint8_t* rom_pointer(uint32_t addr24);
 
+// Test seam: sees every write the bus makes (bank, address, value, width 1
+// or 2) before it is routed. Null in the programs.
+using BusWriteObserver = void (*)(uint8_t bank, uint16_t addr, uint16_t value, int width);
+extern BusWriteObserver bus_write_observer;
+
 // Hook called after a work-RAM write that touches offsets $1E72-$1E79, with
 // the offset and the interpreter's last instruction address. Nothing installs
 // one.
