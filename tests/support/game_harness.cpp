@@ -232,14 +232,24 @@ void GameMachine::prepare(const GameCall& call) {
   cpu.master_clock = start_clock;
   cpu.block_start_clock = start_clock;
   snes->catch_up_mark = cpu.master_clock;
-  // The JSL's return address: the bank, then the high and low byte of the
-  // call's last byte.
-  const uint32_t last = call.call_site + 3;
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
+  if (call.interrupt) {
+    // An interrupt frame: PB, the return address itself, then P.
+    const uint32_t back = call.call_site + 4;
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back >> 8));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back));
+    bus_write8(&cpu, 0, cpu.S--, cpu.P);
+    cpu.host_return_valid = 0;
+  } else {
+    // The JSL's return address: the bank, then the high and low byte of the
+    // call's last byte.
+    const uint32_t last = call.call_site + 3;
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
+    cpu.host_return_valid = 3;
+  }
   cpu.PB = static_cast<uint8_t>(call.pc24 >> 16);
-  cpu.host_return_valid = 3;
 }
 
 void GameMachine::finish(GameRun& run) {
@@ -306,16 +316,20 @@ GameRun GameMachine::run_interpreter(const GameCall& call) {
 }
 
 GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
-  GameRun run;
-  uint64_t deadline = 0;
-  if (n > 0) {
-    const std::vector<BlockVisit> heads = block_trace(call);
-    if (n > static_cast<int>(heads.size())) {
-      run.failure = "the body visits only " + std::to_string(heads.size()) + " block heads";
-      return run;
-    }
-    deadline = heads[static_cast<size_t>(n - 1)].clock;
+  if (n <= 0) return run_slice(call, 0, 0);
+  const std::vector<BlockVisit> heads = block_trace(call);
+  if (n > static_cast<int>(heads.size())) {
+    GameRun run;
+    run.failure = "the body visits only " + std::to_string(heads.size()) + " block heads";
+    return run;
   }
+  return run_slice(call, heads[static_cast<size_t>(n - 1)].clock, n);
+}
+
+GameRun GameMachine::run_body_in_slice(const GameCall& call) { return run_slice(call, ~0ull, -1); }
+
+GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
+  GameRun run;
   prepare(call);
   RoutineFn fn = nullptr;
   for (uint32_t i = 0; i < image_.table_count; ++i)
@@ -350,7 +364,7 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
     interpret(call, run, run.resume_pc);
   } else if (run.result != 0) {
     run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
-  } else if (deadline != 0) {
+  } else if (n > 0) {
     run.failure = "the body did not yield at block head " + std::to_string(n);
   } else {
     finish(run);
@@ -361,7 +375,7 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
   return run;
 }
 
-GameRun GameMachine::run_body(const GameCall& call) { return run_body_yield_at(call, 0); }
+GameRun GameMachine::run_body(const GameCall& call) { return run_slice(call, 0, 0); }
 
 std::vector<BlockVisit> GameMachine::block_trace(const GameCall& call) { return run_body(call).blocks; }
 
