@@ -444,3 +444,23 @@ TEST_F(Forms, HandWrittenBodyOnTheSameForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start-up check skips the operand bytes a routine reads from the image.
+TEST_F(Forms, StartupCheckSkipsOperandsReadFromTheImage) {
+  const uint32_t entry = at("ex_operand_image_TK");
+  gm.plant_word(entry + 1, 0xA55A);
+  gm.plant(entry + 9, {0x3C});
+  ASSERT_TRUE(gm.run_body(call("ex_operand_image_TK")).ok);  // the machine has the image now
+  EXPECT_EQ(routine_check_image(forms_sources, forms_sources_count), 0u);
+  gm.plant(entry + 3, {0x8F});  // STA long in place of STA abs: a checked byte
+  ASSERT_TRUE(gm.run_body(call("ex_lone_rtl_TK")).ok);  // reloads the image
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(routine_check_image(forms_sources, forms_sources_count), 1u);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ex_operand_image_TK_M0X0"), std::string::npos);
+  EXPECT_EQ(forms_entry::ex_operand_image_TK.fn[0], nullptr);
+  routine_restore_bodies(forms_sources, forms_sources_count);
+}
+
+}  // namespace
