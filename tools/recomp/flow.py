@@ -298,6 +298,7 @@ class Analyzer:
         for head in [entry] + sorted(h for h in heads if h != entry):
             b = Block(head)
             ctx = head
+            passed = {head}
             while True:
                 step = r.steps[ctx]
                 b.steps.append(step)
@@ -305,9 +306,12 @@ class Analyzer:
                 if step.kind != 'next':
                     break
                 nxt = step.fall[0]
-                if nxt in heads:
+                # A head marked @join is passed through by the code that runs
+                # into it; only jumps and branches start its own block.
+                if nxt in heads and (nxt in passed or not self._ann(nxt[0], 'join')):
                     b.fall = nxt
                     break
+                passed.add(nxt)
                 ctx = nxt
             r.blocks.append(b)
         for b in r.blocks:

@@ -294,6 +294,18 @@ TEST_F(Forms, PlpWithAnnotatedWidthsAndAnExtraHead) {
   check(call("ex_head_TK"));
 }
 
+TEST_F(Forms, JoinedHeadIsPassedThroughByTheCodeRunningIntoIt) {
+  // LDX # (3) then DEX, BNE (4) in the entry block; the loop's own block;
+  // the RTL.
+  EXPECT_EQ(blocks_of("ex_joined_TK_M0X0"),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0xC1403D, 7}, {0xC14040, 4}, {0xC14043, 6}}));
+  const GameRun run = gm.run_body(call("ex_joined_TK"));
+  ASSERT_TRUE(run.ok) << run.failure;
+  EXPECT_EQ(run.cpu.X, 0);
+  EXPECT_EQ(run.blocks.size(), 4u);  // entry, the loop twice, the RTL
+  check(call("ex_joined_TK"));
+}
+
 // ---- addressing modes and instruction groups ----
 
 GameCall with_pointers(GameCall c, uint16_t d) {

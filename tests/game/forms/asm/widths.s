@@ -54,3 +54,11 @@ ex_head_TK:
         inc $0300
         inc $0302                       ; @head
         rtl
+
+; The entry block runs through the loop's head, which only the branch back
+; starts as a block of its own.
+ex_joined_TK:
+        ldx #$0003
+@loop:  dex                             ; @join
+        bne @loop
+        rtl
