@@ -80,11 +80,14 @@ class Analyzer:
                 return int(name[1:].replace(':', ''), 16)
             except ValueError:
                 raise RecompError('bad target %s' % name, line)
-        if name in self.asm.symbols:
-            return self.asm.symbols[name][0]
         for row in self.rows_by_pc.values():
             if row.label == name:
                 return row.pc24
+        if name in self.asm.ambiguous:
+            raise RecompError('%s is a label of several sources: name the target by its pc24 ($C4757D)' % name,
+                              line)
+        if name in self.asm.symbols:
+            return self.asm.symbols[name][0]
         raise RecompError('unknown target %s' % name, line)
 
     def exit_states(self, pc, state, origin):
