@@ -46,3 +46,81 @@ SEGMENTS { CODE: load=ROM, type=ro; RODATA: load=ROM, type=ro, optional=yes; }
   add_custom_target(asm65816_${name} DEPENDS "${_bin}")
   set(${name}_BIN "${_bin}" PARENT_SCOPE)
 endfunction()
+
+# ---- game routines made from 65816 sources -----------------------------------
+#
+#   tornik_recompile(<name> LIST <routine list> PREFIX <prefix> ENTRIES <namespace>
+#                    INCLUDE <header> TABLE <table> SOURCES_NAME <symbol>
+#                    SOURCES <.s files...> [INCLUDE_DIRS <dirs...>] [DEPENDS <files...>])
+#
+# runs the recompiler (tools/recomp/recomp.py, Python 3 standard library) at
+# build time: ca65/ld65 assemble the sources, and for every row of the list
+# marked BODY it writes the routine's C++ on the routine kit. It sets in the
+# caller's scope:
+#   <name>_BODIES  the generated bodies and the start-up check records
+#                  (<SOURCES_NAME>[]), to compile into the library that
+#                  holds the list's table
+#   <name>_IMAGE   the assembled bytes, blocks and labels (<PREFIX>_recomp_image,
+#                  game/recomp_image.h), for tests
+# Paths are absolute or relative to the calling folder; INCLUDE is the header
+# the generated code includes (it declares the list's bodies and entries).
+# An instruction or form the recompiler cannot carry stops the build with the
+# source line and the reason.
+
+find_program(TORNIK_OD65 od65)
+# The distribution's interpreter that scripts/setup-build-test installs, when
+# there is one, before whatever else PATH offers.
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(TORNIK_RECOMP_DIR "${PROJECT_SOURCE_DIR}/tools/recomp")
+set(TORNIK_OPCODES_DEF "${PROJECT_SOURCE_DIR}/interp/opcodes_65816.def")
+
+function(tornik_recompile name)
+  cmake_parse_arguments(ARG "" "LIST;PREFIX;ENTRIES;INCLUDE;TABLE;SOURCES_NAME"
+                        "SOURCES;INCLUDE_DIRS;DEPENDS" ${ARGN})
+  if(NOT TORNIK_CA65 OR NOT TORNIK_LD65 OR NOT TORNIK_OD65)
+    message(FATAL_ERROR "ca65/ld65/od65 not found: install Debian's cc65 (scripts/setup-build-test does)")
+  endif()
+  foreach(arg LIST PREFIX ENTRIES INCLUDE TABLE SOURCES_NAME)
+    if(NOT ARG_${arg})
+      message(FATAL_ERROR "tornik_recompile(${name}): ${arg} is required")
+    endif()
+  endforeach()
+  set(_out "${CMAKE_CURRENT_BINARY_DIR}/recomp_${name}")
+  get_filename_component(_list "${ARG_LIST}" ABSOLUTE)
+  set(_srcs "")
+  set(_bodies "")
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(_abs "${src}" ABSOLUTE)
+    list(APPEND _srcs "${_abs}")
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_abs}")
+    string(REGEX REPLACE "\\.[^.]*$" "" _stem "${_rel}")
+    string(REGEX REPLACE "[/.-]" "_" _stem "${_stem}")
+    list(APPEND _bodies "${_out}/${ARG_PREFIX}_${_stem}.cpp")
+  endforeach()
+  list(APPEND _bodies "${_out}/${ARG_PREFIX}_sources.cpp")
+  set(_image "${_out}/${ARG_PREFIX}_image.cpp")
+  set(_incs "")
+  foreach(dir IN LISTS ARG_INCLUDE_DIRS)
+    get_filename_component(_d "${dir}" ABSOLUTE)
+    list(APPEND _incs -I "${_d}")
+  endforeach()
+  file(GLOB _tool CONFIGURE_DEPENDS "${TORNIK_RECOMP_DIR}/*.py")
+  add_custom_command(
+    OUTPUT ${_bodies} "${_image}"
+    COMMAND "${Python3_EXECUTABLE}" "${TORNIK_RECOMP_DIR}/recomp.py"
+            --ca65 "${TORNIK_CA65}" --ld65 "${TORNIK_LD65}" --od65 "${TORNIK_OD65}"
+            --opcodes "${TORNIK_OPCODES_DEF}" --list "${_list}" --root "${PROJECT_SOURCE_DIR}"
+            --out "${_out}" --prefix ${ARG_PREFIX} --entries ${ARG_ENTRIES}
+            --include ${ARG_INCLUDE} --table ${ARG_TABLE} --sources-name ${ARG_SOURCES_NAME}
+            ${_incs} ${_srcs}
+    DEPENDS ${_srcs} "${_list}" ${_tool} "${TORNIK_OPCODES_DEF}" ${ARG_DEPENDS}
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+    COMMENT "Recompiling the 65816 sources of ${name}"
+    VERBATIM)
+  add_custom_target(recomp_${name} DEPENDS ${_bodies} "${_image}")
+  set(${name}_BODIES ${_bodies} PARENT_SCOPE)
+  set(${name}_IMAGE "${_image}" PARENT_SCOPE)
+endfunction()

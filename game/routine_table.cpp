@@ -5,9 +5,8 @@
 
 #include "game/routines.h"
 
-const RoutineRow routine_table[] = {
-#define ROUTINE_ROW(pc24, label, m0x0, m0x1, m1x0, m1x1) \
-  {pc24, 0, {entry::label.fn[0], entry::label.fn[1], entry::label.fn[2], entry::label.fn[3]}, 0},
+RoutineRow routine_table[] = {
+#define ROUTINE_ROW ROUTINE_TABLE_ROW
 #include "game/routine_list.h"
 #undef ROUTINE_ROW
 };
@@ -15,7 +14,7 @@ const RoutineRow routine_table[] = {
 const uint32_t routine_table_count = sizeof(routine_table) / sizeof(routine_table[0]);
 
 const uint8_t routine_table_variants[] = {
-#define ROUTINE_ROW(pc24, label, m0x0, m0x1, m1x0, m1x1) entry::label.variants,
+#define ROUTINE_ROW ROUTINE_TABLE_VARIANTS
 #include "game/routine_list.h"
 #undef ROUTINE_ROW
 };
@@ -24,3 +23,7 @@ const uint8_t routine_table_variants[] = {
 // match.
 const RamGuardRecord ram_guard_table[] = {{0xFFFFFFFFu, 0, 0}};
 const uint32_t ram_guard_count = 1;
+
+#if defined(TORNIK_TEST_SEAMS)
+GameBlockObserver game_block_observer = nullptr;
+#endif

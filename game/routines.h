@@ -6,32 +6,19 @@
 //
 //   JSL(entry::play_music_TK, 0xC60A60);
 //   JML(entry::vblank_TK, 0x00FF8C);
+//
+// This is the one header game routines include, whether the recompiler made
+// them (tools/recomp) or they are written by hand: it brings the routine kit
+// (core/routine.h) and the few forms the recompiler's output uses beyond it.
+// A body written by hand uses the same forms (see game/README.md).
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "core/bus.h"
 #include "kit/routine.h"
-
-// One row's declarations: a prototype for each written variant.
-#define ROUTINE_DECLARE_NO(label, state)
-#define ROUTINE_DECLARE_LATER(label, state)
-#define ROUTINE_DECLARE_BODY(label, state) int label##_##state(CpuState* c);
-#define ROUTINE_DECLARE_ROW(pc24, label, m0x0, m0x1, m1x0, m1x1)            \
-  ROUTINE_DECLARE_##m0x0(label, M0X0) ROUTINE_DECLARE_##m0x1(label, M0X1) \
-  ROUTINE_DECLARE_##m1x0(label, M1X0) ROUTINE_DECLARE_##m1x1(label, M1X1)
-
-// One row's entry: the written variants in their slots, and the mask of the
-// variants the game has.
-#define ROUTINE_SLOT_NO(label, state) nullptr
-#define ROUTINE_SLOT_LATER(label, state) nullptr
-#define ROUTINE_SLOT_BODY(label, state) &label##_##state
-#define ROUTINE_HAS_NO 0
-#define ROUTINE_HAS_LATER 1
-#define ROUTINE_HAS_BODY 1
-#define ROUTINE_DEFINE_ENTRY(pc24, label, m0x0, m0x1, m1x0, m1x1)                  \
-  inline constexpr RoutineEntry label{                                            \
-      pc24,                                                                       \
-      {ROUTINE_SLOT_##m0x0(label, M0X0), ROUTINE_SLOT_##m0x1(label, M0X1),        \
-       ROUTINE_SLOT_##m1x0(label, M1X0), ROUTINE_SLOT_##m1x1(label, M1X1)},       \
-      static_cast<uint8_t>(ROUTINE_HAS_##m0x0 | ROUTINE_HAS_##m0x1 << 1 |         \
-                           ROUTINE_HAS_##m1x0 << 2 | ROUTINE_HAS_##m1x1 << 3)};
+#include "game/routine_rows.h"
 
 #define ROUTINE_ROW ROUTINE_DECLARE_ROW
 #include "game/routine_list.h"
@@ -42,3 +29,74 @@ namespace entry {
 #include "game/routine_list.h"
 #undef ROUTINE_ROW
 }  // namespace entry
+
+// --- Forms of the game routines -------------------------------------------
+
+#if defined(TORNIK_TEST_SEAMS)
+// Test builds only: called at the head of every game routine's block, before
+// the kit's head, with the block's pc24 and static cycles, so that the
+// harness of the tests can record the blocks a routine visits.
+using GameBlockObserver = void (*)(CpuState* c, uint32_t pc24, uint32_t cycles);
+extern GameBlockObserver game_block_observer;
+#define GAME_BLOCK_OBSERVE(pc24, cycles) \
+  if (game_block_observer != nullptr) game_block_observer(rf.c, (pc24), (cycles))
+#else
+#define GAME_BLOCK_OBSERVE(pc24, cycles) ((void)0)
+#endif
+
+// A block head of a game routine. Blocks that a branch or jump reaches carry
+// the C++ label b_<pc24> (b_<pc24>_M1X0 where the routine has copies of the
+// block for several widths), so that a branch to an address that starts no
+// block does not compile.
+#define GAME_BLOCK(pc24, cycles)                                           \
+  do {                                                                     \
+    GAME_BLOCK_OBSERVE(pc24, cycles);                                      \
+    BLOCK(pc24, cycles);                                                   \
+  } while (0)
+
+// The target of a computed jump, evaluated as the instruction does, one bus
+// read a statement: JMP (abs) (the pointer in bank $00, the target in PB),
+// JMP (abs,X) and JSR (abs,X) (the pointer at PB:abs + X), JML [abs] (three
+// pointer bytes in bank $00).
+inline uint32_t jump_target(RoutineFrame& rf, uint16_t pointer) {
+  const uint8_t lo = bus_read8(rf.c, 0, pointer);
+  const uint8_t hi = bus_read8(rf.c, 0, static_cast<uint16_t>(pointer + 1));
+  return static_cast<uint32_t>(rf.c->PB) << 16 | static_cast<uint32_t>(hi) << 8 | lo;
+}
+inline uint32_t jump_target_indexed(RoutineFrame& rf, uint16_t table) {
+  const uint16_t at = static_cast<uint16_t>(table + rf.c->X);
+  const uint8_t lo = bus_read8(rf.c, rf.c->PB, at);
+  const uint8_t hi = bus_read8(rf.c, rf.c->PB, static_cast<uint16_t>(at + 1));
+  return static_cast<uint32_t>(rf.c->PB) << 16 | static_cast<uint32_t>(hi) << 8 | lo;
+}
+inline uint32_t jump_target_long(RoutineFrame& rf, uint16_t pointer) {
+  const uint8_t lo = bus_read8(rf.c, 0, pointer);
+  const uint8_t hi = bus_read8(rf.c, 0, static_cast<uint16_t>(pointer + 1));
+  const uint8_t bank = bus_read8(rf.c, 0, static_cast<uint16_t>(pointer + 2));
+  return static_cast<uint32_t>(bank) << 16 | static_cast<uint32_t>(hi) << 8 | lo;
+}
+
+// An immediate operand that the routine reads from the cartridge at run time
+// instead of carrying it (the start-up check skips its bytes).
+inline uint16_t image_operand(RoutineFrame& rf, uint32_t operand_pc24, bool wide) {
+  const uint8_t bank = static_cast<uint8_t>(operand_pc24 >> 16);
+  const uint8_t lo = bus_read8(rf.c, bank, static_cast<uint16_t>(operand_pc24));
+  if (!wide) return lo;
+  const uint8_t hi = bus_read8(rf.c, bank, static_cast<uint16_t>(operand_pc24 + 1));
+  return static_cast<uint16_t>(hi << 8 | lo);
+}
+
+// JSR (abs,X) through a list of known callees: a listed target is called
+// directly, any other one on the interpreter.
+inline int routine_jsr_listed(RoutineFrame& rf, uint32_t target, const RoutineEntry* const* list,
+                              size_t count, uint32_t site) {
+  target &= 0xFFFFFFu;
+  for (size_t i = 0; i < count; ++i)
+    if (list[i]->pc24 == target) return routine_jsr(rf, *list[i], site);
+  return routine_jsr(rf, code_at(target), site);
+}
+#define JSR_LISTED(target, list, site)                                             \
+  do {                                                                             \
+    const int call_result_ = routine_jsr_listed(rf, (target), (list), std::size(list), (site)); \
+    if (call_result_ != 0) return call_result_ - 1;                                \
+  } while (0)

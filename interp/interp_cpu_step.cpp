@@ -11,41 +11,26 @@
 namespace {
 
 // Base CPU cycles per opcode (8-bit registers, D low byte 0, no page cross;
-// BRK, COP and RTI at their emulation-mode counts).
+// BRK, COP and RTI at their emulation-mode counts), from the instruction
+// table shared with the recompiler.
 constexpr uint8_t kBaseCycles[256] = {
-    // 0x00
-    7, 6, 7, 4, 5, 3, 5, 6, 3, 2, 2, 4, 6, 4, 6, 5,
-    // 0x10
-    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 2, 2, 6, 4, 7, 5,
-    // 0x20
-    6, 6, 8, 4, 3, 3, 5, 6, 4, 2, 2, 5, 4, 4, 6, 5,
-    // 0x30
-    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 2, 2, 4, 4, 7, 5,
-    // 0x40
-    6, 6, 2, 4, 7, 3, 5, 6, 3, 2, 2, 3, 3, 4, 6, 5,
-    // 0x50
-    2, 5, 5, 7, 7, 4, 6, 6, 2, 4, 3, 2, 4, 4, 7, 5,
-    // 0x60
-    6, 6, 6, 4, 3, 3, 5, 6, 4, 2, 2, 6, 5, 4, 6, 5,
-    // 0x70
-    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 4, 2, 6, 4, 7, 5,
-    // 0x80
-    3, 6, 4, 4, 3, 3, 3, 6, 2, 2, 2, 3, 4, 4, 4, 5,
-    // 0x90
-    2, 6, 5, 7, 4, 4, 4, 6, 2, 5, 2, 2, 4, 5, 5, 5,
-    // 0xA0
-    2, 6, 2, 4, 3, 3, 3, 6, 2, 2, 2, 4, 4, 4, 4, 5,
-    // 0xB0
-    2, 5, 5, 7, 4, 4, 4, 6, 2, 4, 2, 2, 4, 4, 4, 5,
-    // 0xC0
-    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,
-    // 0xD0
-    2, 5, 5, 7, 6, 4, 6, 6, 2, 4, 3, 3, 6, 4, 7, 5,
-    // 0xE0
-    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,
-    // 0xF0
-    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 4, 2, 8, 4, 7, 5,
+#define OP(code, mnemonic, mode, cycles) cycles,
+#include "interp/opcodes_65816.def"
+#undef OP
 };
+
+// The table lists every opcode once, in opcode order.
+constexpr uint8_t kTableOrder[256] = {
+#define OP(code, mnemonic, mode, cycles) code,
+#include "interp/opcodes_65816.def"
+#undef OP
+};
+constexpr bool table_in_opcode_order() {
+  for (int i = 0; i < 256; ++i)
+    if (kTableOrder[i] != i) return false;
+  return true;
+}
+static_assert(table_in_opcode_order(), "interp/opcodes_65816.def must list opcodes 0x00-0xFF in order");
 
 // Addresses of an operand's low and high bytes.
 struct Ea {

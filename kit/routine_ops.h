@@ -454,3 +454,33 @@ inline void pld(RoutineFrame& rf) {
   rf.c->D = pull16(rf);
   set_nz(rf.c, rf.c->D, true);
 }
+
+// --- Block moves ----------------------------------------------------------
+
+// MVN (step +1) and MVP (step -1), the whole move at once: DB := the
+// destination bank; then, until A has counted down past 0, one byte from
+// src:X to dst:Y, X and Y stepped (their high bytes kept 0 while Xf is set)
+// and A (all 16 bits) less one. The first byte is in the block's static
+// charge; each further byte costs 7 cycles.
+inline void block_move(RoutineFrame& rf, uint8_t dst, uint8_t src, int step) {
+  CpuState* c = rf.c;
+  c->DB = dst;
+  for (bool more = false;; more = true) {
+    if (more) {
+      c->cycles += 7;
+      c->master_clock += 7ull * routine_cycle_cost(rf);
+    }
+    const uint8_t v = bus_read8(c, src, c->X);
+    bus_write8(c, dst, c->Y, v);
+    c->X = u16(c->X + step);
+    c->Y = u16(c->Y + step);
+    if (c->Xf & 1) {
+      c->X &= 0x00FF;
+      c->Y &= 0x00FF;
+    }
+    c->A = u16(c->A - 1);
+    if (c->A == 0xFFFF) break;
+  }
+}
+inline void mvn(RoutineFrame& rf, uint8_t dst, uint8_t src) { block_move(rf, dst, src, 1); }
+inline void mvp(RoutineFrame& rf, uint8_t dst, uint8_t src) { block_move(rf, dst, src, -1); }

@@ -31,8 +31,10 @@ struct RoutineRow {
   uint8_t flags;         // bytes the bridge skips after a bounced call (0 in every row)
 };
 
-// The game's table, sorted by ascending pc24 (game/routine_table.cpp).
-extern const RoutineRow routine_table[];
+// The game's table, sorted by ascending pc24 (game/routine_table.cpp). Not
+// constant: the start-up check clears the slots of bodies whose code differs
+// from the cartridge image (routine_check_image).
+extern RoutineRow routine_table[];
 extern const uint32_t routine_table_count;
 // Per row, bit v set when the game has variant v at that entry, whether or
 // not its routine is written yet.
@@ -60,3 +62,34 @@ bool ram_guard_refuses(CpuState* c, uint32_t pc24);
 // FNV-1a-32 over length bytes read with bus_read8 from bank:addr upward
 // (16-bit addresses).
 uint32_t ram_guard_hash(CpuState* c, uint8_t bank, uint16_t addr, uint32_t length);
+
+// One routine body and the cartridge bytes it was made from: ranges of
+// pc24 and length whose expected bytes lie at `offset` in `bytes`. The
+// recompiler writes one record per body (routine_sources, game/).
+struct RoutineByteRange {
+  uint32_t pc24;
+  uint32_t length;
+  uint32_t offset;
+};
+
+struct RoutineSource {
+  const char* name;     // label_STATE
+  uint32_t pc24;        // its row's entry
+  uint8_t variant;      // M x 2 + Xf
+  RoutineFn body;
+  RoutineFn* entry_slot;  // where direct calls find it (game/routines.h entries)
+  RoutineFn* table_slot;  // its slot in the routine table
+  const RoutineByteRange* ranges;
+  uint32_t range_count;
+  const uint8_t* bytes;
+};
+
+extern const RoutineSource routine_sources[];
+extern const uint32_t routine_sources_count;
+
+// The start-up check: compares each body's bytes with the image as the bus
+// maps it and clears both slots of every body that differs, so that calls,
+// jumps and dispatches to it run the cartridge's own code on the
+// interpreter. Prints one "[recomp]" line naming the first few when any is
+// set aside; returns how many were.
+uint32_t routine_check_image(const RoutineSource* sources, uint32_t count);

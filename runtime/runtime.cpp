@@ -13,6 +13,7 @@
 #include "core/cart_header.h"
 #include "core/dma.h"
 #include "core/io.h"
+#include "kit/routine_table.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/tier2.h"
@@ -82,6 +83,8 @@ Snes* runtime_init(const uint8_t* data, uint32_t size) {
     r->Xf = 0;
     r->Df = 0;
     r->I = 1;
+    // A recompiled body runs only where it is the cartridge's own code.
+    routine_check_image(routine_sources, routine_sources_count);
   } else {
     uint8_t* sram = static_cast<uint8_t*>(std::calloc(imageless_sram_size, 1));
     if (sram == nullptr) return nullptr;

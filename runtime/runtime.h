@@ -80,13 +80,14 @@ void runtime_link_layers();
 
 // Links the layers (runtime_link_layers), builds the machine around the
 // work RAM and the image (the caller keeps its bytes; the cartridge copies
-// them), runs the descriptor's initialisation
-// hook, hard-resets the machine and publishes the ROM base and save RAM to
-// the bus. Returns the machine, or null when the machine cannot be created
-// or the cartridge refuses the image (the loader prints its own message). A
-// size of 0 builds a machine without cartridge image, with 2048 bytes of save
-// RAM and no hard reset. The CpuState is left untouched: the scheduler's
-// first frame powers it on.
+// them), runs the descriptor's initialisation hook, hard-resets the machine,
+// publishes the ROM base and save RAM to the bus and sets aside every
+// recompiled body whose code differs from the image (routine_check_image).
+// Returns the machine, or null when the machine cannot be created or the
+// cartridge refuses the image (the loader prints its own message). A size of
+// 0 builds a machine without cartridge image, with 2048 bytes of save RAM and
+// no hard reset. The CpuState is left untouched: the scheduler's first frame
+// powers it on.
 Snes* runtime_init(const uint8_t* data, uint32_t size);
 
 // Hands the front-end's 32-bit pixel buffer (pitch in bytes) to the PPU; the

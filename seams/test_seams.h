@@ -23,6 +23,7 @@
 struct RamGuardRecord;
 struct RoutineInterpLinks;
 struct RoutineRow;
+struct RoutineSource;
 
 // ---- routine kit ----
 // Puts `links` in place of the interpreter floor's entries (recording
@@ -34,6 +35,9 @@ void routine_table_override(const RoutineRow* rows, uint32_t count);
 void ram_guard_override(const RamGuardRecord* records, uint32_t count);
 // Forgets the guard's refusal counts.
 void ram_guard_reset_counts();
+// Puts every body of the list back into its slots, undoing the start-up
+// check's setting aside.
+void routine_restore_bodies(const RoutineSource* sources, uint32_t count);
 // Replaces the watchdogs' clock (milliseconds); null restores the process
 // clock.
 void watchdog_set_clock(uint64_t (*now_ms)());

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "game/recomp_image.h"
+
 namespace {
 
 // Places instruction bytes at consecutive addresses from an origin and
@@ -207,6 +209,12 @@ CartImage synthetic_cart_image(SyntheticCart kind) {
   cart_image_set_title(img, "TORNIK SYNTHETIC");
   cart_image_set_chip(img, 0x02);           // ROM, save RAM and battery
   cart_image_set_ram_size_byte(img, 0x03);  // 8 KiB of save RAM at $6000-$7FFF
+  // The game's routine code where the cartridge has it, so that the start-up
+  // check keeps every recompiled body; the program below goes over it.
+  for (uint32_t i = 0; i < game_recomp_image.segment_count; ++i) {
+    const RecompSegment& seg = game_recomp_image.segments[i];
+    cart_image_put(img, seg.pc24, std::vector<uint8_t>(seg.bytes, seg.bytes + seg.size));
+  }
   const std::vector<uint8_t> spc = spc_block();
   cart_image_put(img, 0x00FF81, entries());
   cart_image_put(img, synthetic_main_code, main_code(kind, static_cast<uint32_t>(spc.size())));

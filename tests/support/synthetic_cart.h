@@ -15,6 +15,11 @@
 // The sound program keys on voice 0 with a looping square-wave sample, so
 // every frame after the upload has sound.
 //
+// Beneath the program the image holds the code of the game's routine sources
+// at their addresses (game_recomp_image), so that the start-up check sets no
+// recompiled body aside; where the program and that code share an address,
+// the program's bytes win.
+//
 // The dark kind differs in one byte: the display stays in forced blank, so no
 // frame lights a pixel.
 

@@ -1,0 +1,472 @@
+// The game-routine harness: synthetic image of the assembled sources,
+// prepared work RAM, JSL-made calls, body and interpreter runs and their
+// comparison.
+#include "support/game_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/bus.h"
+#include "core/cart.h"
+#include "core/io.h"
+#include "kit/name_stack.h"
+#include "kit/routine.h"
+#include "kit/routine_table.h"
+#include "runtime/scheduler.h"
+#include "core/snes.h"
+#include "kit/watchdog.h"
+#include "kit/watchdog_internal.h"
+#include "kit/yield_gate.h"
+#include "runtime/runtime.h"
+#include "seams/test_seams.h"
+#include "game/routines.h"
+#include "interp/bridge.h"
+#include "interp/bridge_internal.h"
+#include "interp/interp_cpu.h"
+#include "interp/yield.h"
+
+namespace {
+
+// The work RAM the harness's machine runs on.
+alignas(64) uint8_t harness_wram[0x20000];
+
+// Master clock at the start of every run: a deadline of 0 means "none", so
+// the clock of the first block head must not be 0.
+constexpr uint64_t start_clock = 1000;
+// Interpreter steps before a run counts as runaway.
+constexpr int step_limit = 20000000;
+
+// The run being recorded.
+GameRun* recording = nullptr;
+
+bool in_work_ram(uint8_t bank, uint16_t addr) {
+  return (bank & 0xFE) == 0x7E || ((bank & 0x40) == 0 && addr < 0x2000);
+}
+
+void record_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
+  if (recording == nullptr) return;
+  for (int i = 0; i < width; ++i) {
+    const uint16_t a = static_cast<uint16_t>(addr + i);
+    if (in_work_ram(bank, a)) continue;
+    recording->writes.push_back(BusWrite{static_cast<uint32_t>(bank) << 16 | a,
+                                         static_cast<uint8_t>(value >> (8 * i))});
+  }
+}
+
+void record_block(CpuState* c, uint32_t pc24, uint32_t cycles) {
+  if (recording == nullptr) return;
+  recording->blocks.push_back(BlockVisit{current_routine_name != nullptr ? current_routine_name : "",
+                                         pc24, cycles, c->master_clock});
+}
+
+// Coverage files of interpreter runs go to a directory of this process.
+void coverage_files_in_temp() {
+  static ScopedTempDir dir;
+  static bool set = false;
+  if (set) return;
+  set = true;
+  setenv("QUORIX_TIER2_MANIFEST", dir.file("coverage.json").c_str(), 1);
+  unsetenv("QUORIX_TIER2_JOURNAL");
+}
+
+uint8_t harness_read8(void* user, uint32_t a24) {
+  return bus_read8(static_cast<CpuState*>(user), static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24));
+}
+
+void harness_write8(void* user, uint32_t a24, uint8_t v) {
+  bus_write8(static_cast<CpuState*>(user), static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24), v);
+}
+
+const char* flag_names[] = {"N", "V", "M", "Xf", "Df", "I", "Z", "C", "E"};
+
+std::string hex(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "$%0*X", digits, static_cast<unsigned>(v));
+  return buf;
+}
+
+}  // namespace
+
+// ---- prepared work RAM ----
+
+uint32_t GameWram::offset(uint32_t addr) {
+  const uint32_t bank = addr >> 16;
+  if (bank == 0x7E || bank == 0x7F) return addr - 0x7E0000;
+  if (((bank & 0x40) == 0) && (addr & 0xFFFF) < 0x2000) return addr & 0xFFFF;
+  ADD_FAILURE() << "not a work-RAM address: " << hex(addr, 6);
+  return 0;
+}
+
+void GameWram::w16(uint32_t addr, uint16_t v) {
+  w8(addr, static_cast<uint8_t>(v));
+  w8(addr + 1, static_cast<uint8_t>(v >> 8));
+}
+
+void GameWram::w24(uint32_t addr, uint32_t v) {
+  w16(addr, static_cast<uint16_t>(v));
+  w8(addr + 2, static_cast<uint8_t>(v >> 16));
+}
+
+void GameWram::fill(uint32_t addr, uint32_t count, uint8_t v) {
+  for (uint32_t i = 0; i < count; ++i) w8(addr + i, v);
+}
+
+uint16_t GameWram::r16(uint32_t addr) const { return static_cast<uint16_t>(r8(addr) | r8(addr + 1) << 8); }
+
+uint32_t GameWram::r24(uint32_t addr) const { return r16(addr) | static_cast<uint32_t>(r8(addr + 2)) << 16; }
+
+GameCall game_call(uint32_t pc24, uint8_t m, uint8_t xf) {
+  GameCall call;
+  call.pc24 = pc24;
+  call.m = m;
+  call.xf = xf;
+  return call;
+}
+
+// ---- process state ----
+
+void game_harness_clear_process_state() {
+  interp_bridge_reset();
+  lle_set_deadline(0);
+  apu_pending_cycles = 0;
+  name_stack_clear();
+  stack_balance_reset();
+  take_pending_entry(nullptr, nullptr);
+  routine_interp_override(nullptr);
+  routine_table_override(nullptr, 0);
+  ram_guard_override(nullptr, 0);
+  game_block_observer = nullptr;
+  bus_write_tap = nullptr;
+  memsel_fast = 0;
+  if (snes != nullptr) {
+    snes->snes_frames = 0;
+    snes->frame_start_clock = 0;
+  }
+  watchdog.armed = 0;
+  routine_restore_bodies(routine_sources, routine_sources_count);
+}
+
+// ---- the machine ----
+
+GameMachine::GameMachine(const RecompImage& image) : image_(image) {
+  coverage_files_in_temp();
+  runtime_link_layers();  // the kit reaches the interpreter floor, as after the runtime start
+  game_harness_clear_process_state();
+  cart_ = cart_image_make(CartMap::hirom, 524288, 0x00);
+  for (uint32_t i = 0; i < image_.segment_count; ++i) {
+    const RecompSegment& seg = image_.segments[i];
+    cart_image_put(cart_, seg.pc24, std::vector<uint8_t>(seg.bytes, seg.bytes + seg.size));
+  }
+  snes = snes_create(harness_wram);
+  if (snes == nullptr) {
+    ADD_FAILURE() << "cannot create the machine";
+    return;
+  }
+  cart_set_clock_source(snes->cart, &cpu.block_start_clock);
+}
+
+GameMachine::~GameMachine() {
+  recording = nullptr;
+  game_harness_clear_process_state();
+  if (snes != nullptr) snes_destroy(snes);
+  snes = nullptr;
+  bus_rom_base = nullptr;
+  bus_sram = nullptr;
+  bus_sram_size = 0;
+  cpu_power_on(&cpu, nullptr);
+}
+
+void GameMachine::plant(uint32_t pc24, std::initializer_list<uint8_t> bytes) {
+  cart_image_put(cart_, pc24, bytes);
+  loaded_ = false;
+}
+
+void GameMachine::plant(uint32_t pc24, const std::vector<uint8_t>& bytes) {
+  cart_image_put(cart_, pc24, bytes);
+  loaded_ = false;
+}
+
+void GameMachine::plant_word(uint32_t pc24, uint16_t value) {
+  cart_image_put_word(cart_, pc24, value);
+  loaded_ = false;
+}
+
+uint32_t GameMachine::symbol(const std::string& name) const {
+  for (uint32_t i = 0; i < image_.symbol_count; ++i)
+    if (name == image_.symbols[i].name) return image_.symbols[i].value;
+  ADD_FAILURE() << "no label " << name << " in the assembled sources";
+  return 0;
+}
+
+void GameMachine::load_image() {
+  rom_ = cart_image_rom(cart_);
+  if (!cart_load(snes->cart, cart_type_hirom, rom_.data(), static_cast<uint32_t>(rom_.size()), 0)) {
+    ADD_FAILURE() << "the synthetic image does not load";
+    return;
+  }
+  bus_rom_base = snes->cart->rom;
+  bus_sram = snes->cart->sram;
+  bus_sram_size = snes->cart->sram_size;
+  loaded_ = true;
+}
+
+void GameMachine::prepare(const GameCall& call) {
+  game_harness_clear_process_state();
+  if (image_.table != routine_table) routine_table_override(image_.table, image_.table_count);
+  routine_restore_bodies(image_.sources, image_.source_count);
+  if (!loaded_) load_image();
+  snes_reset(snes, true);
+  std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
+  guest_clock_mode = 1;
+  cpu_power_on(&cpu, harness_wram);
+  cpu.E = 0;
+  cpu.M = call.m;
+  cpu.Xf = call.xf;
+  cpu.A = call.a;
+  cpu.X = call.xf ? call.x & 0xFF : call.x;
+  cpu.Y = call.xf ? call.y & 0xFF : call.y;
+  cpu.D = call.d;
+  cpu.DB = call.db;
+  cpu.S = call.s;
+  cpu.C = call.carry;
+  cpu.Z = call.zero;
+  cpu.N = call.negative;
+  cpu.V = call.overflow;
+  cpu.I = call.irq_disable;
+  cpu.Df = call.decimal;
+  cpu_pack_p(&cpu);
+  cpu.master_clock = start_clock;
+  cpu.block_start_clock = start_clock;
+  snes->catch_up_mark = cpu.master_clock;
+  if (call.interrupt) {
+    // An interrupt frame: PB, the return address itself, then P.
+    const uint32_t back = call.call_site + 4;
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back >> 8));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back));
+    bus_write8(&cpu, 0, cpu.S--, cpu.P);
+    cpu.host_return_valid = 0;
+  } else {
+    // The JSL's return address: the bank, then the high and low byte of the
+    // call's last byte.
+    const uint32_t last = call.call_site + 3;
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
+    cpu.host_return_valid = 3;
+  }
+  cpu.PB = static_cast<uint8_t>(call.pc24 >> 16);
+}
+
+void GameMachine::finish(GameRun& run) {
+  run.ok = true;
+  run.cpu = cpu;
+  run.cpu.wram = nullptr;
+  run.cycles = cpu.cycles;
+  run.wram.assign(harness_wram, harness_wram + sizeof harness_wram);
+}
+
+void GameMachine::interpret(const GameCall& call, GameRun& run, uint32_t pc24) {
+  // Runs the interpreter from pc24 with the CpuState's registers until the
+  // routine returns to the caller's return point with S back.
+  const uint32_t return_pc = (call.call_site & 0xFF0000) | ((call.call_site + 4) & 0xFFFF);
+  InterpCpu ic{};
+  ic.user = &cpu;
+  ic.read8 = harness_read8;
+  ic.write8 = harness_write8;
+  ic.A = cpu.A;
+  ic.X = cpu.X;
+  ic.Y = cpu.Y;
+  ic.SP = cpu.S;
+  ic.D = cpu.D;
+  ic.PB = static_cast<uint8_t>(pc24 >> 16);
+  ic.PC = static_cast<uint16_t>(pc24);
+  ic.DB = cpu.DB;
+  ic.C = cpu.C ? 1 : 0;
+  ic.Z = cpu.Z ? 1 : 0;
+  ic.V = cpu.V ? 1 : 0;
+  ic.N = cpu.N ? 1 : 0;
+  ic.I = cpu.I ? 1 : 0;
+  ic.Df = cpu.Df ? 1 : 0;
+  ic.Xf = cpu.Xf ? 1 : 0;
+  ic.M = cpu.M ? 1 : 0;
+  ic.E = 0;
+  ic.brk_noop = 1;
+  for (int steps = 0;; ++steps) {
+    const uint32_t pc = static_cast<uint32_t>(ic.PB) << 16 | ic.PC;
+    if (pc == return_pc && ic.SP == call.s) break;
+    if (steps >= step_limit) {
+      run.failure = "the interpreter did not return within the step limit (at " + hex(pc, 6) + ")";
+      return;
+    }
+    if (ic.stopped || ic.waiting) {
+      run.failure = "the interpreter stopped at a WAI or STP (" + hex(pc, 6) + ")";
+      return;
+    }
+    cpu.cycles += interp_cpu_step(&ic);
+  }
+  cpu_load_from_interp(&ic, &cpu);
+  finish(run);
+}
+
+GameRun GameMachine::run_interpreter(const GameCall& call) {
+  GameRun run;
+  prepare(call);
+  recording = &run;
+  bus_write_tap = record_write;
+  interpret(call, run, call.pc24);
+  recording = nullptr;
+  bus_write_tap = nullptr;
+  game_harness_clear_process_state();
+  return run;
+}
+
+GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
+  if (n <= 0) return run_slice(call, 0, 0);
+  const std::vector<BlockVisit> heads = block_trace(call);
+  if (n > static_cast<int>(heads.size())) {
+    GameRun run;
+    run.failure = "the body visits only " + std::to_string(heads.size()) + " block heads";
+    return run;
+  }
+  return run_slice(call, heads[static_cast<size_t>(n - 1)].clock, n);
+}
+
+GameRun GameMachine::run_body_in_slice(const GameCall& call) { return run_slice(call, ~0ull, -1); }
+
+GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
+  GameRun run;
+  prepare(call);
+  RoutineFn fn = nullptr;
+  for (uint32_t i = 0; i < image_.table_count; ++i)
+    if (image_.table[i].pc24 == call.pc24) fn = image_.table[i].variant[(call.m & 1) * 2 + (call.xf & 1)];
+  if (fn == nullptr) {
+    run.failure = "no body at " + hex(call.pc24, 6) + " for M" + std::to_string(call.m) + "X" +
+                  std::to_string(call.xf);
+    return run;
+  }
+  if (deadline != 0) {
+    // As if a scheduled run had bounced into the routine: the slice
+    // deadline makes the block head at that clock yield.
+    scheduler_depth = 1;
+    bridge_depth = 1;
+    bounce_depth = 1;
+    bounce_mark = 0;
+    lle_active = true;
+    bridge_entry_s = call.s;
+    lle_set_deadline(deadline);
+  }
+  recording = &run;
+  bus_write_tap = record_write;
+  game_block_observer = record_block;
+  run.result = fn(&cpu);
+  game_block_observer = nullptr;
+  cpu.PB = static_cast<uint8_t>(call.call_site >> 16);  // the JSL puts PB back
+  if (yield_pending) {
+    run.yielded = true;
+    run.resume_pc = yield_resume_pc;
+    interp_bridge_reset();
+    lle_set_deadline(0);
+    interpret(call, run, run.resume_pc);
+  } else if (run.result != 0) {
+    run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
+  } else if (n > 0) {
+    run.failure = "the body did not yield at block head " + std::to_string(n);
+  } else {
+    finish(run);
+  }
+  recording = nullptr;
+  bus_write_tap = nullptr;
+  game_harness_clear_process_state();
+  return run;
+}
+
+GameRun GameMachine::run_body(const GameCall& call) { return run_slice(call, 0, 0); }
+
+std::vector<BlockVisit> GameMachine::block_trace(const GameCall& call) { return run_body(call).blocks; }
+
+std::string GameMachine::compare(const GameRun& expected, const GameRun& got) {
+  if (!expected.ok) return "the reference run failed: " + expected.failure;
+  if (!got.ok) return got.failure;
+  std::string diff;
+  const CpuState& e = expected.cpu;
+  const CpuState& g = got.cpu;
+  const struct {
+    const char* name;
+    uint32_t a, b;
+    int digits;
+  } regs[] = {{"A", e.A, g.A, 4}, {"X", e.X, g.X, 4}, {"Y", e.Y, g.Y, 4}, {"S", e.S, g.S, 4},
+              {"D", e.D, g.D, 4}, {"DB", e.DB, g.DB, 2}, {"PB", e.PB, g.PB, 2}};
+  for (const auto& r : regs)
+    if (r.a != r.b) diff += std::string(" ") + r.name + " " + hex(r.a, r.digits) + "/" + hex(r.b, r.digits);
+  const uint8_t ef[] = {e.N, e.V, e.M, e.Xf, e.Df, e.I, e.Z, e.C, e.E};
+  const uint8_t gf[] = {g.N, g.V, g.M, g.Xf, g.Df, g.I, g.Z, g.C, g.E};
+  for (int i = 0; i < 9; ++i)
+    if ((ef[i] != 0) != (gf[i] != 0))
+      diff += std::string(" ") + flag_names[i] + " " + std::to_string(ef[i] != 0) + "/" + std::to_string(gf[i] != 0);
+  int shown = 0;
+  for (size_t i = 0; i < expected.wram.size() && i < got.wram.size(); ++i) {
+    if (expected.wram[i] == got.wram[i]) continue;
+    if (shown++ < 8)
+      diff += " wram[" + hex(static_cast<uint32_t>(i), 5) + "] " + hex(expected.wram[i], 2) + "/" + hex(got.wram[i], 2);
+  }
+  if (shown > 8) diff += " (" + std::to_string(shown) + " work-RAM bytes differ)";
+  // Ordered writes outside work RAM; a 16-bit read-modify-write writes high
+  // then low on the interpreter and low then high in a body.
+  const std::vector<BusWrite>& ew = expected.writes;
+  const std::vector<BusWrite>& gw = got.writes;
+  size_t i = 0;
+  size_t k = 0;
+  while (i < ew.size() && k < gw.size()) {
+    if (ew[i] == gw[k]) {
+      ++i;
+      ++k;
+      continue;
+    }
+    if (i + 1 < ew.size() && k + 1 < gw.size() && ew[i] == gw[k + 1] && ew[i + 1] == gw[k] &&
+        ((ew[i].a24 + 0xFFFF) & 0xFFFF) == (ew[i + 1].a24 & 0xFFFF) &&
+        (ew[i].a24 >> 16) == (ew[i + 1].a24 >> 16)) {
+      i += 2;  // the named difference: high byte first against low byte first
+      k += 2;
+      continue;
+    }
+    break;
+  }
+  if (i != ew.size() || k != gw.size()) {
+    diff += " writes differ at write " + std::to_string(i) + " (interpreter " + std::to_string(ew.size()) +
+            " writes, body " + std::to_string(gw.size()) + ")";
+    if (i < ew.size()) diff += " expected " + hex(ew[i].a24, 6) + "=" + hex(ew[i].value, 2);
+    if (k < gw.size()) diff += " got " + hex(gw[k].a24, 6) + "=" + hex(gw[k].value, 2);
+  }
+  return diff;
+}
+
+::testing::AssertionResult GameMachine::differential(const GameCall& call) {
+  const GameRun ref = run_interpreter(call);
+  const GameRun body = run_body(call);
+  const std::string diff = compare(ref, body);
+  if (diff.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "interpreter/body at " << hex(call.pc24, 6) << ":" << diff;
+}
+
+::testing::AssertionResult GameMachine::yield_at_every_block(const GameCall& call) {
+  const GameRun ref = run_interpreter(call);
+  const std::vector<BlockVisit> heads = block_trace(call);
+  if (heads.empty()) return ::testing::AssertionFailure() << "the body visits no block head";
+  for (size_t n = 1; n <= heads.size(); ++n) {
+    const GameRun run = run_body_yield_at(call, static_cast<int>(n));
+    if (!run.yielded)
+      return ::testing::AssertionFailure() << "no yield at block head " << n << " (" << hex(heads[n - 1].pc24, 6)
+                                           << "): " << run.failure;
+    if (run.resume_pc != heads[n - 1].pc24)
+      return ::testing::AssertionFailure() << "the yield at block head " << n << " resumes at "
+                                           << hex(run.resume_pc, 6) << ", not " << hex(heads[n - 1].pc24, 6);
+    const std::string diff = compare(ref, run);
+    if (!diff.empty())
+      return ::testing::AssertionFailure() << "yield at block head " << n << " (" << hex(heads[n - 1].pc24, 6)
+                                           << "), interpreter alone/yielded run:" << diff;
+  }
+  return ::testing::AssertionSuccess();
+}

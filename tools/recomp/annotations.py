@@ -1,0 +1,101 @@
+"""Annotations: comments of the form `; @word arguments` in the game's
+sources that tell the recompiler what the bytes alone do not say. Each
+attaches to the instruction on its line, or, on a line without code, to the
+next instruction below it in the same file."""
+
+import re
+
+from asm import SourceLine
+from errors import RecompError
+from isa import parse_state
+
+KINDS = {
+    'mx': 'the widths after this instruction: @mx M0X0 (M1X0, ...)',
+    'head': 'a block starts at this instruction',
+    'join': 'the code that runs into this instruction keeps its block (jumps here still start one)',
+    'jump': 'a computed jump or call: @jump listed <targets>, @jump table <entries> or @jump unknown',
+    'tail': 'this jump or branch leaves the routine (a tail jump) though its target is no routine entry',
+    'inside': 'this jump or branch stays inside the routine though its target is another routine entry',
+    'yield_at_entry': 'the routine yields at entry while a scheduled slice runs',
+    'hand': 'the routine body is written by hand',
+    'operand_from_image': 'the immediate operand is read from the image at run time',
+}
+
+ANNOTATION = re.compile(r'(?:^|(?<=\s))@([A-Za-z_]+)([^@]*)')
+
+
+class Annotation:
+    def __init__(self, kind, args, line):
+        self.kind = kind
+        self.args = args
+        self.line = line
+
+
+def _comment(text):
+    """The comment part of a ca65 line (after the first ';' outside quotes)."""
+    quote = None
+    for i, ch in enumerate(text):
+        if quote:
+            if ch == quote:
+                quote = None
+        elif ch in '"\'':
+            quote = ch
+        elif ch == ';':
+            return text[i + 1:]
+    return None
+
+
+def _check(a):
+    if a.kind not in KINDS:
+        raise RecompError('unknown annotation @%s (known: %s)' % (a.kind, ', '.join('@' + k for k in KINDS)),
+                          a.line)
+    if a.kind == 'mx':
+        if len(a.args) != 1 or parse_state(a.args[0]) is None:
+            raise RecompError('@mx takes one state, M0X0, M0X1, M1X0 or M1X1', a.line)
+    elif a.kind == 'jump':
+        ok = (len(a.args) >= 2 and a.args[0] == 'listed') or \
+             (len(a.args) == 2 and a.args[0] == 'table' and re.fullmatch(r'\d+', a.args[1])) or \
+             (a.args == ['unknown'])
+        if not ok:
+            raise RecompError('@jump takes "listed <targets...>", "table <entries>" or "unknown"', a.line)
+    elif a.args:
+        raise RecompError('@%s takes no arguments' % a.kind, a.line)
+
+
+def parse(asm):
+    """pc24 -> [Annotation] for every annotation of the assembled sources."""
+    found = {}
+    for path, lines in asm.texts.items():
+        spans_by_line = {}
+        for (p, number), spans in asm.line_spans.items():
+            if p == path:
+                spans_by_line[number] = min(start for start, _ in spans)
+        numbers = sorted(spans_by_line)
+        for number, text in enumerate(lines, 1):
+            comment = _comment(text)
+            if comment is None or '@' not in comment:
+                continue
+            line = SourceLine(path, number)
+            items = []
+            for m in ANNOTATION.finditer(comment):
+                args = [t for t in re.split(r'[\s,]+', m.group(2).strip()) if t]
+                items.append(Annotation(m.group(1), args, line))
+            if not items:
+                continue
+            pc = spans_by_line.get(number)
+            if pc is None:
+                later = [n for n in numbers if n > number]
+                if not later:
+                    raise RecompError('@%s attaches to no instruction (no code below it)' % items[0].kind, line)
+                pc = spans_by_line[later[0]]
+            for a in items:
+                _check(a)
+                found.setdefault(pc, []).append(a)
+    return found
+
+
+def first(annotations, pc, kind):
+    for a in annotations.get(pc, []):
+        if a.kind == kind:
+            return a
+    return None
