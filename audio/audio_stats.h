@@ -66,6 +66,10 @@ constexpr uint32_t kAudioSampleRingSize = 4194304;  // 16 MiB of StereoFrame pai
 constexpr uint32_t kAudioEventRingSize = 524288;    // 8 MiB of events
 constexpr uint32_t kAudioSecondRingSize = 4096;
 constexpr uint64_t kAudioNoEvent = ~uint64_t{0};
+// Samples between two readings of the host clock for the once-a-second
+// records (about a millisecond of sound): the records report whole
+// milliseconds once a second, so a reading every sample would only cost time.
+constexpr uint32_t kAudioClockSamples = 32;
 
 // The recorder's counters and switches: one static instance, audio_recorder.
 struct AudioRecorder {
@@ -93,6 +97,7 @@ struct AudioRecorder {
   FILE* stats_file;
   uint64_t last_second_ms;
   uint8_t second_started;  // a per-second record has been made
+  uint32_t clock_wait;     // samples since the clock was last read
 };
 
 // One produced sample as the recorder keeps it.
@@ -132,6 +137,8 @@ void audiodiag_note_level(double left_diff, double right_diff);
 
 // For tests: every counter back to its start value, the statistics mode
 // undecided again (a file it opened is closed), and the clock used for the
-// per-second records replaced (null restores host_ms).
+// per-second records replaced, read on the first sample and then every
+// `samples_per_reading` samples (null restores host_ms, read every
+// kAudioClockSamples samples).
 void audiodiag_clear();
-void audiodiag_set_clock(uint64_t (*clock)());
+void audiodiag_set_clock(uint64_t (*clock)(), uint32_t samples_per_reading = 1);
