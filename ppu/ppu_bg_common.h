@@ -87,7 +87,8 @@ inline PixelWords bg_words_of(uint64_t lanes) {
 // margins hold the words left and right of the screen.
 inline void bg_merge_lanes(uint16_t* dst, uint64_t lanes, int first, int count, uint16_t word) {
   uint16_t* const at = dst - first;
-  const PixelWords c = bg_words_of(bg_lanes_range(lanes, first, count));
+  if (first != 0 || count != 8) lanes = bg_lanes_range(lanes, first, count);
+  const PixelWords c = bg_words_of(lanes);
   const PixelWords v = (c + word) & (PixelWords)(c != 0);
   PixelWords d;
   std::memcpy(&d, at, sizeof d);

@@ -145,8 +145,12 @@ void ppu_draw_sprites(Ppu* p, int line, int screen, bool copy) {
   const uint16_t* const src = p->sprite_line + kPpuLineOrigin;
   for (int s = 0; s < ws.count; ++s) {
     if ((ws.inside >> s) & 1) continue;
-    for (int x = ws.bounds[s]; x < ws.bounds[s + 1]; ++x) {
-      if (copy || dst[x] < src[x]) dst[x] = src[x];
+    const int x0 = ws.bounds[s];
+    const int x1 = ws.bounds[s + 1];
+    if (copy) {
+      std::memcpy(dst + x0, src + x0, sizeof(uint16_t) * static_cast<size_t>(x1 - x0));
+    } else {
+      for (int x = x0; x < x1; ++x) dst[x] = dst[x] < src[x] ? src[x] : dst[x];
     }
   }
 }
