@@ -96,15 +96,6 @@ inline void bg_merge_lanes(uint16_t* dst, uint64_t lanes, int first, int count, 
   std::memcpy(at, &d, sizeof d);
 }
 
-// Colour of bit `bit` of a 2-bit (planes in one word) or 4-bit (two words)
-// tile row.
-inline int bg_colour_2bpp(uint16_t w01, int bit) {
-  return ((w01 >> bit) & 1) | (((w01 >> (8 + bit)) & 1) << 1);
-}
-inline int bg_colour_4bpp(uint16_t w01, uint16_t w23, int bit) {
-  return bg_colour_2bpp(w01, bit) | (bg_colour_2bpp(w23, bit) << 2);
-}
-
 // First run of a mosaic walk starting at x0: to the end of x0's mosaic
 // block. A size changed between lines (the table was built at frame start
 // for another size) could make this zero or negative: at least one pixel.

@@ -126,8 +126,9 @@ bool ppu_evaluate_sprites(Ppu* p, int y) {
       const uint64_t lanes = bg_lanes_4bpp(lanes_of, p->vram[w], p->vram[(w + 8) & 0x7FFF]);
       if (lanes == 0) continue;
       p->sprite_line_clean = 0;
-      // Every non-transparent pixel replaces what is there (x0 - 1 ... x0 + 8
-      // stay within the line buffer's margins).
+      // Every non-transparent pixel replaces what is there; x0 to x0 + 7
+      // lie within the line buffer, whose margins take the columns off the
+      // screen.
       const PixelWords colours = bg_words_of(lanes);
       PixelWords d;
       std::memcpy(&d, out + x0, sizeof d);
