@@ -398,7 +398,8 @@ std::vector<uint8_t> busy_spc_program() {
   return block;
 }
 
-CartImage busy_cart_image_with_code(BusyScene scene, const std::vector<uint8_t>& code) {
+CartImage busy_cart_image(BusyScene scene) {
+  const std::vector<uint8_t> code = asm_blob_load("busy_cart");
   CartImage img = cart_image_make(CartMap::hirom);
   cart_image_set_title(img, "TORNIK BUSY SCENES");
   if (code.size() > 0x4000) throw std::invalid_argument("busy_cart: program too large");
@@ -435,4 +436,3 @@ CartImage busy_cart_image_with_code(BusyScene scene, const std::vector<uint8_t>&
   return img;
 }
 
-CartImage busy_cart_image(BusyScene scene) { return busy_cart_image_with_code(scene, asm_blob_load("busy_cart")); }

@@ -1,7 +1,7 @@
 #pragma once
-// The busy synthetic cartridge: a HiROM image whose program keeps every part
-// of the machine at work at once, for the whole-machine digest tests and the
-// frame benchmark.
+// The busy synthetic cartridge: a HiROM image whose program keeps the CPU,
+// the picture unit and the sound unit all at work at once, for the
+// whole-machine digest tests and the frame benchmark.
 //
 //   CPU  a main loop that never waits: a 16-bit table mix with long indexed
 //        addressing, the hardware multiplier and divider, (dp),Y and [dp],Y
@@ -68,11 +68,9 @@ constexpr uint32_t busy_loop_counter = 0x000A;   // 16-bit, +1 each pass of the 
 constexpr uint32_t busy_apu_tick = 0x000C;       // APU port 1 at the last pass
 constexpr uint32_t busy_oam_copy = 0x0400;       // 544 bytes
 
-// The image for one scene: the assembled program (asm_blob "busy_cart"; an
-// empty program gives an image that does nothing, and asm_blob_load has then
-// reported the missing file) and the generated data.
+// The image for one scene: the assembled program (asm_blob "busy_cart"; when
+// it is missing, asm_blob_load reports it and the image holds no program)
+// and the generated data.
 CartImage busy_cart_image(BusyScene scene);
-// The same with the program bytes given (for users that load them otherwise).
-CartImage busy_cart_image_with_code(BusyScene scene, const std::vector<uint8_t>& code);
 // The generated sound program block (busy_spc_size bytes for APU RAM $0200).
 std::vector<uint8_t> busy_spc_program();
