@@ -210,13 +210,28 @@ void GameMachine::load_image() {
   bus_sram = snes->cart->sram;
   bus_sram_size = snes->cart->sram_size;
   loaded_ = true;
+  // The start-up check: bodies whose code a test replaced are set aside.
+  routine_restore_bodies(image_.sources, image_.source_count);
+  routine_check_image(image_.sources, image_.source_count);
+  set_aside_.assign(image_.source_count, 0);
+  for (uint32_t i = 0; i < image_.source_count; ++i) {
+    const RoutineSource& s = image_.sources[i];
+    set_aside_[i] = (s.entry_slot != nullptr && *s.entry_slot == nullptr) ||
+                    (s.table_slot != nullptr && *s.table_slot == nullptr);
+  }
 }
 
 void GameMachine::prepare(const GameCall& call) {
   game_harness_clear_process_state();
   if (image_.table != routine_table) routine_table_override(image_.table, image_.table_count);
-  routine_restore_bodies(image_.sources, image_.source_count);
   if (!loaded_) load_image();
+  routine_restore_bodies(image_.sources, image_.source_count);
+  for (uint32_t i = 0; i < image_.source_count && i < set_aside_.size(); ++i) {
+    if (!set_aside_[i]) continue;
+    const RoutineSource& s = image_.sources[i];
+    if (s.entry_slot != nullptr) *s.entry_slot = nullptr;
+    if (s.table_slot != nullptr) *s.table_slot = nullptr;
+  }
   snes_reset(snes, true);
   std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
   guest_clock_mode = 1;
@@ -336,6 +351,13 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
 
 GameRun GameMachine::run_body_in_slice(const GameCall& call) { return run_slice(call, ~0ull, -1); }
 
+GameRun GameMachine::run_body_bounded(const GameCall& call, uint64_t master_cycles) {
+  stop_at_yield_ = true;
+  GameRun run = run_slice(call, start_clock + master_cycles, -1);
+  stop_at_yield_ = false;
+  return run;
+}
+
 GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
   GameRun run;
   prepare(call);
@@ -369,7 +391,15 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
     run.resume_pc = yield_resume_pc;
     interp_bridge_reset();
     lle_set_deadline(0);
-    interpret(call, run, run.resume_pc);
+    if (stop_at_yield_) {
+      run.cpu = cpu;
+      run.cpu.wram = nullptr;
+      run.cycles = cpu.cycles;
+      run.wram.assign(harness_wram, harness_wram + sizeof harness_wram);
+      run.failure = "stopped at the bound";
+    } else {
+      interpret(call, run, run.resume_pc);
+    }
   } else if (run.result != 0) {
     run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
   } else if (n > 0) {

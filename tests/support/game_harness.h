@@ -18,8 +18,10 @@
 // Every run starts from the same state: the machine hard-reset, the
 // prepared work RAM copied in, the registers of the call, and all
 // process-wide state of the runtime cleared (name stack, pending entry,
-// yield and bridge state, deadline, watchdogs in frame 0, set-aside bodies
-// restored). The interpreter runs (the harness's own loop over the
+// yield and bridge state, deadline, watchdogs in frame 0). As at the
+// runtime's start, a body whose code differs from the image (a test planted
+// a stand-in over it) is set aside, and calls to it run the planted code on
+// the interpreter. The interpreter runs (the harness's own loop over the
 // interpreter's steps) never bounce into bodies.
 //
 // The comparison is of A, X, Y, S, D, DB, PB, the flags, the whole work RAM
@@ -149,6 +151,11 @@ class GameMachine {
   // away: only the routines that yield at entry while the scheduler runs
   // yield (then the interpreter finishes).
   GameRun run_body_in_slice(const GameCall& call);
+  // The body with a slice deadline that many master cycles after the start,
+  // for routines that do not end on the input given: a yield at the deadline
+  // ends the run there (ok false, yielded, resume_pc, the registers and work
+  // RAM as the yield left them), without the interpreter.
+  GameRun run_body_bounded(const GameCall& call, uint64_t master_cycles);
 
   // The blocks a body visits: pc24 and static cycles (the body's own and
   // those of the bodies it calls).
@@ -171,9 +178,11 @@ class GameMachine {
   void interpret(const GameCall& call, GameRun& run, uint32_t pc24);
 
   const RecompImage& image_;
+  bool stop_at_yield_ = false;
   CartImage cart_;
   std::vector<uint8_t> rom_;
   bool loaded_ = false;
+  std::vector<uint8_t> set_aside_;  // per body of the image: its code differs from the image
 };
 
 // Clears every process-wide value the routines and the interpreter floor
