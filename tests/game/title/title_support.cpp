@@ -8,6 +8,9 @@ namespace title {
 
 namespace {
 
+// Where the stand-ins' code lies (no source uses bank $C0).
+constexpr uint32_t stand_in_area = 0xC0F000;
+
 uint8_t lo(uint32_t v) { return static_cast<uint8_t>(v); }
 uint8_t hi(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
 
@@ -64,7 +67,13 @@ uint32_t logged_script(const GameRun& run) { return run.r24(log_script); }
 uint16_t logged_sound(const GameRun& run) { return run.r16(log_sound); }
 
 void plant_services(GameMachine& gm) {
-  for (int s = 0; s < svc_count; ++s) gm.plant(service_pc[s], stand_in(static_cast<Service>(s)));
+  // The entries lie close together (play_sound and fade_out_music 22 bytes
+  // apart): each holds a JML to its stand-in, out of the way in bank $C0.
+  for (int s = 0; s < svc_count; ++s) {
+    const uint32_t at = stand_in_area + 0x40u * static_cast<uint32_t>(s);
+    gm.plant(service_pc[s], {0x5C, lo(at), hi(at), static_cast<uint8_t>(at >> 16)});
+    gm.plant(at, stand_in(static_cast<Service>(s)));
+  }
 }
 
 GameCall handler_call(uint32_t pc24, const GameWram& wram, uint16_t record) {
