@@ -237,6 +237,36 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"StartInTheLastSlideRunChangesNothing", 1, 274, 0, 278, bg_finish_pc, true}),
     [](const ::testing::TestParamInfo<SkipCase>& p) { return std::string(p.param.name); });
 
+// The skip test on its own: every way through it, with the interpreter
+// against the body and a yield at each of its heads.
+TEST_F(TitleBackground, SkipTestPaths) {
+  const struct {
+    uint8_t seen;
+    uint16_t pressed;
+    uint32_t handler_after;
+  } cases[] = {{0, pad_start, bg_appear_pc}, {1, 0, bg_appear_pc}, {1, pad_up | pad_a, bg_appear_pc},
+               {1, pad_start, bg_finish_pc}};
+  for (const auto& c : cases) {
+    GameWram w = created_background(c.seen);
+    w.w24(bg + wram::obj_handler, bg_appear_pc);
+    w.w16(wram::joypad_pressed + 4, c.pressed);
+    const GameCall call = handler_call(bg_skip_pc, w, bg);
+    const GameRun run = gm.run_body(call);
+    ASSERT_TRUE(run.ok) << run.failure;
+    EXPECT_EQ(handler_of(run, bg), c.handler_after);
+    EXPECT_EQ(run.cpu.M, 1);
+    EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(gm.yield_at_every_block(call));
+    // The same through the appear wait and the slide, which end with it.
+    for (const uint32_t pc : {bg_appear_pc, bg_slide_pc}) {
+      GameWram v = w;
+      v.w16(bg + wram::title_bg_timer, 0x0080);
+      const GameCall via = handler_call(pc, v, bg);
+      EXPECT_TRUE(gm.yield_at_every_block(via));
+    }
+  }
+}
+
 // Start held from before the menu was seen counts in no later frame: only
 // joypad_pressed is read.
 TEST_F(TitleBackground, HeldStartDoesNotSkip) {

@@ -210,11 +210,16 @@ TEST_P(TitleSprites, LeavesInTheRunTheModelGives) {
       GameWram w;
       w.w24(obj + wram::obj_handler, k.step_pc);
       put_state(w, model_before(kind, static_cast<uint8_t>(f), run_no));
-      const GameRun run = gm.run_body(handler_call(w, obj));
+      const GameCall call = handler_call(w, obj);
+      const GameRun run = gm.run_body(call);
       ASSERT_TRUE(run.ok) << run.failure;
       EXPECT_EQ(service_log(run, svc_delete_object).count, run_no == last ? 1 : 0)
           << "fraction $" << std::hex << f << std::dec << ", run " << run_no;
       EXPECT_EQ(service_log(run, svc_load_animation_frame).count, 1);
+      if (f == 0x00) {
+        EXPECT_TRUE(gm.differential(call));
+        EXPECT_TRUE(gm.yield_at_every_block(call));
+      }
     }
   }
 }
