@@ -90,7 +90,9 @@ TEST_F(HardBlocks, RandomPositionDrawsTheColumnThenTheRow) {
     EXPECT_EQ(run.cpu.M, 0);
     EXPECT_EQ(run.cpu.S, 0x01F0);
     EXPECT_TRUE(gm.differential(call));
-    if (seed == 0x0000 || seed == 0xFFFF) EXPECT_TRUE(gm.yield_at_every_block(call));
+    if (seed == 0x0000 || seed == 0xFFFF) {
+      EXPECT_TRUE(gm.yield_at_every_block(call));
+    }
   }
 }
 
