@@ -199,6 +199,30 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"HighByteAlonePasses", 0x0080, 0x0080, 0x0100, 0x0080, 1, here_sq + 64, {}}),
     [](const ::testing::TestParamInfo<StepCase>& p) { return std::string(p.param.name); });
 
+// The neighbour offsets come from the cartridge: a square they name is
+// read and marked through the bus, the carry of $0916 + offset moving into
+// the next bank (whose first 8 KiB mirror work RAM in bank $01, and are the
+// next bank of work RAM from bank $7E).
+TEST_F(HardBlocks, FloodStepSquaresGoThroughTheBus) {
+  plant_neighbours(gm, Neighbours{-2, -64, -4, static_cast<int16_t>(0xF9EA - start_square)});  // walls, then far
+  for (const uint8_t db : {0x00, 0x7E}) {
+    GameCall call = game_call(neighbours_pc, 0, 0);
+    call.db = db;
+    call.y = start_square;
+    put_map(call.wram, standard_playfield());
+    call.wram.w16(wram::flood_stack_pointer + 2, 0x007E);
+    call.wram.w16(0x7F0300, 0x1200);  // low byte 0: passable
+    call.wram.w16(0x000300, 0x3400);
+    const GameRun run = gm.run_body(call);
+    ASSERT_TRUE(run.ok) << run.failure;
+    const uint32_t reached = db == 0x00 ? 0x000300 : 0x7F0300;
+    EXPECT_EQ(r16(run, reached), call.wram.r16(reached) | 0x8000) << int(db);
+    EXPECT_EQ(run.cpu.Y, 0xF9EA);
+    EXPECT_EQ(r16(run, wram::arg_words + 4), 1);
+    EXPECT_TRUE(gm.differential(call));
+  }
+}
+
 // ---- the reachability test ----
 
 GameCall is_map_call(const Map& map, uint16_t free_count) {
@@ -420,6 +444,8 @@ TEST_F(HardBlocks, RejectedSecondReservationIsCleared) {
   const GameRun run = gm.run_body(call);
   expect_as_model(run, call, g);
   EXPECT_EQ(r16(run, wram::collision_map + square(11, 13)), 0x0000);
+  EXPECT_TRUE(gm.differential(call));  // the rejection's path too
+  EXPECT_TRUE(yield_at_each_block(gm, call));
 }
 
 TEST_F(HardBlocks, SquaresReservedWithBit14AreNeverChosen) {

@@ -152,6 +152,8 @@ TEST_F(Reserved, ZoneVariantsAndTheMarkingEntryOnTheirOwn) {
   ASSERT_TRUE(run.ok) << run.failure;
   EXPECT_TRUE(same_outside_stack(none.wram.bytes(), run.wram));
   EXPECT_EQ(run.cycles, 6u);
+  EXPECT_TRUE(gm.differential(none));
+  EXPECT_TRUE(gm.yield_at_every_block(none));
 }
 
 TEST_F(Reserved, MarkingStoresTheMarkWholeOverAnySquare) {
