@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -35,6 +36,8 @@ struct PositionCase {
   uint16_t x, y;
   uint16_t offset;
 };
+
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
 
 class MaskForPosition : public HardBlocks, public ::testing::WithParamInterface<PositionCase> {};
 
@@ -146,6 +149,8 @@ struct StepCase {
   uint16_t next;                       // Y on return
   std::vector<uint16_t> stacked;       // pushed squares, in order
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class FloodStep : public HardBlocks, public ::testing::WithParamInterface<StepCase> {};
 
@@ -344,6 +349,8 @@ struct SkipCase {
   uint16_t mode;
   uint16_t zone;
 };
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 class GeneratorSkips : public HardBlocks, public ::testing::WithParamInterface<SkipCase> {};
 

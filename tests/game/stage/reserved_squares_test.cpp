@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct SelectorCase {
   uint16_t zone;
   std::vector<ListUse> uses;
 };
+
+void PrintTo(const SelectorCase& c, std::ostream* os) { *os << c.name; }
 
 class Selector : public Reserved, public ::testing::WithParamInterface<SelectorCase> {};
 

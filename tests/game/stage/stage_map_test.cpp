@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -300,6 +301,8 @@ struct ZoneCase {
   uint16_t zone;
 };
 
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
+
 class StageMapZones : public StageMap, public ::testing::WithParamInterface<ZoneCase> {};
 
 TEST_P(StageMapZones, SetTheZoneTileWords) {
@@ -377,6 +380,8 @@ struct TilemapSceneCase {
   uint32_t loader;
   uint16_t mark;
 };
+
+void PrintTo(const TilemapSceneCase& c, std::ostream* os) { *os << c.name; }
 
 class StageMapTilemapScenes : public StageMap, public ::testing::WithParamInterface<TilemapSceneCase> {};
 
