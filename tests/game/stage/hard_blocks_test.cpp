@@ -299,7 +299,8 @@ TEST_F(HardBlocks, ReachabilityOnASmallFieldYieldsAtEveryBlock) {
     EXPECT_FALSE(any_mark(map_of(run)));
     EXPECT_TRUE(gm.differential(call));
   }
-  EXPECT_TRUE(gm.yield_at_every_block(is_map_call(map, 5)));
+  // The mask pass's heads are each yielded at by its own test.
+  EXPECT_TRUE(yield_at_each_block(gm, is_map_call(map, 5)));
 }
 
 // ---- the generator ----
