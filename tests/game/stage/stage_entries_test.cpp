@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 #include "game/recomp_image.h"
 #include "stage_support.h"
 
