@@ -52,7 +52,7 @@ TEST_P(MaskForPosition, TakesBitsFourToSevenOfEachCoordinate) {
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
   EXPECT_EQ(run.cpu.Y, p.offset);
-  EXPECT_EQ(r16(run, wram::arg_words + 4), (p.x & 0xF0) >> 3);
+  EXPECT_EQ(run.r16(wram::arg_words + 4), (p.x & 0xF0) >> 3);
   const uint16_t word = p.offset == square(1, 2) ? 0 : static_cast<uint16_t>(0x8000 | p.offset);
   EXPECT_EQ(run.cpu.A, word);
   EXPECT_EQ(run.cpu.N != 0, (word & 0x8000) != 0);
@@ -85,10 +85,10 @@ TEST_F(HardBlocks, RandomPositionDrawsTheColumnThenTheRow) {
     uint16_t s = seed;
     const uint16_t column = draw(s, 13);
     const uint16_t row = draw(s, 11);
-    EXPECT_EQ(r16(run, wram::arg_words), (column + 2) * 16) << seed;  // high byte as random left it: 0
-    EXPECT_EQ(r8(run, wram::arg_words + 2), (row + 1) * 16) << seed;
-    EXPECT_EQ(r8(run, wram::arg_words + 3), s >> 8) << seed;  // the second seed's high byte
-    EXPECT_EQ(r16(run, wram::rng_seed), s);
+    EXPECT_EQ(run.r16(wram::arg_words), (column + 2) * 16) << seed;  // high byte as random left it: 0
+    EXPECT_EQ(run.r8(wram::arg_words + 2), (row + 1) * 16) << seed;
+    EXPECT_EQ(run.r8(wram::arg_words + 3), s >> 8) << seed;  // the second seed's high byte
+    EXPECT_EQ(run.r16(wram::rng_seed), s);
     EXPECT_EQ(run.cpu.X, 11);
     EXPECT_EQ(run.cpu.M, 0);
     EXPECT_EQ(run.cpu.S, 0x01F0);
@@ -124,10 +124,10 @@ TEST_F(HardBlocks, MaskPassAndsEveryWordOfTheMapOnly) {
     const GameRun run = gm.run_body(call);
     ASSERT_TRUE(run.ok) << run.failure;
     for (uint32_t i = 0; i < 2 * collision_words; i += 2)
-      ASSERT_EQ(r16(run, wram::collision_map + i), (0x8000 | (i * 37)) & mask) << "offset " << i;
-    EXPECT_EQ(r16(run, wram::collision_map - 2), 0xFFFF);
-    EXPECT_EQ(r16(run, wram::collision_map + 2 * collision_words), 0xFFFF);
-    EXPECT_EQ(r16(run, wram::arg_words), mask);
+      ASSERT_EQ(run.r16(wram::collision_map + i), (0x8000 | (i * 37)) & mask) << "offset " << i;
+    EXPECT_EQ(run.r16(wram::collision_map - 2), 0xFFFF);
+    EXPECT_EQ(run.r16(wram::collision_map + 2 * collision_words), 0xFFFF);
+    EXPECT_EQ(run.r16(wram::arg_words), mask);
     EXPECT_EQ(run.cpu.Y, 0xFFFE);
     EXPECT_TRUE(gm.differential(call));
   }
@@ -169,23 +169,23 @@ TEST_P(FloodStep, MarksCountsAndStacksTheNewNeighbours) {
   call.wram.w16(wram::reached_square_count, 40);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  EXPECT_EQ(r16(run, wram::arg_words + 4), p.found);
+  EXPECT_EQ(run.r16(wram::arg_words + 4), p.found);
   EXPECT_EQ(run.cpu.Y, p.next);
-  EXPECT_EQ(r16(run, wram::flood_next_square), p.next);
-  EXPECT_EQ(r16(run, wram::reached_square_count), 40 + p.found);
-  EXPECT_EQ(r16(run, wram::flood_stack_depth), 6 + 2 * p.stacked.size());
-  EXPECT_EQ(r16(run, wram::arg_words + 6), 0xFFFF);
+  EXPECT_EQ(run.r16(wram::flood_next_square), p.next);
+  EXPECT_EQ(run.r16(wram::reached_square_count), 40 + p.found);
+  EXPECT_EQ(run.r16(wram::flood_stack_depth), 6 + 2 * p.stacked.size());
+  EXPECT_EQ(run.r16(wram::arg_words + 6), 0xFFFF);
   for (size_t i = 0; i < p.stacked.size(); ++i)
-    EXPECT_EQ(r16(run, wram::flood_stack + 6 + 2 * i), p.stacked[i]) << "entry " << i;
+    EXPECT_EQ(run.r16(wram::flood_stack + 6 + 2 * i), p.stacked[i]) << "entry " << i;
   const uint16_t words[] = {p.right, p.left, p.below, p.above};
   const int16_t steps[] = {2, -2, 64, -64};
   for (int i = 0; i < 4; ++i) {
     const uint16_t w = words[i];
     const bool taken = (w & 0x8000) == 0 && (w & 0xFF) == 0;
-    EXPECT_EQ(r16(run, wram::collision_map + static_cast<uint16_t>(here + steps[i])), taken ? (w | 0x8000) : w)
+    EXPECT_EQ(run.r16(wram::collision_map + static_cast<uint16_t>(here + steps[i])), taken ? (w | 0x8000) : w)
         << "neighbour " << i;
   }
-  EXPECT_EQ(r16(run, wram::collision_map + here), 0);  // the square itself is not marked
+  EXPECT_EQ(run.r16(wram::collision_map + here), 0);  // the square itself is not marked
   EXPECT_TRUE(gm.differential(call));
   EXPECT_TRUE(gm.yield_at_every_block(call));
 }
@@ -221,9 +221,9 @@ TEST_F(HardBlocks, FloodStepSquaresGoThroughTheBus) {
     const GameRun run = gm.run_body(call);
     ASSERT_TRUE(run.ok) << run.failure;
     const uint32_t reached = db == 0x00 ? 0x000300 : 0x7F0300;
-    EXPECT_EQ(r16(run, reached), call.wram.r16(reached) | 0x8000) << int(db);
+    EXPECT_EQ(run.r16(reached), call.wram.r16(reached) | 0x8000) << int(db);
     EXPECT_EQ(run.cpu.Y, 0xF9EA);
-    EXPECT_EQ(r16(run, wram::arg_words + 4), 1);
+    EXPECT_EQ(run.r16(wram::arg_words + 4), 1);
     EXPECT_TRUE(gm.differential(call));
   }
 }
@@ -255,7 +255,7 @@ TEST_F(HardBlocks, ReachabilityAgreesWithTheModelForEveryCount) {
     ASSERT_TRUE(run.ok) << run.failure;
     EXPECT_EQ(run.cpu.C == 0, expect) << "count " << count;
     EXPECT_EQ(map_of(run).w, map.w) << "count " << count;  // no marks left
-    EXPECT_EQ(r16(run, wram::flood_stack_pointer + 2), 0x007E);
+    EXPECT_EQ(run.r16(wram::flood_stack_pointer + 2), 0x007E);
     connected += expect ? 1 : 0;
   }
   EXPECT_GT(connected, 60);
@@ -274,7 +274,7 @@ TEST_F(HardBlocks, StartSquareWithEveryNeighbourBlockedIsNotConnected) {
   const GameRun run = gm.run_body(is_map_call(map, 1));
   ASSERT_TRUE(run.ok) << run.failure;
   EXPECT_NE(run.cpu.C, 0);
-  EXPECT_EQ(r16(run, wram::reached_square_count), 0);
+  EXPECT_EQ(run.r16(wram::reached_square_count), 0);
   EXPECT_FALSE(any_mark(map_of(run)));
 }
 
@@ -326,11 +326,11 @@ void expect_as_model(const GameRun& run, const GameCall& call, const GeneratorMo
   for (int i = 0; i < collision_words; ++i) {
     const uint32_t a = wram::bg1_tilemap_buffer + 2 * static_cast<uint32_t>(i);
     const uint16_t expect = g.bg1_written[static_cast<size_t>(i)] ? g.bg1[static_cast<size_t>(i)] : call.wram.r16(a);
-    ASSERT_EQ(r16(run, a), expect) << "BG1 offset " << 2 * i;
+    ASSERT_EQ(run.r16(a), expect) << "BG1 offset " << 2 * i;
   }
-  EXPECT_EQ(r16(run, wram::rng_seed), g.seed);
-  EXPECT_EQ(r16(run, wram::free_square_count), g.free_count);
-  EXPECT_EQ(r16(run, wram::hard_block_count), g.hard_count);
+  EXPECT_EQ(run.r16(wram::rng_seed), g.seed);
+  EXPECT_EQ(run.r16(wram::free_square_count), g.free_count);
+  EXPECT_EQ(run.r16(wram::hard_block_count), g.hard_count);
   EXPECT_EQ(run.cpu.Y, g.exit_square);
   EXPECT_EQ(run.cpu.A, 0x0806);
   EXPECT_EQ(run.cpu.M, 0);
@@ -363,8 +363,8 @@ TEST_P(GeneratorSkips, ReturnsWithoutDrawing) {
   std::vector<uint8_t> expect = call.wram.bytes();
   for (uint32_t a = 0x01EE; a <= 0x01F0; ++a) expect[a] = run.wram[a];
   EXPECT_TRUE(expect == run.wram);
-  EXPECT_EQ(r16(run, wram::rng_seed), 0x1234);
-  EXPECT_EQ(r16(run, wram::free_square_count), 0);
+  EXPECT_EQ(run.r16(wram::rng_seed), 0x1234);
+  EXPECT_EQ(run.r16(wram::free_square_count), 0);
   EXPECT_TRUE(gm.differential(call));
   EXPECT_TRUE(gm.yield_at_every_block(call));
 }
@@ -383,11 +383,11 @@ TEST_F(HardBlocks, CountZeroPlacesOnlyTheExit) {
   ASSERT_TRUE(model_generator(g, block_tile, 10000));
   const GameRun run = gm.run_body(call);
   expect_as_model(run, call, g);
-  EXPECT_EQ(r16(run, wram::free_square_count), 111);
-  EXPECT_EQ(r16(run, wram::hard_block_count), 0xFFFF);
+  EXPECT_EQ(run.r16(wram::free_square_count), 111);
+  EXPECT_EQ(run.r16(wram::hard_block_count), 0xFFFF);
   EXPECT_EQ(g.placed.size(), 1u);
-  EXPECT_EQ(r16(run, wram::collision_map + g.exit_square), 0x0050);
-  EXPECT_EQ(r16(run, wram::bg1_tilemap_buffer + g.exit_square), 0x0806);
+  EXPECT_EQ(run.r16(wram::collision_map + g.exit_square), 0x0050);
+  EXPECT_EQ(run.r16(wram::bg1_tilemap_buffer + g.exit_square), 0x0806);
   EXPECT_TRUE(gm.differential(call));
   EXPECT_TRUE(yield_at_each_block(gm, call));
 }
@@ -413,7 +413,7 @@ TEST_F(HardBlocks, BlocksAndTheExitFollowTheModel) {
     const GameRun run = gm.run_body(call);
     expect_as_model(run, call, g);
     EXPECT_EQ(g.placed.size(), count + 1u);
-    EXPECT_EQ(r16(run, wram::free_square_count), 112 - (count + 1));
+    EXPECT_EQ(run.r16(wram::free_square_count), 112 - (count + 1));
   }
   const GameCall small = generator_call(map, 2, 0x0777);
   EXPECT_TRUE(gm.differential(small));
@@ -451,7 +451,7 @@ TEST_F(HardBlocks, RejectedSecondReservationIsCleared) {
   ASSERT_TRUE(model_generator(g, block_tile, 10000));
   const GameRun run = gm.run_body(call);
   expect_as_model(run, call, g);
-  EXPECT_EQ(r16(run, wram::collision_map + square(11, 13)), 0x0000);
+  EXPECT_EQ(run.r16(wram::collision_map + square(11, 13)), 0x0000);
   EXPECT_TRUE(gm.differential(call));  // the rejection's path too
   EXPECT_TRUE(yield_at_each_block(gm, call));
 }
@@ -535,7 +535,7 @@ TEST_F(HardBlocks, PropertiesHoldOnGeneratedZoneTables) {
     EXPECT_EQ(blocks, count);
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(after.at(g.placed.back()), 0x0050);
-    EXPECT_EQ(r16(run, wram::bg1_tilemap_buffer + g.placed.back()), 0x0806);
+    EXPECT_EQ(run.r16(wram::bg1_tilemap_buffer + g.placed.back()), 0x0806);
     // Every square with low byte 0 is reached from the start.
     std::set<uint16_t> reached;
     std::vector<uint16_t> work{start_square};
@@ -566,7 +566,7 @@ void expect_still_drawing(GameMachine& gm, const GameCall& call, uint64_t cycles
   EXPECT_FALSE(a.ok);
   const GameRun b = gm.run_body_for(call, 2 * cycles);
   ASSERT_TRUE(b.yielded) << b.failure;
-  EXPECT_NE(r16(a, wram::rng_seed), r16(b, wram::rng_seed));
+  EXPECT_NE(a.r16(wram::rng_seed), b.r16(wram::rng_seed));
 }
 
 TEST_F(HardBlocks, CountTheLayoutCannotHoldNeverEnds) {
@@ -588,7 +588,7 @@ TEST_F(HardBlocks, CountTheLayoutCannotHoldNeverEnds) {
   expect_still_drawing(gm, call);
   const GameRun run = gm.run_body_for(call, 4 * budget);
   ASSERT_TRUE(run.yielded);
-  EXPECT_LE(112 - r16(run, wram::free_square_count), 5);
+  EXPECT_LE(112 - run.r16(wram::free_square_count), 5);
 }
 
 TEST_F(HardBlocks, FewerFreeSquaresThanTheCountNeverEnds) {
@@ -600,11 +600,11 @@ TEST_F(HardBlocks, FewerFreeSquaresThanTheCountNeverEnds) {
   expect_still_drawing(gm, call);
   const GameRun run = gm.run_body_for(call, 3 * budget);
   ASSERT_TRUE(run.yielded);
-  EXPECT_EQ(r16(run, wram::free_square_count), 112);
+  EXPECT_EQ(run.r16(wram::free_square_count), 112);
   // Stopped inside a test: at most the candidate block is in place.
   int differing = 0;
   for (int i = 0; i < collision_words; ++i) {
-    const uint16_t now = r16(run, wram::collision_map + 2 * static_cast<uint32_t>(i)) & 0x7FFF;
+    const uint16_t now = run.r16(wram::collision_map + 2 * static_cast<uint32_t>(i)) & 0x7FFF;
     if (now == map.w[static_cast<size_t>(i)]) continue;
     ++differing;
     EXPECT_EQ(now, 0x0080) << 2 * i;
@@ -630,7 +630,7 @@ TEST_F(HardBlocks, LayoutWithoutBorderWallsNeverEnds) {
   const GameRun run = gm.run_body_for(call, 2 * budget);
   ASSERT_TRUE(run.yielded);
   int marked = 0;
-  for (uint32_t i = 0; i < 0x100; i += 2) marked += (r16(run, wram::bg3_tilemap_buffer + i) & 0x8000) ? 1 : 0;
+  for (uint32_t i = 0; i < 0x100; i += 2) marked += (run.r16(wram::bg3_tilemap_buffer + i) & 0x8000) ? 1 : 0;
   EXPECT_EQ(marked, 128);  // every square of the HUD image, used up
 }
 

@@ -222,7 +222,7 @@ TEST_F(Placement, OtherGameModesSetOnlyThePerStageFields) {
     const GameCall call = placement_call(s);
     const GameRun run = gm.run_body(call);
     expect_as_model(run, call, s, cart);
-    EXPECT_EQ(r8(run, wram::enemies_left), 0);
+    EXPECT_EQ(run.r8(wram::enemies_left), 0);
     EXPECT_EQ(entries_entered(run), (std::vector<uint32_t>{placement_pc, placement_end_pc}));
     EXPECT_TRUE(gm.differential(call));
   }
@@ -239,17 +239,17 @@ TEST_F(Placement, DemoSettings) {
   const GameCall call = placement_call(s);
   const GameRun run = gm.run_body(call);
   expect_as_model(run, call, s, cart);
-  EXPECT_EQ(r8(run, wram::enemies_left), 4);
+  EXPECT_EQ(run.r8(wram::enemies_left), 4);
   for (int p = 0; p < 4; ++p) {
     const uint32_t r = player_record(p);
-    EXPECT_EQ(r8(run, r + 0x04), 0xFF);
-    EXPECT_EQ(r16(run, r + 0x00), 0x2DA0);
-    EXPECT_EQ(r8(run, r + 0x02), 0xC4);
-    EXPECT_EQ(r8(run, r + 0x07), 1);
-    EXPECT_EQ(r8(run, r + 0x3D), 0x80 + 0x24 + 3 - p);  // $C4:78C7 for player 1 down to $C4:78C4
-    EXPECT_EQ(r16(run, r + 0x13E), p);
-    EXPECT_EQ(r16(run, r + 0x11), cart.word(start_list_a + 8 * static_cast<uint32_t>(p)));
-    EXPECT_EQ(r16(run, r + 0x14), cart.word(start_list_a + 8 * static_cast<uint32_t>(p) + 2));
+    EXPECT_EQ(run.r8(r + 0x04), 0xFF);
+    EXPECT_EQ(run.r16(r + 0x00), 0x2DA0);
+    EXPECT_EQ(run.r8(r + 0x02), 0xC4);
+    EXPECT_EQ(run.r8(r + 0x07), 1);
+    EXPECT_EQ(run.r8(r + 0x3D), 0x80 + 0x24 + 3 - p);  // $C4:78C7 for player 1 down to $C4:78C4
+    EXPECT_EQ(run.r16(r + 0x13E), p);
+    EXPECT_EQ(run.r16(r + 0x11), cart.word(start_list_a + 8 * static_cast<uint32_t>(p)));
+    EXPECT_EQ(run.r16(r + 0x14), cart.word(start_list_a + 8 * static_cast<uint32_t>(p) + 2));
   }
   EXPECT_TRUE(gm.differential(call));
   EXPECT_TRUE(gm.yield_at_every_block(call));
@@ -264,12 +264,12 @@ TEST_F(Placement, WaitingPlayerTakesTheEntryAfterTheOthers) {
   const int entry_of[] = {0, 3, 1, 2};
   for (int p = 0; p < 4; ++p) {
     const uint32_t r = player_record(p);
-    EXPECT_EQ(r16(run, r + 0x13E), entry_of[p]) << p;
-    EXPECT_EQ(r8(run, r + 0x04), p == 1 ? 0x00 : 0xFF) << p;
+    EXPECT_EQ(run.r16(r + 0x13E), entry_of[p]) << p;
+    EXPECT_EQ(run.r8(r + 0x04), p == 1 ? 0x00 : 0xFF) << p;
   }
   // Player 2's handler and lives are untouched.
-  EXPECT_EQ(r16(run, player_record(1)), call.wram.r16(player_record(1)));
-  EXPECT_EQ(r8(run, player_record(1) + 0x3D), call.wram.r8(player_record(1) + 0x3D));
+  EXPECT_EQ(run.r16(player_record(1)), call.wram.r16(player_record(1)));
+  EXPECT_EQ(run.r8(player_record(1) + 0x3D), call.wram.r8(player_record(1) + 0x3D));
   EXPECT_TRUE(gm.differential(call));
   EXPECT_TRUE(gm.yield_at_every_block(call));
 }
@@ -285,10 +285,10 @@ TEST_F(Placement, ModesWithBit1ArePlacedTwice) {
   const GameRun run = gm.run_body(call);
   expect_as_model(run, call, s, cart);
   EXPECT_EQ(run.cpu.Y, 7 * 8);  // four placements, then three more
-  EXPECT_EQ(r16(run, player_record(0) + 0x13E), 4);
-  EXPECT_EQ(r16(run, player_record(2) + 0x13E), 5);
-  EXPECT_EQ(r16(run, player_record(3) + 0x13E), 6);
-  EXPECT_EQ(r16(run, player_record(0) + 0x32), 0x0006);
+  EXPECT_EQ(run.r16(player_record(0) + 0x13E), 4);
+  EXPECT_EQ(run.r16(player_record(2) + 0x13E), 5);
+  EXPECT_EQ(run.r16(player_record(3) + 0x13E), 6);
+  EXPECT_EQ(run.r16(player_record(0) + 0x32), 0x0006);
   EXPECT_TRUE(gm.differential(call));
 }
 
@@ -307,14 +307,14 @@ TEST_F(Placement, ZoneBitsChooseTheListAndTheValues) {
     const GameCall call = placement_call(s);
     const GameRun run = gm.run_body(call);
     expect_as_model(run, call, s, cart);
-    EXPECT_EQ(r16(run, wram::start_list_ptr), c.list & 0xFFFF) << c.zone;
-    EXPECT_EQ(r8(run, wram::start_list_ptr + 2), 0xC4);
-    EXPECT_EQ(r16(run, player_record(0) + 0x11), cart.word(c.list));
-    EXPECT_EQ(r16(run, player_record(0) + 0x30), c.v30) << c.zone;
-    EXPECT_EQ(r16(run, player_record(0) + 0x32), c.v32) << c.zone;
-    EXPECT_EQ(r16(run, player_record(0) + 0x38), c.v38) << c.zone;
+    EXPECT_EQ(run.r16(wram::start_list_ptr), c.list & 0xFFFF) << c.zone;
+    EXPECT_EQ(run.r8(wram::start_list_ptr + 2), 0xC4);
+    EXPECT_EQ(run.r16(player_record(0) + 0x11), cart.word(c.list));
+    EXPECT_EQ(run.r16(player_record(0) + 0x30), c.v30) << c.zone;
+    EXPECT_EQ(run.r16(player_record(0) + 0x32), c.v32) << c.zone;
+    EXPECT_EQ(run.r16(player_record(0) + 0x38), c.v38) << c.zone;
     // dp $50-$54 come back as they were.
-    for (uint32_t a = 0x50; a < 0x55; ++a) EXPECT_EQ(r8(run, a), call.wram.r8(a));
+    for (uint32_t a = 0x50; a < 0x55; ++a) EXPECT_EQ(run.r8(a), call.wram.r8(a));
   }
 }
 
@@ -371,7 +371,7 @@ TEST_F(Placement, ZoneValuesOnTheirOwn) {
     GameWram w = call.wram;
     model_zone_values(w, player_record(2), zone);
     EXPECT_TRUE(same_outside_stack(w.bytes(), run.wram)) << zone;
-    EXPECT_EQ(r8(run, player_record(2) + 0x3D), 0xCC);  // never the lives
+    EXPECT_EQ(run.r8(player_record(2) + 0x3D), 0xCC);  // never the lives
     EXPECT_EQ(run.cpu.X, player_record(2));
     EXPECT_TRUE(gm.differential(call));
     EXPECT_TRUE(gm.yield_at_every_block(call));

@@ -170,8 +170,8 @@ TEST_F(Reserved, MarkingStoresTheMarkWholeOverAnySquare) {
   call.wram.w16(wram::collision_map + 0x02DC, 0x0050);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  for (const uint16_t off : {0x0000, 0x0044, 0x02DC, 0x001C}) EXPECT_EQ(r16(run, wram::collision_map + off), 0x2000);
-  EXPECT_EQ(r16(run, wram::reserve_list_ptr), 0xA008);
+  for (const uint16_t off : {0x0000, 0x0044, 0x02DC, 0x001C}) EXPECT_EQ(run.r16(wram::collision_map + off), 0x2000);
+  EXPECT_EQ(run.r16(wram::reserve_list_ptr), 0xA008);
   EXPECT_EQ(run.cpu.Y, 0x001C);
   EXPECT_EQ(run.cpu.A, 0x2000);
   EXPECT_TRUE(gm.differential(call));
@@ -193,9 +193,9 @@ TEST_F(Reserved, OffsetsFromTheListGoThroughTheBus) {
     const GameRun run = gm.run_body(call);
     ASSERT_TRUE(run.ok) << run.failure;
     const uint32_t carried = db == 0x00 ? 0x000300 : 0x7F0300;  // bank $01 mirrors the first 8 KiB
-    EXPECT_EQ(r16(run, carried), 0x4000) << int(db);
-    EXPECT_EQ(r16(run, wram::reserve_list_ptr), 0x0000);  // wrapped within the bank
-    EXPECT_EQ(r8(run, wram::reserve_list_ptr + 2), 0xC6);
+    EXPECT_EQ(run.r16(carried), 0x4000) << int(db);
+    EXPECT_EQ(run.r16(wram::reserve_list_ptr), 0x0000);  // wrapped within the bank
+    EXPECT_EQ(run.r8(wram::reserve_list_ptr + 2), 0xC6);
     EXPECT_TRUE(gm.differential(call));
   }
 }

@@ -35,13 +35,13 @@ TEST(LevelReset, PutsThePerLevelTablesBack) {
   const GameCall call = level_reset_call();
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  for (uint32_t a = 0x7F0600; a < 0x7F0660; ++a) EXPECT_EQ(r8(run, a), 0x00) << std::hex << a;
-  for (uint32_t a = 0x7F0660; a < 0x7F06B0; ++a) EXPECT_EQ(r8(run, a), 0xFF) << std::hex << a;
-  for (uint32_t a = 0x0C3F; a < 0x0C4F; ++a) EXPECT_EQ(r8(run, a), 0x00) << std::hex << a;
+  for (uint32_t a = 0x7F0600; a < 0x7F0660; ++a) EXPECT_EQ(run.r8(a), 0x00) << std::hex << a;
+  for (uint32_t a = 0x7F0660; a < 0x7F06B0; ++a) EXPECT_EQ(run.r8(a), 0xFF) << std::hex << a;
+  for (uint32_t a = 0x0C3F; a < 0x0C4F; ++a) EXPECT_EQ(run.r8(a), 0x00) << std::hex << a;
   // Around them and the second group of kill counters, nothing changes.
   for (uint32_t a : {0x7F05FEu, 0x7F05FFu, 0x7F06B0u, 0x7F06B1u, 0x0C3Eu})
-    EXPECT_EQ(r8(run, a), call.wram.r8(a)) << std::hex << a;
-  for (uint32_t a = 0x0C4F; a < 0x0C5F; ++a) EXPECT_EQ(r8(run, a), call.wram.r8(a)) << std::hex << a;
+    EXPECT_EQ(run.r8(a), call.wram.r8(a)) << std::hex << a;
+  for (uint32_t a = 0x0C4F; a < 0x0C5F; ++a) EXPECT_EQ(run.r8(a), call.wram.r8(a)) << std::hex << a;
   EXPECT_EQ(run.cpu.A, 0x0000);
   EXPECT_EQ(run.cpu.X, 0x0010);
   EXPECT_EQ(run.cpu.M, 0);
@@ -224,7 +224,7 @@ TEST_F(StageMap, GeneratedLayoutsExpandAsTheModelSays) {
     EXPECT_EQ(run.cpu.X, 0x5A5A);
     EXPECT_EQ(run.cpu.M, 0);
     EXPECT_EQ(run.cpu.S, 0x01F0);
-    EXPECT_EQ(r8(run, wram::far_ptr_53 + 2), 0xC1);  // the bank byte stays
+    EXPECT_EQ(run.r8(wram::far_ptr_53 + 2), 0xC1);  // the bank byte stays
   }
 }
 
@@ -242,17 +242,17 @@ TEST_F(StageMap, SecondCopiesAndTheRowAfterTheLast) {
   ASSERT_TRUE(run.ok) << run.failure;
   for (int r = 0; r < 13; ++r) {
     for (int c = 0; c <= 16; ++c)  // column 16 holds the row's 17th word, not a copy of column 0
-      EXPECT_EQ(r16(run, wram::bg1_tilemap_buffer + square(r, c)), 0x1000 + 17 * r + c) << r << "," << c;
+      EXPECT_EQ(run.r16(wram::bg1_tilemap_buffer + square(r, c)), 0x1000 + 17 * r + c) << r << "," << c;
     for (int c = 17; c < 32 && r < 12; ++c) {
       if (r == 0 && (c == 17 || c == 18)) continue;  // the zone tile words
-      EXPECT_EQ(r16(run, wram::bg1_tilemap_buffer + square(r, c)), 0x1000 + 17 * r + c - 16) << r << "," << c;
+      EXPECT_EQ(run.r16(wram::bg1_tilemap_buffer + square(r, c)), 0x1000 + 17 * r + c - 16) << r << "," << c;
     }
   }
   // After row 12 the second stores reach the first 16 words of the HUD image.
-  for (int j = 0; j < 16; ++j) EXPECT_EQ(r16(run, wram::bg3_tilemap_buffer + 2 * j), 0x1000 + 205 + j) << j;
-  EXPECT_EQ(r16(run, wram::bg3_tilemap_buffer + 32), 0xE000 | (wram::bg3_tilemap_buffer + 32));
-  EXPECT_EQ(r16(run, wram::aux_tile_word), 0x0808);
-  EXPECT_EQ(r16(run, wram::block_tile_word), 0x0804);
+  for (int j = 0; j < 16; ++j) EXPECT_EQ(run.r16(wram::bg3_tilemap_buffer + 2 * j), 0x1000 + 205 + j) << j;
+  EXPECT_EQ(run.r16(wram::bg3_tilemap_buffer + 32), 0xE000 | (wram::bg3_tilemap_buffer + 32));
+  EXPECT_EQ(run.r16(wram::aux_tile_word), 0x0808);
+  EXPECT_EQ(run.r16(wram::block_tile_word), 0x0804);
   EXPECT_EQ(run.cpu.Y, 13 * 64);
 }
 
@@ -267,10 +267,10 @@ TEST_F(StageMap, AllZeroLayoutGivesTileZeroAndNoWalls) {
   ASSERT_TRUE(run.ok) << run.failure;
   for (int r = 0; r < 13; ++r)
     for (int c = 0; c <= 16; ++c) {
-      EXPECT_EQ(r16(run, wram::collision_map + square(r, c)), 0) << r << "," << c;
-      EXPECT_EQ(r16(run, wram::bg1_tilemap_buffer + square(r, c)), 0) << r << "," << c;
+      EXPECT_EQ(run.r16(wram::collision_map + square(r, c)), 0) << r << "," << c;
+      EXPECT_EQ(run.r16(wram::bg1_tilemap_buffer + square(r, c)), 0) << r << "," << c;
     }
-  EXPECT_EQ(r16(run, wram::far_ptr_53), (layout_at + 42) & 0xFFFF);
+  EXPECT_EQ(run.r16(wram::far_ptr_53), (layout_at + 42) & 0xFFFF);
 }
 
 TEST_F(StageMap, SparePartsAreReadButUnused) {
@@ -287,12 +287,12 @@ TEST_F(StageMap, SparePartsAreReadButUnused) {
   const GameCall call = stage_map_call(layout_at, 0x0005, 0x0000);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  EXPECT_EQ(r16(run, wram::far_ptr_53), (layout_at + 2 * stream.size()) & 0xFFFF);
-  EXPECT_EQ(r16(run, wram::stage_solidity_words + 2 * 223), 0x0080);
-  EXPECT_EQ(r16(run, wram::stage_tile_pairs + 4 * 110), 0xAAAA);
-  EXPECT_EQ(r16(run, wram::stage_tile_pairs + 4 * 110 + 2), 0xBBBB);  // the 222nd word, taken by no square
-  EXPECT_EQ(r16(run, wram::bg1_tilemap_buffer + square(12, 16)), 0xAAAA);
-  EXPECT_EQ(r16(run, wram::collision_map + square(12, 16)), 0x0000);
+  EXPECT_EQ(run.r16(wram::far_ptr_53), (layout_at + 2 * stream.size()) & 0xFFFF);
+  EXPECT_EQ(run.r16(wram::stage_solidity_words + 2 * 223), 0x0080);
+  EXPECT_EQ(run.r16(wram::stage_tile_pairs + 4 * 110), 0xAAAA);
+  EXPECT_EQ(run.r16(wram::stage_tile_pairs + 4 * 110 + 2), 0xBBBB);  // the 222nd word, taken by no square
+  EXPECT_EQ(run.r16(wram::bg1_tilemap_buffer + square(12, 16)), 0xAAAA);
+  EXPECT_EQ(run.r16(wram::collision_map + square(12, 16)), 0x0000);
 }
 
 struct ZoneCase {
@@ -315,9 +315,9 @@ TEST_P(StageMapZones, SetTheZoneTileWords) {
   EXPECT_TRUE(same_outside_stack(model_stage_map(call, l, layout_at), run.wram));
   const bool cleared = (GetParam().zone & 0x8000) != 0 && (GetParam().scene_word & 0xFF) == 0x31;
   if (cleared) {
-    EXPECT_EQ(r16(run, wram::block_tile_word), 0);
-    EXPECT_EQ(r16(run, wram::aux_tile_word), 0);
-    for (int j = 0; j < 16; ++j) EXPECT_EQ(r16(run, wram::bg3_tilemap_buffer + 2 * j), 0) << j;
+    EXPECT_EQ(run.r16(wram::block_tile_word), 0);
+    EXPECT_EQ(run.r16(wram::aux_tile_word), 0);
+    for (int j = 0; j < 16; ++j) EXPECT_EQ(run.r16(wram::bg3_tilemap_buffer + 2 * j), 0) << j;
   }
   EXPECT_TRUE(gm.differential(call));
 }
@@ -340,7 +340,7 @@ TEST_F(StageMap, LayoutWrapsWithinItsBank) {
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
   EXPECT_TRUE(same_outside_stack(model_stage_map(call, l, at), run.wram));
-  EXPECT_EQ(r8(run, wram::far_ptr_53 + 2), 0xC1);
+  EXPECT_EQ(run.r8(wram::far_ptr_53 + 2), 0xC1);
   EXPECT_TRUE(gm.differential(call));
 }
 
@@ -395,7 +395,7 @@ TEST_P(StageMapTilemapScenes, HandTheJobToTheTilemapLoader) {
   GameCall call = stage_map_call(layout_at, p.scene_word, 0x8000);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  EXPECT_EQ(r16(run, tile_stub_marker), p.mark);
+  EXPECT_EQ(run.r16(tile_stub_marker), p.mark);
   std::vector<uint8_t> expect = call.wram.bytes();
   expect[tile_stub_marker] = static_cast<uint8_t>(p.mark);
   expect[tile_stub_marker + 1] = static_cast<uint8_t>(p.mark >> 8);

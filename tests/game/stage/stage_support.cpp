@@ -11,13 +11,6 @@
 
 namespace stage {
 
-uint8_t r8(const GameRun& run, uint32_t addr) {
-  const uint32_t off = GameWram::offset(addr);
-  return off < run.wram.size() ? run.wram[off] : 0;
-}
-
-uint16_t r16(const GameRun& run, uint32_t addr) { return static_cast<uint16_t>(r8(run, addr) | r8(run, addr + 1) << 8); }
-
 uint16_t next_seed(uint16_t seed) { return static_cast<uint16_t>((seed | 1u) * 0x0383u); }
 
 uint16_t draw(uint16_t& seed, uint16_t range) {
@@ -56,7 +49,7 @@ void put_map(GameWram& wram, const Map& map) {
 
 Map map_of(const GameRun& run) {
   Map map;
-  for (int i = 0; i < collision_words; ++i) map.w[static_cast<size_t>(i)] = r16(run, wram::collision_map + 2 * i);
+  for (int i = 0; i < collision_words; ++i) map.w[static_cast<size_t>(i)] = run.r16(wram::collision_map + 2 * i);
   return map;
 }
 

@@ -49,10 +49,6 @@ constexpr uint32_t start_list_a = 0xC47820;
 constexpr uint32_t start_list_b = 0xC47840;
 constexpr uint32_t start_lives_table = 0xC478A0;
 
-// Work RAM after a run, addressed as GameWram addresses it.
-uint8_t r8(const GameRun& run, uint32_t addr);
-uint16_t r16(const GameRun& run, uint32_t addr);
-
 // A collision-map offset (also the BG1 image's) of square (row, column).
 constexpr uint16_t square(int row, int column) { return static_cast<uint16_t>(64 * row + 2 * column); }
 constexpr uint16_t start_square = square(1, 2);
