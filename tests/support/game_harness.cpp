@@ -44,7 +44,11 @@ void record_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
   if (recording == nullptr) return;
   for (int i = 0; i < width; ++i) {
     const uint16_t a = static_cast<uint16_t>(addr + i);
-    if (in_work_ram(bank, a)) continue;
+    if (in_work_ram(bank, a)) {
+      recording->wram_writes.push_back(BusWrite{static_cast<uint32_t>(bank) << 16 | a,
+                                                static_cast<uint8_t>(value >> (8 * i))});
+      continue;
+    }
     recording->writes.push_back(BusWrite{static_cast<uint32_t>(bank) << 16 | a,
                                          static_cast<uint8_t>(value >> (8 * i))});
   }
@@ -211,6 +215,7 @@ void GameMachine::prepare(const GameCall& call) {
   if (!loaded_) load_image();
   snes_reset(snes, true);
   std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
+  if (call.machine) call.machine(snes);
   guest_clock_mode = 1;
   cpu_power_on(&cpu, harness_wram);
   cpu.E = 0;
@@ -232,14 +237,24 @@ void GameMachine::prepare(const GameCall& call) {
   cpu.master_clock = start_clock;
   cpu.block_start_clock = start_clock;
   snes->catch_up_mark = cpu.master_clock;
-  // The JSL's return address: the bank, then the high and low byte of the
-  // call's last byte.
-  const uint32_t last = call.call_site + 3;
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
+  if (call.interrupt) {
+    // An interrupt frame: PB, the return address itself, then P.
+    const uint32_t back = call.call_site + 4;
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back >> 8));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back));
+    bus_write8(&cpu, 0, cpu.S--, call.stacked_p >= 0 ? static_cast<uint8_t>(call.stacked_p) : cpu.P);
+    cpu.host_return_valid = 0;
+  } else {
+    // The JSL's return address: the bank, then the high and low byte of the
+    // call's last byte.
+    const uint32_t last = call.call_site + 3;
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
+    cpu.host_return_valid = 3;
+  }
   cpu.PB = static_cast<uint8_t>(call.pc24 >> 16);
-  cpu.host_return_valid = 3;
 }
 
 void GameMachine::finish(GameRun& run) {
@@ -306,21 +321,33 @@ GameRun GameMachine::run_interpreter(const GameCall& call) {
 }
 
 GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
-  GameRun run;
-  uint64_t deadline = 0;
-  if (n > 0) {
-    const std::vector<BlockVisit> heads = block_trace(call);
-    if (n > static_cast<int>(heads.size())) {
-      run.failure = "the body visits only " + std::to_string(heads.size()) + " block heads";
-      return run;
-    }
-    deadline = heads[static_cast<size_t>(n - 1)].clock;
+  if (n <= 0) return run_slice(call, 0, 0);
+  const std::vector<BlockVisit> heads = block_trace(call);
+  if (n > static_cast<int>(heads.size())) {
+    GameRun run;
+    run.failure = "the body visits only " + std::to_string(heads.size()) + " block heads";
+    return run;
   }
+  return run_slice(call, heads[static_cast<size_t>(n - 1)].clock, n);
+}
+
+GameRun GameMachine::run_body_in_slice(const GameCall& call) { return run_slice(call, ~0ull, -1); }
+
+GameRun GameMachine::run_body_bounded(const GameCall& call, uint64_t master_cycles) {
+  stop_at_yield_ = true;
+  GameRun run = run_slice(call, start_clock + master_cycles, -1);
+  stop_at_yield_ = false;
+  return run;
+}
+
+GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
+  GameRun run;
   prepare(call);
   RoutineFn fn = nullptr;
   for (uint32_t i = 0; i < image_.table_count; ++i)
     if (image_.table[i].pc24 == call.pc24) fn = image_.table[i].variant[(call.m & 1) * 2 + (call.xf & 1)];
-  if (fn == nullptr) {
+  const bool found = call.entry == GameEntry::direct ? fn != nullptr : routine_has_body(&cpu, call.pc24);
+  if (!found) {
     run.failure = "no body at " + hex(call.pc24, 6) + " for M" + std::to_string(call.m) + "X" +
                   std::to_string(call.xf);
     return run;
@@ -339,7 +366,17 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
   recording = &run;
   bus_write_observer = record_write;
   game_block_observer = record_block;
-  run.result = fn(&cpu);
+  switch (call.entry) {
+    case GameEntry::direct:
+      run.result = fn(&cpu);
+      break;
+    case GameEntry::dispatch:
+      run.result = dispatch_from_interpreter(&cpu, call.pc24, cpu.host_return_valid);
+      break;
+    case GameEntry::bounce:
+      run.result = bounce_dispatch(&cpu, call.pc24, cpu.S, call.call_site);
+      break;
+  }
   game_block_observer = nullptr;
   cpu.PB = static_cast<uint8_t>(call.call_site >> 16);  // the JSL puts PB back
   if (yield_pending) {
@@ -347,10 +384,18 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
     run.resume_pc = yield_resume_pc;
     interp_bridge_reset();
     lle_set_deadline(0);
-    interpret(call, run, run.resume_pc);
+    if (stop_at_yield_) {
+      run.cpu = cpu;
+      run.cpu.wram = nullptr;
+      run.cycles = cpu.cycles;
+      run.wram.assign(harness_wram, harness_wram + sizeof harness_wram);
+      run.failure = "stopped at the bound";
+    } else {
+      interpret(call, run, run.resume_pc);
+    }
   } else if (run.result != 0) {
     run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
-  } else if (deadline != 0) {
+  } else if (n > 0) {
     run.failure = "the body did not yield at block head " + std::to_string(n);
   } else {
     finish(run);
@@ -361,7 +406,7 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
   return run;
 }
 
-GameRun GameMachine::run_body(const GameCall& call) { return run_body_yield_at(call, 0); }
+GameRun GameMachine::run_body(const GameCall& call) { return run_slice(call, 0, 0); }
 
 std::vector<BlockVisit> GameMachine::block_trace(const GameCall& call) { return run_body(call).blocks; }
 
