@@ -217,7 +217,7 @@ TEST_F(RegisterDma, DmaResetClearsAllOfVram) {
   EXPECT_TRUE(gm.yield_at_every_block(call));
 }
 
-// The caller's part of start_dma: VMADD, the byte count, the source.
+// What start_dma's caller writes first: VMADD, the byte count, the source.
 void prepare_channel4(uint16_t vmadd, uint16_t size, uint32_t source) {
   io_write(0x2116, static_cast<uint8_t>(vmadd));
   io_write(0x2117, static_cast<uint8_t>(vmadd >> 8));
