@@ -16,12 +16,6 @@ A1T4L   = $4342
 A1B4    = $4344
 DAS4L   = $4345
 
-; Fields of the animating object's record (used as words here).
-anim_frame_index = $0B          ; word: 0 .. count - 1
-anim_frame_total = $0D          ; word: frame count
-anim_frame_table = $16          ; word: frame table in bank $C5 (entry i at +1 + 2i)
-anim_vram_word   = $20          ; word: VRAM word address of the frame
-
 tile_graphics_bank = $C1
 
 .segment "AT_C551B7"

@@ -26,10 +26,10 @@ constexpr uint32_t job_pc = 0xC551F3;
 constexpr uint16_t record = 0x0FC0;  // the first ObjectSlot
 
 // Word fields of the animating record.
-constexpr uint16_t f_index = 0x0B;
-constexpr uint16_t f_count = 0x0D;
-constexpr uint16_t f_table = 0x16;
-constexpr uint16_t f_vram = 0x20;
+constexpr uint16_t f_index = wram::anim_frame_index;
+constexpr uint16_t f_count = wram::anim_frame_total;
+constexpr uint16_t f_table = wram::anim_frame_table;
+constexpr uint16_t f_vram = wram::anim_vram_word;
 
 struct AnimCase {
   const char* name;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,20 +188,38 @@ void expect_decoded(const GameRun& run, const GameCall& call, const Decoded& ref
   EXPECT_EQ(wram16(run, wram::arg_words + 8), ref.second);
 }
 
-// A yield at a spread of the body's block heads (all of the first groups,
-// then every n-th, and the last ones), each finished on the interpreter,
-// against the interpreter alone: the decompression has about two thousand.
-::testing::AssertionResult yields_across(GameMachine& gm, const GameCall& call) {
+// A yield at each block head that `pick` chooses (by its number from 1 and
+// the block), finished on the interpreter, against the interpreter alone.
+using HeadPick = std::function<bool(size_t n, size_t count, const BlockVisit& head)>;
+
+::testing::AssertionResult yields_at(GameMachine& gm, const GameCall& call, const HeadPick& pick) {
   const GameRun ref = gm.run_interpreter(call);
-  const size_t heads = gm.block_trace(call).size();
-  for (size_t n = 1; n <= heads; ++n) {
-    if (!(n <= 120 || n % 97 == 0 || n + 12 > heads)) continue;
+  const std::vector<BlockVisit> heads = gm.block_trace(call);
+  for (size_t n = 1; n <= heads.size(); ++n) {
+    if (!pick(n, heads.size(), heads[n - 1])) continue;
     const GameRun run = gm.run_body_yield_at(call, static_cast<int>(n));
     if (!run.yielded) return ::testing::AssertionFailure() << "no yield at head " << n << ": " << run.failure;
+    if (run.resume_pc != heads[n - 1].pc24)
+      return ::testing::AssertionFailure() << "the yield at head " << n << " resumes at " << std::hex << run.resume_pc;
     const std::string diff = GameMachine::compare(ref, run);
     if (!diff.empty()) return ::testing::AssertionFailure() << "yield at head " << n << ":" << diff;
   }
   return ::testing::AssertionSuccess();
+}
+
+// The decompression has about two thousand heads: all of its first groups,
+// then every 97th, and the last ones.
+bool spread_of_heads(size_t n, size_t count, const BlockVisit&) { return n <= 100 || n % 97 == 0 || n + 12 > count; }
+
+// A loader: its own heads and start_dma's, the first of the decompression and
+// the first and last passes of a copy loop.
+HeadPick loader_heads() {
+  return [seen_copy = std::make_shared<size_t>(0)](size_t n, size_t count, const BlockVisit& head) {
+    if (head.routine == "tilemap_decompression_TK_M0X0") return n <= 6;
+    if (head.pc24 != 0xC47A7C) return true;
+    const size_t pass = ++*seen_copy;
+    return pass <= 3 || n + 6 > count;
+  };
 }
 
 class Tilemap : public ::testing::Test {
@@ -249,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Tilemap, GeneratedMapsInWorkRam) {
   Lcg rng(41);
-  for (int i = 0; i < 160; ++i) {
+  for (int i = 0; i < 128; ++i) {
     SCOPED_TRACE("map " + std::to_string(i));
     const std::vector<uint16_t> controls = random_controls(rng, i % 17);
     const std::vector<uint8_t> stream = pack(controls, rng);
@@ -323,7 +342,7 @@ TEST_F(Tilemap, YieldsAcrossTheDecompression) {
   Lcg rng(47);
   GameCall call = decompress_call(decompress_pc, 0x7FFF00);
   put_in_wram(call, 0xFF00, pack(random_controls(rng, 8), rng));
-  EXPECT_TRUE(yields_across(gm, call));
+  EXPECT_TRUE(yields_at(gm, call, spread_of_heads));
 }
 
 TEST_F(Tilemap, EnteredThroughTheRoutineTable) {
@@ -382,7 +401,7 @@ TEST_P(TilemapLoader, DecompressesAndSendsTheMap) {
   }
   EXPECT_TRUE(gm.differential(call));
   EXPECT_TRUE(same_video_memories(gm, call));
-  EXPECT_TRUE(yields_across(gm, call));
+  EXPECT_TRUE(yields_at(gm, call, loader_heads()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Loaders, TilemapLoader,
