@@ -11,14 +11,19 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
-#include "core/routine_table.h"
-#include "core/scheduler.h"
+#include "kit/name_stack.h"
+#include "kit/routine.h"
+#include "kit/routine_table.h"
+#include "runtime/scheduler.h"
 #include "core/snes.h"
-#include "core/watchdog.h"
+#include "kit/watchdog.h"
+#include "kit/watchdog_internal.h"
+#include "kit/yield_gate.h"
+#include "runtime/runtime.h"
+#include "seams/test_seams.h"
 #include "game/routines.h"
 #include "interp/bridge.h"
+#include "interp/bridge_internal.h"
 #include "interp/interp_cpu.h"
 #include "interp/yield.h"
 
@@ -133,14 +138,16 @@ void game_harness_clear_process_state() {
   name_stack_clear();
   stack_balance_reset();
   take_pending_entry(nullptr, nullptr);
-  routine_interp_restore();
+  routine_interp_override(nullptr);
   routine_table_override(nullptr, 0);
   ram_guard_override(nullptr, 0);
   game_block_observer = nullptr;
-  bus_write_observer = nullptr;
+  bus_write_tap = nullptr;
   memsel_fast = 0;
-  snes_frames = 0;
-  frame_start_clock = 0;
+  if (snes != nullptr) {
+    snes->snes_frames = 0;
+    snes->frame_start_clock = 0;
+  }
   watchdog.armed = 0;
   routine_restore_bodies(routine_sources, routine_sources_count);
 }
@@ -149,6 +156,7 @@ void game_harness_clear_process_state() {
 
 GameMachine::GameMachine(const RecompImage& image) : image_(image) {
   coverage_files_in_temp();
+  runtime_link_layers();  // the kit reaches the interpreter floor, as after the runtime start
   game_harness_clear_process_state();
   cart_ = cart_image_make(CartMap::hirom, 524288, 0x00);
   for (uint32_t i = 0; i < image_.segment_count; ++i) {
@@ -312,10 +320,10 @@ GameRun GameMachine::run_interpreter(const GameCall& call) {
   GameRun run;
   prepare(call);
   recording = &run;
-  bus_write_observer = record_write;
+  bus_write_tap = record_write;
   interpret(call, run, call.pc24);
   recording = nullptr;
-  bus_write_observer = nullptr;
+  bus_write_tap = nullptr;
   game_harness_clear_process_state();
   return run;
 }
@@ -364,7 +372,7 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
     lle_set_deadline(deadline);
   }
   recording = &run;
-  bus_write_observer = record_write;
+  bus_write_tap = record_write;
   game_block_observer = record_block;
   switch (call.entry) {
     case GameEntry::direct:
@@ -401,7 +409,7 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
     finish(run);
   }
   recording = nullptr;
-  bus_write_observer = nullptr;
+  bus_write_tap = nullptr;
   game_harness_clear_process_state();
   return run;
 }

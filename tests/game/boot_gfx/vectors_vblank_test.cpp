@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/io.h"
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 #include "game/routines.h"
 #include "game/wram.h"
 #include "support/routine_doubles.h"
