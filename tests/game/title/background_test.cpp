@@ -264,6 +264,19 @@ TEST_F(TitleBackground, SkipTestPaths) {
       const GameCall via = handler_call(pc, v, bg);
       EXPECT_TRUE(gm.yield_at_every_block(via));
     }
+    // And after the 18th slide step, whose palette requests run on into it:
+    // the finish is the handler either way.
+    GameWram last = w;
+    last.w24(bg + wram::obj_handler, bg_slide_pc);
+    last.w16(wram::title_slide_pos_a, 0x0410);
+    last.w16(wram::title_slide_pos_b, 0xFFF0);
+    const GameCall slid = handler_call(bg_slide_pc, last, bg);
+    const GameRun slid_run = gm.run_body(slid);
+    ASSERT_TRUE(slid_run.ok) << slid_run.failure;
+    EXPECT_EQ(handler_of(slid_run, bg), bg_finish_pc);
+    EXPECT_EQ(palette_request(wram_of(slid_run), 9).palette, 0x0E);
+    EXPECT_TRUE(gm.differential(slid));
+    EXPECT_TRUE(gm.yield_at_every_block(slid));
   }
 }
 
