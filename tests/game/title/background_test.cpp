@@ -82,7 +82,7 @@ TEST_F(TitleBackground, FrameSequenceWithoutSkip) {
     for (int r : yield_runs)
       if (r == n) calls[n] = handler_call(loop.wram(), bg);
     if (n == 316) before_idle = loop.wram().bytes();
-    const FrameRun f = loop.frame({bg})[0];
+    const FrameRun f = loop.frame_of(bg);
     ASSERT_TRUE(f.run.ok) << "run " << n;
     ASSERT_FALSE(f.interpreted) << "run " << n;
     const GameWram& w = loop.wram();
@@ -191,7 +191,7 @@ TEST_P(TitleBackgroundSkip, FinishesEarlyOnlyOnceTheMenuWasSeen) {
     const uint32_t pressed = wram::joypad_pressed + 2u * static_cast<uint32_t>(c.player);
     loop.wram().w16(pressed, n == c.press_run ? pad_start : 0);
     loop.wram().w16(wram::joypad_block + 2u * static_cast<uint32_t>(c.player), n >= c.press_run ? pad_start : 0);
-    const FrameRun f = loop.frame({bg})[0];
+    const FrameRun f = loop.frame_of(bg);
     ASSERT_TRUE(f.run.ok);
     if (f.handler == bg_finish_pc) finish_run = n;
     if (f.handler == bg_palettes_pc) palettes_run = n;
@@ -288,7 +288,7 @@ TEST_F(TitleBackground, HeldStartDoesNotSkip) {
     loop.wram().w16(wram::joypad_block, pad_start);
     loop.wram().w16(wram::joypad_pressed, n == 3 ? pad_start | pad_a : pad_a);  // held from run 3
     loop.wram().w8(wram::title_seen_flag, n >= 5 ? 1 : 0);  // seen only from run 5
-    const FrameRun f = loop.frame({bg})[0];
+    const FrameRun f = loop.frame_of(bg);
     ASSERT_TRUE(f.run.ok);
     EXPECT_EQ(handler_of(f.run, bg), bg_appear_pc) << "run " << n;
   }

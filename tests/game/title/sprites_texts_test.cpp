@@ -233,7 +233,7 @@ TEST_P(TitleSprites, WholeLifeFrameByFrame) {
   ObjectLoop loop(gm, w);
   int deleted_in = 0;
   while (loop.frames() < k.lifetime + 5 && handler_of(loop.wram().bytes(), obj) != 0) {
-    const FrameRun f = loop.frame({obj})[0];
+    const FrameRun f = loop.frame_of(obj);
     ASSERT_TRUE(f.run.ok);
     ASSERT_EQ(service_log(f.run, svc_load_animation_frame).count, loop.frames() & 0xFF);
     if (service_log(f.run, svc_delete_object).count != 0 && deleted_in == 0) deleted_in = loop.frames();

@@ -102,9 +102,13 @@ GameWram wram_of(const GameRun& run) {
 std::vector<FrameRun> ObjectLoop::frame(const std::vector<uint16_t>& records) {
   ++frame_;
   std::vector<FrameRun> out;
+  out.reserve(records.size());
   for (uint16_t record : records) {
     FrameRun f;
-    const GameCall call = handler_call(wram_, record);
+    call_.pc24 = handler_of(wram_.bytes(), record);
+    call_.x = record;
+    call_.wram.bytes() = wram_.bytes();
+    const GameCall& call = call_;
     f.handler = call.pc24;
     f.run = gm_.run_body(call);
     if (!f.run.ok && f.run.failure.rfind("no body", 0) == 0) {
@@ -120,8 +124,8 @@ std::vector<FrameRun> ObjectLoop::frame(const std::vector<uint16_t>& records) {
     }
     if (!f.run.ok) {
       ADD_FAILURE() << "frame " << frame_ << ", record $" << std::hex << record << ": " << f.run.failure;
-    } else {
-      wram_ = wram_of(f.run);
+    } else if (f.run.wram.size() == wram_.bytes().size()) {
+      wram_.bytes() = f.run.wram;
     }
     out.push_back(std::move(f));
   }

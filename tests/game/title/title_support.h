@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/wram.h"
@@ -140,12 +141,14 @@ struct FrameRun {
 // body runs on the interpreter, as the trampoline hands it there.
 class ObjectLoop {
  public:
-  ObjectLoop(GameMachine& gm, const GameWram& wram) : gm_(gm), wram_(wram) {}
+  ObjectLoop(GameMachine& gm, const GameWram& wram) : gm_(gm), wram_(wram), call_(handler_call(0, wram, 0)) {}
   // Also compare the interpreter with every body run (differential).
   bool check_bodies = false;
   // Runs one frame (the first is frame 1); the test prepares each frame's
   // input in wram() before it.
   std::vector<FrameRun> frame(const std::vector<uint16_t>& records);
+  // A frame of one object alone.
+  FrameRun frame_of(uint16_t record) { return std::move(frame({record})[0]); }
   int frames() const { return frame_; }
   GameWram& wram() { return wram_; }
   const GameWram& wram() const { return wram_; }
@@ -154,6 +157,7 @@ class ObjectLoop {
  private:
   GameMachine& gm_;
   GameWram wram_;
+  GameCall call_;  // reused frame after frame: the work RAM is copied, not reallocated
   int frame_ = 0;
 };
 
