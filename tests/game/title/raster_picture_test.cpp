@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "core/cpu_state.h"
@@ -40,9 +41,18 @@ void note_head(CpuState*, uint32_t pc24, uint32_t) { heads.push_back(pc24); }
 uint8_t red(uint32_t px) { return static_cast<uint8_t>(px >> 16); }
 uint8_t blue(uint32_t px) { return static_cast<uint8_t>(px); }
 
+// The runtime writes coverage files of its interpreter runs: into a
+// directory of this process, not the working directory.
+void coverage_files_in_temp() {
+  static ScopedTempDir dir;
+  setenv("QUORIX_TIER2_MANIFEST", dir.file("coverage.json").c_str(), 1);
+  unsetenv("QUORIX_TIER2_JOURNAL");
+}
+
 class RasterPicture : public ::testing::Test {
  protected:
   void SetUp() override {
+    coverage_files_in_temp();
     cpu = CpuState{};
     scheduler_reset_state();
     hdma_enable_shadow = 0;
