@@ -334,6 +334,11 @@ TEST_F(ObjectPool, DeletedSlotsComeBackOnlyAfterEveryEarlierFreedSlot) {
   EXPECT_NE(r, p);
   EXPECT_EQ(r, slot_address(3));
   EXPECT_EQ(object_list_of(wram_of(run)), (std::vector<uint16_t>{0x0F40, 0x0FC0, q, r, 0x0F80}));
+  // Ring words 50 and 51 receive the first two slots deleted after set-up.
+  run = body(delete_call(run, q, 0));
+  EXPECT_EQ(run_r16(run, wram::free_slot_ring + 100), p);
+  EXPECT_EQ(run_r16(run, wram::free_slot_ring + 102), q);
+  EXPECT_EQ(run_r16(run, wram::free_slot_ring_tail), 0x0000);
 }
 
 TEST_F(ObjectPool, LoneReturnsReturnToTheirCaller) {
