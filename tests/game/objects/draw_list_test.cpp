@@ -117,6 +117,8 @@ struct PlaceCase {
   uint16_t link;                      // the new entry's link
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
 class DrawListPlace : public DrawList, public ::testing::WithParamInterface<PlaceCase> {};
 
 // A list 255 ($1400), 100 ($1440), 70 ($1480); the new entry goes at $14C0.
@@ -156,6 +158,11 @@ struct ForecastCase {
   bool carry;
 };
 
+std::string forecast_name(const ForecastCase& c) {
+  return "Timer" + std::to_string(c.timer) + "Index" + std::to_string(c.index) + "Count" + std::to_string(c.count);
+}
+void PrintTo(const ForecastCase& c, std::ostream* os) { *os << forecast_name(c); }
+
 class DrawListForecast : public DrawList, public ::testing::WithParamInterface<ForecastCase> {};
 
 TEST_P(DrawListForecast, CarryForetellsTheWrap) {
@@ -176,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawListForecast,
                          ::testing::Values(ForecastCase{1, 2, 3, true}, ForecastCase{1, 0, 3, false},
                                            ForecastCase{0, 2, 3, false}, ForecastCase{2, 2, 3, false},
                                            ForecastCase{1, 3, 3, true}, ForecastCase{1, 0xFF, 0, true},
-                                           ForecastCase{1, 0, 0, true}, ForecastCase{1, 0, 1, true}));
+                                           ForecastCase{1, 0, 0, true}, ForecastCase{1, 0, 1, true}),
+                         [](const ::testing::TestParamInfo<ForecastCase>& p) { return forecast_name(p.param); });
 
 // Generated insertions (y words mostly below $100, some above, flags of both
 // kinds, widths of both kinds) against a model of the walk, with the list's

@@ -227,6 +227,8 @@ struct OrderCase {
   bool new_in_front;   // the new object lands in front of that record
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
 class ObjectOrder : public ObjectPool, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(ObjectOrder, NewObjectGoesInFrontOfTheFirstGreaterOrder) {

@@ -116,9 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ends the block before the given return block, and the JSL at $C4:1290 is
 // the whole block there. The bytes are read from the assembled image.
 struct CallSite {
+  const char* name;
   uint32_t pc24;    // the JSL
   uint32_t target;  // its operand
 };
+
+void PrintTo(const CallSite& c, std::ostream* os) { *os << c.name; }
 
 class ObjectsCallSites : public ::testing::TestWithParam<CallSite> {};
 
@@ -140,10 +143,11 @@ TEST_P(ObjectsCallSites, JslWithItsTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, ObjectsCallSites,
-                         ::testing::Values(CallSite{0xC4766B, 0xC60A57},    // stage_related_init: the pause object
-                                           CallSite{0xC41224, 0xC41A57},    // init_player_handler: HUD strip
-                                           CallSite{0xC41245, 0xC41A69},    // normal set-up
-                                           CallSite{0xC41290, 0xC41A69},    // game-mode-3 set-up
-                                           CallSite{0xC41A84, 0xC62814}));  // change_direction_and_start_animation
+                         ::testing::Values(CallSite{"PauseObject", 0xC4766B, 0xC60A57},
+                                           CallSite{"HudStrip", 0xC41224, 0xC41A57},
+                                           CallSite{"NormalSetUpDirection", 0xC41245, 0xC41A69},
+                                           CallSite{"Mode3SetUpDirection", 0xC41290, 0xC41A69},
+                                           CallSite{"DirectionAnimation", 0xC41A84, 0xC62814}),
+                         [](const ::testing::TestParamInfo<CallSite>& p) { return std::string(p.param.name); });
 
 }  // namespace

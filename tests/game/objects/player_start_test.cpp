@@ -118,6 +118,8 @@ struct NormalCase {
   uint32_t hud;  // where the player's HUD strip goes
 };
 
+void PrintTo(const NormalCase& c, std::ostream* os) { *os << c.name; }
+
 class PlayerNormalSetUp : public PlayerStart, public ::testing::WithParamInterface<NormalCase> {};
 
 TEST_P(PlayerNormalSetUp, PutsThePlayerOnItsStartSquare) {
@@ -176,6 +178,8 @@ struct Mode3Case {
   uint8_t aux_index;    // PlayerAuxRecord +$3E
   uint8_t direction;    // expected
 };
+
+void PrintTo(const Mode3Case& c, std::ostream* os) { *os << c.name; }
 
 class PlayerMode3SetUp : public PlayerStart, public ::testing::WithParamInterface<Mode3Case> {};
 

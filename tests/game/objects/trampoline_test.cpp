@@ -168,6 +168,8 @@ struct JumpCase {
   uint32_t target;
 };
 
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
+
 class TrampolineRun : public ::testing::TestWithParam<JumpCase> {
  protected:
   GameMachine gm;
