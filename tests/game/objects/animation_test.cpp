@@ -1,6 +1,6 @@
-// Animation scripts: start_animation and the animation step against the
-// Part's examples and against a reference model of the script format over
-// many generated scripts.
+// Animation scripts: start_animation and the animation step against worked
+// examples and against a reference model of the script format over many
+// generated scripts.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,7 +92,7 @@ class Animation : public ::testing::Test {
   GameMachine gm;
 };
 
-// The script of the notes' example at $7F:9000: two frames, durations 3 and 2.
+// start_animation for the object at $1000 with far_ptr_50 = script.
 GameCall start_call(uint8_t m, uint32_t script) {
   GameCall call = game_call(start_pc, m, 0);
   call.x = slot;
@@ -102,6 +102,7 @@ GameCall start_call(uint8_t m, uint32_t script) {
   return call;
 }
 
+// A script at $7F:9000: two frames, durations 3 and 2.
 void plant_two_frames(GameWram& w) {
   const uint8_t script[] = {0x02, 0x11, 0x22, 0xC2, 0x03, 0x33, 0x44, 0xC2, 0x02};
   for (uint32_t i = 0; i < sizeof script; ++i) w.w8(0x7F9000 + i, script[i]);
@@ -249,7 +250,7 @@ TEST_F(Animation, AScriptAtTheEndOfABankStartsInTheSameBank) {
 
 // Generated scripts in both work-RAM banks and in the cartridge, some at the
 // end of a bank, stepped with now and then a frozen frame: the bodies against
-// the model, and the interpreter against the bodies on a part of the steps.
+// the model, and the interpreter against the bodies on every eighth step.
 TEST_F(Animation, GeneratedScriptsFollowTheModel) {
   std::mt19937 rng(7109);
   for (int script_n = 0; script_n < 24; ++script_n) {
