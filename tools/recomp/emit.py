@@ -55,8 +55,9 @@ def slot_of(pc24, mult, bits):
 
 def perfect_hash(targets):
     """(multiplier, bits) that give every target a slot of its own in a table
-    of 2^bits slots: the smallest table of at least four slots a target for
-    which one of a fixed sequence of odd multipliers works, so that the same
+    of 2^bits slots: the table starts at the first power of two with at least
+    four slots per target and doubles
+    until one of a fixed sequence of odd multipliers works, so that the same
     list always gives the same table."""
     bits = max(2, (4 * len(targets) - 1).bit_length())
     while bits <= 16:
@@ -174,11 +175,10 @@ class RoutineWriter:
         """The slots of a listed computed jump: each target at the slot its
         pc24 hashes to, so that the jump finds its target (or learns that it
         is not listed) with one multiplication and one comparison, however
-        long the list."""
+        long the list. Returns the multiplier and the shift."""
         if len(set(targets)) != len(targets):
             raise RecompError('@jump listed names a target twice', line)
         mult, bits = perfect_hash(targets)
-        self.hash_mult, self.hash_shift = mult, 32 - bits
         slots = ['nullptr'] * (1 << bits)
         for n, t in enumerate(targets):
             e = self.entry_of(t)
@@ -190,6 +190,7 @@ class RoutineWriter:
         for i in range(0, len(slots), 4):
             out.append('        ' + ' '.join(x + ',' for x in slots[i:i + 4]))
         out.append('    };')
+        return mult, 32 - bits
 
     def last(self, out, block, step, next_head):
         ins = step.ins
@@ -251,10 +252,9 @@ class RoutineWriter:
                     out.append('    JUMP_TABLE(rf.c->X, targets, %s);' % site)
                 else:
                     targets = [self.an.resolve(t, step.jump.line) for t in step.jump.args[1:]]
-                    self.hashed_target_list(out, targets, step.jump.line)
+                    mult, shift = self.hashed_target_list(out, targets, step.jump.line)
                     out.append('    const uint32_t target = %s;' % self.computed_target(ins))
-                    out.append('    JUMP_HASHED(target, targets, 0x%08Xu, %d, %s);' % (self.hash_mult, self.hash_shift,
-                                                                                     site))
+                    out.append('    JUMP_HASHED(target, targets, 0x%08Xu, %d, %s);' % (mult, shift, site))
                 out.append('  }')
         else:
             raise AssertionError(kind)
