@@ -56,9 +56,8 @@ def slot_of(pc24, mult, bits):
 def perfect_hash(targets):
     """(multiplier, bits) that give every target a slot of its own in a table
     of 2^bits slots: the table starts at the first power of two with at least
-    four slots per target and doubles
-    until one of a fixed sequence of odd multipliers works, so that the same
-    list always gives the same table."""
+    four slots per target and doubles until one of a fixed sequence of odd
+    multipliers works, so that the same list always gives the same table."""
     bits = max(2, (4 * len(targets) - 1).bit_length())
     while bits <= 16:
         x = 0x9E3779B9
