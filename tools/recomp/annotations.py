@@ -12,6 +12,7 @@ from isa import parse_state
 KINDS = {
     'mx': 'the widths after this instruction: @mx M0X0 (M1X0, ...)',
     'head': 'a block starts at this instruction',
+    'join': 'the code that runs into this instruction keeps its block (jumps here still start one)',
     'jump': 'a computed jump or call: @jump listed <targets>, @jump table <entries> or @jump unknown '
             '(a long list may go on over several "@jump listed" lines above the instruction)',
     'tail': 'this jump or branch leaves the routine (a tail jump) though its target is no routine entry',
