@@ -113,26 +113,12 @@ inline int routine_jsr_listed(RoutineFrame& rf, uint32_t target, const RoutineEn
 //   PB unchanged.
 inline int routine_jump_hashed(RoutineFrame& rf, uint32_t target, const RoutineEntry* const* slots,
                                uint32_t mult, unsigned shift, uint32_t site) {
-  CpuState* c = rf.c;
   target &= 0xFFFFFFu;
-  site &= 0xFFFFFFu;
-  c->host_return_valid = rf.entry_hrv;
   const RoutineEntry* e = slots[static_cast<uint32_t>(target * mult) >> shift];
-  if (e != nullptr && e->pc24 == target) {
-    c->PB = static_cast<uint8_t>(target >> 16);
-    const RoutineFn fn = e->fn[routine_variant(c)];
-    int r;
-    if (fn != nullptr) {
-      set_pending_entry(rf.entry_s, rf.entry_hrv);
-      r = fn(c);
-    } else {
-      r = routine_interp.vector_entry(c, target, site, rf.entry_s, rf.entry_hrv);
-    }
-    recomp_leave();
-    return r;
-  }
-  recomp_leave();
-  return routine_interp.vector_entry(c, target, site, rf.entry_s, rf.entry_hrv);
+  // A listed target is reached as a JML to it would reach it.
+  if (e != nullptr && e->pc24 == target) return routine_tail_jump(rf, *e, site, true);
+  // An empty list: the frame is left, then the interpreter runs the target.
+  return routine_jump_listed(rf, target, nullptr, 0, site);
 }
 #define JUMP_HASHED(target, slots, mult, shift, site)                                          \
   do {                                                                                         \

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/bus.h"
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 #include "game/routines.h"
 #include "objects_support.h"
 #include "support/routine_doubles.h"
