@@ -144,8 +144,8 @@ class StreamMaker {
 
   uint8_t byte() {
     // Now and then the values that matter to the format.
-    static const uint8_t special[] = {0x00, 0xFF, 0x81, 0xAA, 0x80, 0x01};
-    if (rng_() % 4 == 0) return special[rng_() % sizeof special];
+    static const uint8_t notable[] = {0x00, 0xFF, 0x81, 0xAA, 0x80, 0x01};
+    if (rng_() % 4 == 0) return notable[rng_() % sizeof notable];
     return static_cast<uint8_t>(rng_());
   }
 
@@ -210,21 +210,21 @@ class GraphicsDecompression : public ::testing::Test {
   // Places bytes in the stream bank of the image and of the model; a stream
   // that runs past $FFFF goes on at $0000 of the same bank.
   void put_stream(uint16_t pos, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> piece;
+    std::vector<uint8_t> chunk;
     uint16_t start = pos;
     for (size_t i = 0; i < bytes.size(); ++i) {
       const uint16_t at = static_cast<uint16_t>(pos + i);
-      if (at == 0 && !piece.empty()) {
-        gm.plant(static_cast<uint32_t>(stream_bank) << 16 | start, piece);
-        piece.clear();
+      if (at == 0 && !chunk.empty()) {
+        gm.plant(static_cast<uint32_t>(stream_bank) << 16 | start, chunk);
+        chunk.clear();
         start = 0;
       }
-      piece.push_back(bytes[i]);
+      chunk.push_back(bytes[i]);
       if (used[at]) ADD_FAILURE() << "two streams of the case share $" << std::hex << at;
       used[at] = true;
       bank.bytes[at] = bytes[i];
     }
-    if (!piece.empty()) gm.plant(static_cast<uint32_t>(stream_bank) << 16 | start, piece);
+    if (!chunk.empty()) gm.plant(static_cast<uint32_t>(stream_bank) << 16 | start, chunk);
   }
 
   void put_part_offsets(const uint16_t (&offsets)[16]) {
