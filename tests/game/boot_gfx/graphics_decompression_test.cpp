@@ -238,7 +238,8 @@ class GraphicsDecompression : public ::testing::Test {
     call.x = x;
     call.a = 0x1234;
     // Work RAM that no pass writes keeps whatever it held.
-    for (uint32_t i = 0; i < 0x2000; ++i) call.wram.w8(wram::decompression_buffer + i, static_cast<uint8_t>(i * 37 + 5));
+    for (uint32_t i = 0; i < 0x2000; ++i)
+      call.wram.w8(wram::decompression_buffer + i, static_cast<uint8_t>(i * 37 + 5));
     call.wram.w8(wram::decomp_stream_bank, 0x5A);
     return call;
   }
@@ -433,8 +434,12 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"AllLiterals", {0xFF, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
                       GroupCase{"OneLiteralRepeated", {0x80, 0x5C}, {0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C}},
                       GroupCase{"LastByteOnly", {0x01, 0x77}, {0, 0, 0, 0, 0, 0, 0, 0x77}},
-                      GroupCase{"RepeatsFollowEachLiteral", {0x44, 0x11, 0x22}, {0, 0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22}},
-                      GroupCase{"TerminatorBytesAreData", {0x81, 0xAA, 0x55}, {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x55}}),
+                      GroupCase{"RepeatsFollowEachLiteral",
+                                {0x44, 0x11, 0x22},
+                                {0, 0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22}},
+                      GroupCase{"TerminatorBytesAreData",
+                                {0x81, 0xAA, 0x55},
+                                {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x55}}),
     [](const ::testing::TestParamInfo<GroupCase>& p) { return std::string(p.param.name); });
 
 TEST_F(GraphicsDecompression, Pass128CurrentByteStartsFromZeroInEveryGroup) {
