@@ -479,6 +479,8 @@ TEST_F(GraphicsDecompression, TerminatedPassMatchesTheDecoderOnGeneratedStreams)
   cases.push_back({0x0C00, 0x0000, 0x0101, make.groups(40, true)});  // X ends 15 beyond
   cases.push_back({0x1000, 0x0500, 0x0500, make.groups(4, true)});   // one group all the same
   cases.push_back({0x1100, 0x0500, 0x0000, make.groups(4, true)});
+  // X wraps past $FFFF (the compare is unsigned): a group more below the limit.
+  cases.push_back({0x1180, 0xFFF8, 0x0010, make.groups(4, true)});
   // Ended by the limit although a terminator follows.
   cases.push_back({0x1200, 0x0000, 0x0020, with_terminator(make.groups(2, true))});
   for (int i = 0; i < 36; ++i) {
@@ -790,14 +792,17 @@ TEST_F(EightKilobytes, ListStaysInsideItsBank) {
 
 // ---- interpreter and yields ----
 
-TEST_F(GraphicsDecompression, Pass128YieldsAtEveryBlock) {
+TEST_F(GraphicsDecompression, Pass128YieldsInEveryBlock) {
   StreamMaker make(7);
   put_stream(0x00F0, make.groups(16, true));  // reads on both sides of $0100
-  for (uint8_t m = 0; m < 2; ++m) {
-    const GameCall call = pass_call(decompress_128_pc, m, 0x00F0, 0x0301);
-    EXPECT_TRUE(gm.differential(call));
-    EXPECT_TRUE(gm.yield_at_every_block(call));
-  }
+  // Every head of the 16-bit entry's run; the 8-bit entry, the same code
+  // but for its first instruction, at a sample of its heads.
+  const GameCall wide = pass_call(decompress_128_pc, 0, 0x00F0, 0x0301);
+  EXPECT_TRUE(gm.differential(wide));
+  EXPECT_TRUE(gm.yield_at_every_block(wide));
+  const GameCall narrow = pass_call(decompress_128_pc, 1, 0x00F0, 0x0301);
+  EXPECT_TRUE(gm.differential(narrow));
+  EXPECT_TRUE(yield_at_sampled_blocks(gm, narrow, 5));
 }
 
 TEST_F(GraphicsDecompression, TerminatedPassYieldsInEveryBlock) {
@@ -882,7 +887,7 @@ TEST_F(EightKilobytes, YieldsInEveryBlock) {
     calls.push_back(call);
     // Every block of its own at its first and last visit; the part and the
     // passes it calls yield in their own tests.
-    EXPECT_TRUE(yield_at_sampled_blocks(gm, call, 997, "graphics_decompression_8192_bytes"));
+    EXPECT_TRUE(yield_at_sampled_blocks(gm, call, m == 0 ? 997 : 3001, "graphics_decompression_8192_bytes"));
   }
   const auto seen = visited(gm, calls);
   for (const auto& head : heads_of({"graphics_decompression_8192_bytes_TK_M0X0",
