@@ -1,8 +1,8 @@
 ; Stand-ins for four entries of the object core that the sprite and enemy
 ; routines run into or leave through, until the object core's own sources
-; are in: three lone RTLs and the animation step. Their rows stay LATER here:
-; the code only lets the recompiler follow the routines that reach it.
-; Remove this file when the object core's sources define these entries.
+; are in: three lone RTLs and the animation step, with bodies of their own so
+; that the routines reaching them by a tail jump stay native. Remove this file
+; when the object core's sources define these entries.
 
 .p816
 .smart +
