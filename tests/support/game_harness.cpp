@@ -470,3 +470,81 @@ std::string GameMachine::compare(const GameRun& expected, const GameRun& got) {
   }
   return ::testing::AssertionSuccess();
 }
+
+// ---- interpreted callers and bounded runs ----
+
+GameRun GameMachine::run_bounced(const GameCall& call) {
+  GameRun run;
+  const uint32_t site = call.call_site;
+  plant(site, {0x22, static_cast<uint8_t>(call.pc24), static_cast<uint8_t>(call.pc24 >> 8),
+               static_cast<uint8_t>(call.pc24 >> 16),  // JSL pc24
+               0x6B});                                  // RTL
+  prepare(call);
+  // The interpreted JSL pushes the return address that prepare() wrote.
+  cpu.S = call.s;
+  cpu.PB = static_cast<uint8_t>(site >> 16);
+  cpu.host_return_valid = 0;
+  recording = &run;
+  bus_write_tap = record_write;
+  game_block_observer = record_block;
+  uint32_t return_pc = 0;
+  const int r = bridge_start_run(&cpu, site, cpu.S, nullptr, &return_pc, bridge_mode_interrupt, false);
+  game_block_observer = nullptr;
+  if (r != 1)
+    run.failure = "the interpreter run from " + hex(site, 6) + " ended with " + std::to_string(r);
+  else if (cpu.S != static_cast<uint16_t>(call.s + 3))
+    run.failure = "the caller's RTL left S = " + hex(cpu.S, 4);
+  else {
+    cpu.S = call.s;
+    cpu.PB = static_cast<uint8_t>(site >> 16);
+    finish(run);
+  }
+  recording = nullptr;
+  bus_write_tap = nullptr;
+  game_harness_clear_process_state();
+  return run;
+}
+
+GameRun GameMachine::run_body_for(const GameCall& call, uint64_t master_cycles) {
+  GameRun run;
+  prepare(call);
+  RoutineFn fn = nullptr;
+  for (uint32_t i = 0; i < image_.table_count; ++i)
+    if (image_.table[i].pc24 == call.pc24) fn = image_.table[i].variant[(call.m & 1) * 2 + (call.xf & 1)];
+  if (fn == nullptr) {
+    run.failure = "no body at " + hex(call.pc24, 6);
+    return run;
+  }
+  // As if a scheduled run had bounced into the routine, with the slice
+  // deadline master_cycles ahead.
+  scheduler_depth = 1;
+  bridge_depth = 1;
+  bounce_depth = 1;
+  bounce_mark = 0;
+  lle_active = true;
+  bridge_entry_s = call.s;
+  lle_set_deadline(cpu.master_clock + master_cycles);
+  recording = &run;
+  bus_write_tap = record_write;
+  game_block_observer = record_block;
+  run.result = fn(&cpu);
+  game_block_observer = nullptr;
+  cpu.PB = static_cast<uint8_t>(call.call_site >> 16);
+  if (yield_pending) {
+    run.yielded = true;
+    run.resume_pc = yield_resume_pc;
+    run.failure = "still running at the deadline (at " + hex(yield_resume_pc, 6) + ")";
+    run.cpu = cpu;
+    run.cpu.wram = nullptr;
+    run.cycles = cpu.cycles;
+    run.wram.assign(harness_wram, harness_wram + sizeof harness_wram);
+  } else if (run.result != 0) {
+    run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
+  } else {
+    finish(run);
+  }
+  recording = nullptr;
+  bus_write_tap = nullptr;
+  game_harness_clear_process_state();
+  return run;
+}

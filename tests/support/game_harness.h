@@ -159,6 +159,18 @@ class GameMachine {
   ::testing::AssertionResult differential(const GameCall& call);
   ::testing::AssertionResult yield_at_every_block(const GameCall& call);
 
+  // Interpreted game code calls the routine: a JSL to call.pc24 and an RTL,
+  // planted at call.call_site, run by the interpreter bridge, which bounces
+  // into the body when the routine has one for the call's widths. The run
+  // ends at that RTL; S and PB are then given back as the JSL's return
+  // leaves them, so the outcome compares with run_body's.
+  GameRun run_bounced(const GameCall& call);
+  // The body alone, for at most master_cycles of the master clock: when the
+  // body is still running at that time it yields at a block head and the run
+  // stops there (ok false, yielded, resume_pc; registers and work RAM as at
+  // the yield). For routines that never end on some inputs.
+  GameRun run_body_for(const GameCall& call, uint64_t master_cycles);
+
   // How two runs differ ("" when they agree), with the accepted write order
   // of 16-bit read-modify-writes.
   static std::string compare(const GameRun& expected, const GameRun& got);
