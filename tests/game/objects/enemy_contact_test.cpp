@@ -150,6 +150,8 @@ TEST_F(EnemyStep, TestsContactThenDrawsAnimated) {
     GameCall call = contact_call(0x40, 0x50, {1, 0x4B, 0x45}, {1, 0x4C, 0x50}, 0x00, 0x00);
     call.pc24 = step_pc;
     call.m = 1;
+    // A y word below the head entry's key: the enemy's entry goes behind it.
+    call.wram.w16(enemy + wram::obj_y_pixel, 0x0050);
     sprites::prepare_draw_list(call.wram, 0x1E00, 0xFF, 0x1E40);
     call.wram.w8(enemy + wram::obj_anim_count, 3);
     call.wram.w8(enemy + wram::obj_anim_index, last_step ? 2 : 1);
