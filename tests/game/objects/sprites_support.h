@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the sprite and enemy tests: the object pool and draw list these
-// routines need in work RAM, the stand-ins for the routines they call, and
-// the blocks the recompiler made.
+// routines need in work RAM, the lone RTL they leave through, and the blocks
+// the recompiler made.
 
 #include <gtest/gtest.h>
 
@@ -9,20 +9,16 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "game/recomp_image.h"
 #include "game/wram.h"
-#include "support/asm_blob.h"
 #include "support/game_harness.h"
 
 namespace sprites {
 
-// Routines these tests call or plant.
-constexpr uint32_t create_object_pc = 0xC60A57;
-constexpr uint32_t delete_object_pc = 0xC60B0B;
-constexpr uint32_t render_sprite_pc = 0xC6256D;
+// handler_early_exit, a bare RTL of the sound driver's bank that the dying
+// code leaves through.
 constexpr uint32_t handler_early_exit_pc = 0xC30015;
 
 // True when one of the assembled sources holds the byte at pc24.
@@ -34,20 +30,11 @@ inline bool sources_hold(uint32_t pc24) {
   return false;
 }
 
-// Plants the stand-in programs of the object core's routines that these
-// routines call (create_object, delete_object, render_sprite and
-// render_sprite_animated) where no source holds them, and the lone RTL of
-// handler_early_exit: calls and jumps to them then run on the interpreter.
+// Plants what these routines reach that no source holds: the lone RTL of
+// handler_early_exit. The object pool and draw-list routines they call
+// (create_object, delete_object, render_sprite, render_sprite_animated) are
+// the object core's own.
 inline void plant_callees(GameMachine& gm) {
-  const std::pair<uint32_t, const char*> stand_ins[] = {{create_object_pc, "sprites_create_object"},
-                                                        {delete_object_pc, "sprites_delete_object"},
-                                                        {render_sprite_pc, "sprites_draw_list"}};
-  for (const auto& [pc, blob] : stand_ins) {
-    if (sources_hold(pc)) continue;
-    const std::vector<uint8_t> code = asm_blob_load(blob);
-    ASSERT_FALSE(code.empty()) << blob;
-    gm.plant(pc, code);
-  }
   if (!sources_hold(handler_early_exit_pc)) gm.plant(handler_early_exit_pc, {0x6B});  // RTL
 }
 
