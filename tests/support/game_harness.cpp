@@ -214,13 +214,28 @@ void GameMachine::load_image() {
   bus_sram = snes->cart->sram;
   bus_sram_size = snes->cart->sram_size;
   loaded_ = true;
+  // The start-up check: bodies whose code a test replaced are set aside.
+  routine_restore_bodies(image_.sources, image_.source_count);
+  routine_check_image(image_.sources, image_.source_count);
+  set_aside_.assign(image_.source_count, 0);
+  for (uint32_t i = 0; i < image_.source_count; ++i) {
+    const RoutineSource& s = image_.sources[i];
+    set_aside_[i] = (s.entry_slot != nullptr && *s.entry_slot == nullptr) ||
+                    (s.table_slot != nullptr && *s.table_slot == nullptr);
+  }
 }
 
 void GameMachine::prepare(const GameCall& call) {
   game_harness_clear_process_state();
   if (image_.table != routine_table) routine_table_override(image_.table, image_.table_count);
-  routine_restore_bodies(image_.sources, image_.source_count);
   if (!loaded_) load_image();
+  routine_restore_bodies(image_.sources, image_.source_count);
+  for (uint32_t i = 0; i < image_.source_count && i < set_aside_.size(); ++i) {
+    if (!set_aside_[i]) continue;
+    const RoutineSource& s = image_.sources[i];
+    if (s.entry_slot != nullptr) *s.entry_slot = nullptr;
+    if (s.table_slot != nullptr) *s.table_slot = nullptr;
+  }
   snes_reset(snes, true);
   std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
   if (call.machine) call.machine(snes);

@@ -19,8 +19,10 @@
 // prepared work RAM copied in, the call's machine set-up run (video
 // memories, registers), the registers of the call, and all
 // process-wide state of the runtime cleared (name stack, pending entry,
-// yield and bridge state, deadline, watchdogs in frame 0, set-aside bodies
-// restored). The interpreter runs (the harness's own loop over the
+// yield and bridge state, deadline, watchdogs in frame 0). As at the
+// runtime's start, a body whose code differs from the image (a test planted
+// a stand-in over it) is set aside, and calls to it run the planted code on
+// the interpreter. The interpreter runs (the harness's own loop over the
 // interpreter's steps) never bounce into bodies.
 //
 // The comparison is of A, X, Y, S, D, DB, PB, the flags, the whole work RAM
@@ -210,6 +212,7 @@ class GameMachine {
   CartImage cart_;
   std::vector<uint8_t> rom_;
   bool loaded_ = false;
+  std::vector<uint8_t> set_aside_;  // per body of the image: its code differs from the image
 };
 
 // Clears every process-wide value the routines and the interpreter floor
