@@ -387,8 +387,8 @@ class StageMapTilemapScenes : public StageMap, public ::testing::WithParamInterf
 
 TEST_P(StageMapTilemapScenes, HandTheJobToTheTilemapLoader) {
   const TilemapSceneCase& p = GetParam();
-  const RoutineEntry& loader = p.loader == 0xC47A29 ? entry::sub_C47A29_TK : entry::sub_C47A4F_TK;
-  if (loader.fn[0] != nullptr) GTEST_SKIP() << "the loader has a body: its own tests cover the scene";
+  // The planted stand-in replaces the loader's code, so its body (if any) is
+  // set aside and the stand-in runs on the interpreter.
   // LDA #mark; STA $1F00; RTL
   gm.plant(p.loader, {0xA9, static_cast<uint8_t>(p.mark), static_cast<uint8_t>(p.mark >> 8), 0x8D,
                       static_cast<uint8_t>(tile_stub_marker), static_cast<uint8_t>(tile_stub_marker >> 8), 0x6B});
