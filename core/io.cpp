@@ -23,6 +23,7 @@
 uint8_t memsel_fast = 0;
 uint8_t hdma_enable_shadow = 0;
 uint8_t guest_clock_mode = 0;
+ApuPortReadObserver apu_port_read_observer = nullptr;
 uint64_t apu_last_sync_clock = 0;
 uint64_t apu_touch_prev = 0;
 
@@ -146,6 +147,7 @@ uint16_t apu_port_read16(uint16_t addr) {
     return static_cast<uint16_t>(lo | (hi << 8));
   }
   apu_port_read_sync();
+  if (apu_port_read_observer != nullptr) apu_port_read_observer(addr);
   const Apu* apu = snes->apu;
   const uint8_t lo = apu->port_out[addr & 3];
   const uint8_t hi = apu->port_out[next & 3];
