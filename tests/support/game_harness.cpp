@@ -66,6 +66,9 @@ void coverage_files_in_temp() {
   unsetenv("QUORIX_TIER2_JOURNAL");
 }
 
+// The slice test of the deadline-yield runs (see game_harness.h).
+bool no_main_slice() { return false; }
+
 uint8_t harness_read8(void* user, uint32_t a24) {
   return bus_read8(static_cast<CpuState*>(user), static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24));
 }
@@ -134,6 +137,7 @@ void game_harness_clear_process_state() {
   ram_guard_override(nullptr, 0);
   game_block_observer = nullptr;
   bus_write_observer = nullptr;
+  apu_port_read_observer = nullptr;
   memsel_fast = 0;
   snes_frames = 0;
   frame_start_clock = 0;
@@ -202,13 +206,28 @@ void GameMachine::load_image() {
   bus_sram = snes->cart->sram;
   bus_sram_size = snes->cart->sram_size;
   loaded_ = true;
+  // The start-up check: bodies whose code a test replaced are set aside.
+  routine_restore_bodies(image_.sources, image_.source_count);
+  routine_check_image(image_.sources, image_.source_count);
+  set_aside_.assign(image_.source_count, 0);
+  for (uint32_t i = 0; i < image_.source_count; ++i) {
+    const RoutineSource& s = image_.sources[i];
+    set_aside_[i] = (s.entry_slot != nullptr && *s.entry_slot == nullptr) ||
+                    (s.table_slot != nullptr && *s.table_slot == nullptr);
+  }
 }
 
 void GameMachine::prepare(const GameCall& call) {
   game_harness_clear_process_state();
   if (image_.table != routine_table) routine_table_override(image_.table, image_.table_count);
-  routine_restore_bodies(image_.sources, image_.source_count);
   if (!loaded_) load_image();
+  routine_restore_bodies(image_.sources, image_.source_count);
+  for (uint32_t i = 0; i < image_.source_count && i < set_aside_.size(); ++i) {
+    if (!set_aside_[i]) continue;
+    const RoutineSource& s = image_.sources[i];
+    if (s.entry_slot != nullptr) *s.entry_slot = nullptr;
+    if (s.table_slot != nullptr) *s.table_slot = nullptr;
+  }
   snes_reset(snes, true);
   std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
   guest_clock_mode = 1;
@@ -232,14 +251,15 @@ void GameMachine::prepare(const GameCall& call) {
   cpu.master_clock = start_clock;
   cpu.block_start_clock = start_clock;
   snes->catch_up_mark = cpu.master_clock;
-  // The JSL's return address: the bank, then the high and low byte of the
-  // call's last byte.
-  const uint32_t last = call.call_site + 3;
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+  // The call's return address: for a JSL the bank, then the high and low
+  // byte of the call's last byte; for a JSR the high and low byte.
+  const uint32_t last = call.call_site + call.return_size;
+  if (call.return_size == 3) bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
   bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
   bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
   cpu.PB = static_cast<uint8_t>(call.pc24 >> 16);
-  cpu.host_return_valid = 3;
+  cpu.host_return_valid = call.return_size;
+  if (after_prepare) after_prepare();
 }
 
 void GameMachine::finish(GameRun& run) {
@@ -253,7 +273,7 @@ void GameMachine::finish(GameRun& run) {
 void GameMachine::interpret(const GameCall& call, GameRun& run, uint32_t pc24) {
   // Runs the interpreter from pc24 with the CpuState's registers until the
   // routine returns to the caller's return point with S back.
-  const uint32_t return_pc = (call.call_site & 0xFF0000) | ((call.call_site + 4) & 0xFFFF);
+  const uint32_t return_pc = (call.call_site & 0xFF0000) | ((call.call_site + call.return_size + 1) & 0xFFFF);
   InterpCpu ic{};
   ic.user = &cpu;
   ic.read8 = harness_read8;
@@ -325,7 +345,7 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
                   std::to_string(call.xf);
     return run;
   }
-  if (deadline != 0) {
+  if (deadline != 0 || call.in_main_slice) {
     // As if a scheduled run had bounced into the routine: the slice
     // deadline makes the block head at that clock yield.
     scheduler_depth = 1;
@@ -336,6 +356,7 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
     bridge_entry_s = call.s;
     lle_set_deadline(deadline);
   }
+  if (deadline != 0 && !call.in_main_slice) routine_interp.scheduler_active = no_main_slice;
   recording = &run;
   bus_write_observer = record_write;
   game_block_observer = record_block;
@@ -352,6 +373,7 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
     run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
   } else if (deadline != 0) {
     run.failure = "the body did not yield at block head " + std::to_string(n);
+
   } else {
     finish(run);
   }

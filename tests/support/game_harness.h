@@ -18,9 +18,17 @@
 // Every run starts from the same state: the machine hard-reset, the
 // prepared work RAM copied in, the registers of the call, and all
 // process-wide state of the runtime cleared (name stack, pending entry,
-// yield and bridge state, deadline, watchdogs in frame 0, set-aside bodies
-// restored). The interpreter runs (the harness's own loop over the
-// interpreter's steps) never bounce into bodies.
+// yield and bridge state, deadline, watchdogs in frame 0). As at the
+// runtime's start, a body whose code differs from the image (a test planted
+// a stand-in over it) is set aside, and calls to it run the planted code on
+// the interpreter. The interpreter runs (the harness's own loop over the
+// interpreter's steps) never bounce into bodies and do not move the master
+// clock.
+//
+// The deadline yields of yield_at_every_block leave the slice test of the
+// routines that yield at their entry off, so that every block head a body
+// visits can be the one that yields; GameCall::in_main_slice runs a body as a
+// main slice would, where those routines yield at their entry.
 //
 // The comparison is of A, X, Y, S, D, DB, PB, the flags, the whole work RAM
 // (the stack included) and the ordered writes outside work RAM. One
@@ -32,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -64,6 +73,8 @@ class GameWram {
 // A routine call made the way a JSL at call_site makes it: the return
 // address (call_site + 3, bank first) pushed at s, PB := the routine's bank,
 // host_return_valid 3; native mode with the given widths and registers.
+// With return_size 2 the call is a JSR at call_site, which lies in the
+// routine's bank: call_site + 2 pushed (high byte first), host_return_valid 2.
 struct GameCall {
   uint32_t pc24 = 0;
   uint8_t m = 0;
@@ -81,6 +92,11 @@ struct GameCall {
   uint8_t irq_disable = 1;
   uint8_t decimal = 0;
   uint32_t call_site = 0xC08000;
+  uint8_t return_size = 3;
+  // The body runs as if a scheduled main slice had bounced into it (no
+  // deadline): the routines that yield at their entry do so, and the
+  // interpreter finishes the call from the yield's resume address.
+  bool in_main_slice = false;
   GameWram wram;
 };
 
@@ -150,6 +166,11 @@ class GameMachine {
   // of 16-bit read-modify-writes.
   static std::string compare(const GameRun& expected, const GameRun& got);
 
+  // Called in every run once the machine is reset and the call's registers
+  // and work RAM are in place, before the first instruction (a test sets up
+  // the APU there, say).
+  std::function<void()> after_prepare;
+
  private:
   void load_image();
   void prepare(const GameCall& call);
@@ -160,6 +181,7 @@ class GameMachine {
   CartImage cart_;
   std::vector<uint8_t> rom_;
   bool loaded_ = false;
+  std::vector<uint8_t> set_aside_;  // per body of the image: its code differs from the image
 };
 
 // Clears every process-wide value the routines and the interpreter floor
