@@ -366,6 +366,10 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
   if (yield_pending) {
     run.yielded = true;
     run.resume_pc = yield_resume_pc;
+    run.yield_cpu = cpu;
+    run.yield_cpu.wram = nullptr;
+    run.yield_writes = run.writes.size();
+    run.yield_wram.assign(harness_wram, harness_wram + sizeof harness_wram);
     interp_bridge_reset();
     lle_set_deadline(0);
     interpret(call, run, run.resume_pc);

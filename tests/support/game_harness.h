@@ -124,6 +124,9 @@ struct GameRun {
   int result = 0;           // the body's result (before a yield was finished)
   bool yielded = false;
   uint32_t resume_pc = 0;   // where the yield resumed
+  CpuState yield_cpu{};     // registers when the body handed over (wram null)
+  size_t yield_writes = 0;  // writes the body had made by then
+  std::vector<uint8_t> yield_wram;  // work RAM by then
   CpuState cpu{};           // registers at the caller's return point (wram null)
   std::vector<uint8_t> wram;
   std::vector<BusWrite> writes;

@@ -100,7 +100,10 @@ std::vector<CallCase> call_cases() {
   for (int command = 0; command <= 26; ++command) {
     GameCall call = command_call(static_cast<uint16_t>(0x0300 + command), 0x0123, 0x00C6);
     call.negative = 1;
-    out.push_back(CallCase{nullptr, call, command != 19});
+    // Commands 6-15 and 17-18 share the handlers of 0 and 16: their heads
+    // are those already yielded at.
+    const bool shared = (command >= 6 && command <= 15) || command == 17 || command == 18;
+    out.push_back(CallCase{nullptr, call, command != 19 && !shared});
   }
   return out;
 }

@@ -78,9 +78,11 @@ void ScriptedSoundCpu::start() {
   apu->port_out[1] = port1;
   apu->port_out[2] = static_cast<uint8_t>(ports23);
   apu->port_out[3] = static_cast<uint8_t>(ports23 >> 8);
-  seen0 = apu->port_in[0];
-  pending = false;
-  countdown = 0;
+  if (port_in0 >= 0) apu->port_in[0] = static_cast<uint8_t>(port_in0);
+  seen_writes = apu->queue_write;
+  pending = echo_at_start;
+  pending_value = apu->port_in[0];
+  countdown = echo_delay;
   word_reads = 0;
   reads.clear();
   if (fast_rom) memsel_fast = 1;
@@ -91,14 +93,17 @@ void ScriptedSoundCpu::start() {
 void ScriptedSoundCpu::on_read(uint16_t addr) {
   Apu* apu = snes->apu;
   reads.push_back(Read{addr, apu->queue_write});
-  if (apu->port_in[0] != seen0) {
-    seen0 = apu->port_in[0];
+  // The writes queued since the last read have all reached the input ports.
+  for (; seen_writes != apu->queue_write; ++seen_writes) {
+    const PortWrite& w = apu->port_queue[seen_writes & (kApuPortQueueSize - 1)];
+    if (w.port != 0) continue;
     pending = true;
+    pending_value = w.value;
     countdown = echo_delay;
   }
   if (addr == 0x2140 && pending && echo) {
     if (countdown == 0) {
-      apu->port_out[0] = seen0;
+      apu->port_out[0] = pending_value;
       pending = false;
     } else {
       --countdown;
@@ -119,11 +124,9 @@ int ScriptedSoundCpu::reads_of(uint16_t addr) const {
   return n;
 }
 
-int ScriptedSoundCpu::reads_after_last_write(uint16_t addr) const {
-  uint32_t last = 0;
-  for (const Read& r : reads) last = r.writes_before > last ? r.writes_before : last;
+int ScriptedSoundCpu::reads_after(uint16_t addr, size_t writes) const {
   int n = 0;
-  for (const Read& r : reads) n += (r.addr == addr && r.writes_before == last) ? 1 : 0;
+  for (const Read& r : reads) n += (r.addr == addr && r.writes_before >= writes) ? 1 : 0;
   return n;
 }
 
@@ -187,20 +190,17 @@ class SpcCode {
 };
 
 // SPC700 opcodes used below.
-constexpr uint8_t MOV_A_DP = 0xE4, MOV_DP_A = 0xC4, MOV_DP_IMM = 0x8F, MOV_X_IMM = 0xCD, MOV_SP_X = 0xBD,
-                  MOV_Y_IMM = 0x8D, MOV_IDY_A = 0xD7, CMP_A_DP = 0x64, CMP_A_IMM = 0x68, AND_A_IMM = 0x28,
+constexpr uint8_t MOV_A_DP = 0xE4, MOV_DP_A = 0xC4, MOV_DP_IMM = 0x8F, MOV_Y_IMM = 0x8D, MOV_IDY_A = 0xD7, CMP_A_DP = 0x64, CMP_A_IMM = 0x68, AND_A_IMM = 0x28,
                   INC_Y = 0xFC, INCW_DP = 0x3A, BNE = 0xD0, BEQ = 0xF0, BRA = 0x2F, BBC6 = 0xD3, RET = 0x6F;
 constexpr uint8_t PORT0 = 0xF4, PORT1 = 0xF5, PORT2 = 0xF6, PORT3 = 0xF7;
-constexpr uint8_t SEEN0 = 0x00, SEEN1 = 0x01, MODE = 0x02, LOGP = 0x04, DEST = 0x06, ACK = 0x10, READY = 0x12;
+constexpr uint8_t SEEN0 = 0x00, SEEN1 = 0x01, MODE = 0x02, LOGP = 0x04, DEST = 0x06, WORD = 0x08, ACK = 0x10,
+                  READY = 0x12;
 
 }  // namespace
 
 std::vector<uint8_t> SoundProgram::bytes() {
+  // Its cells and stack are set up by load(); it starts at the loop.
   SpcCode s(origin);
-  s.op({MOV_X_IMM, 0xEF, MOV_SP_X});
-  s.op({MOV_DP_IMM, 0x00, SEEN0, MOV_DP_IMM, 0x00, SEEN1, MOV_DP_IMM, 0x00, MODE});
-  s.op({MOV_DP_IMM, program_log & 0xFF, LOGP, MOV_DP_IMM, program_log >> 8, LOGP + 1});
-  s.op({MOV_DP_IMM, 0x00, PORT0});
   s.label("loop");
   s.op({MOV_A_DP, PORT0, CMP_A_DP, SEEN0});
   s.branch(BNE, "port0");
@@ -210,55 +210,67 @@ std::vector<uint8_t> SoundProgram::bytes() {
   s.call("log");
   s.branch(BRA, "loop");
 
+  // A new port-0 value: logged (which also keeps ports 2-3 as they were
+  // when it came: the answer lets the S-CPU write the next word), handled,
+  // answered.
   s.label("port0");
   s.op({MOV_DP_A, SEEN0, MOV_A_DP, PORT1, MOV_DP_A, SEEN1});
   s.call("log");
-  s.op({MOV_A_DP, SEEN0, MOV_DP_A, PORT0});  // the echo
-  s.op({MOV_A_DP, MODE, CMP_A_IMM, 0x01});
-  s.branch(BEQ, "upload");
-  s.op({CMP_A_IMM, 0x02});
+  s.op({MOV_A_DP, MODE, CMP_A_IMM, 0x02});
   s.branch(BEQ, "upload_start");
+  s.op({CMP_A_IMM, 0x01});
+  s.branch(BEQ, "upload");
   // Messages: $3E asks for an upload.
   s.op({MOV_A_DP, SEEN0, AND_A_IMM, 0x7F, CMP_A_IMM, 0x3E});
-  s.branch(BNE, "loop");
+  s.branch(BNE, "echo");
   s.op({MOV_DP_IMM, 0x02, MODE});
   s.op({MOV_A_DP, ACK, MOV_DP_A, PORT2, MOV_A_DP, ACK + 1, MOV_DP_A, PORT3});
+  s.label("echo");
+  s.op({MOV_A_DP, SEEN0, MOV_DP_A, PORT0});
   s.branch(BRA, "loop");
 
-  s.label("upload_start");  // the game's zero after the acknowledgement
+  s.label("upload_start");  // the game's zero after the acknowledgement: no answer
   s.op({MOV_DP_IMM, 0x01, MODE});
   s.branch(BRA, "loop");
 
   s.label("upload");
   s.bit_branch(BBC6, SEEN0, "not_header");
-  s.op({MOV_A_DP, PORT2, MOV_DP_A, DEST, MOV_A_DP, PORT3, MOV_DP_A, DEST + 1});
-  s.branch(BRA, "loop");
+  s.op({MOV_A_DP, WORD, MOV_DP_A, DEST, MOV_A_DP, WORD + 1, MOV_DP_A, DEST + 1});
+  s.branch(BRA, "echo");
   s.label("not_header");
   s.op({MOV_A_DP, SEEN0, AND_A_IMM, 0x3F});
   s.branch(BNE, "end");
-  s.op({MOV_Y_IMM, 0x00, MOV_A_DP, PORT2, MOV_IDY_A, DEST, INC_Y, MOV_A_DP, PORT3, MOV_IDY_A, DEST});
+  s.op({MOV_Y_IMM, 0x00, MOV_A_DP, WORD, MOV_IDY_A, DEST, INC_Y, MOV_A_DP, WORD + 1, MOV_IDY_A, DEST});
   s.op({INCW_DP, DEST, INCW_DP, DEST});
-  s.branch(BRA, "loop");
-  s.label("end");
+  s.branch(BRA, "echo");
+  s.label("end");  // answered by port 0 := $00 and the ready word
   s.op({MOV_DP_IMM, 0x00, PORT0});
   s.op({MOV_A_DP, READY, MOV_DP_A, PORT2, MOV_A_DP, READY + 1, MOV_DP_A, PORT3});
   s.op({MOV_DP_IMM, 0x00, MODE});
   s.branch(BRA, "loop");
 
-  // log: the four input ports as seen0, seen1, port 2, port 3.
+  // log: seen0, seen1 and ports 2-3, which it also keeps in WORD.
   s.label("log");
+  s.op({MOV_A_DP, PORT2, MOV_DP_A, WORD, MOV_A_DP, PORT3, MOV_DP_A, WORD + 1});
   s.op({MOV_Y_IMM, 0x00, MOV_A_DP, SEEN0, MOV_IDY_A, LOGP, INC_Y});
   s.op({MOV_A_DP, SEEN1, MOV_IDY_A, LOGP, INC_Y});
-  s.op({MOV_A_DP, PORT2, MOV_IDY_A, LOGP, INC_Y});
-  s.op({MOV_A_DP, PORT3, MOV_IDY_A, LOGP});
+  s.op({MOV_A_DP, WORD, MOV_IDY_A, LOGP, INC_Y});
+  s.op({MOV_A_DP, WORD + 1, MOV_IDY_A, LOGP});
   s.op({INCW_DP, LOGP, INCW_DP, LOGP, INCW_DP, LOGP, INCW_DP, LOGP, RET});
   return s.finish();
 }
 
-void SoundProgram::load(uint16_t ack_word, uint16_t ready_word) {
+void SoundProgram::load(uint16_t ack_word, uint16_t ready_word, uint8_t mode) {
   Apu* apu = snes->apu;
   const std::vector<uint8_t> code = bytes();
   std::memcpy(apu->ram + origin, code.data(), code.size());
+  apu->ram[seen0_cell] = apu->port_in[0];
+  apu->ram[seen0_cell + 1] = apu->port_in[1];
+  apu->ram[mode_cell] = mode;
+  apu->ram[log_ptr_cell] = program_log & 0xFF;
+  apu->ram[log_ptr_cell + 1] = program_log >> 8;
+  apu->port_out[0] = 0;
+  apu->spc->sp = 0xEF;
   apu->ram[ack_cell] = static_cast<uint8_t>(ack_word);
   apu->ram[ack_cell + 1] = static_cast<uint8_t>(ack_word >> 8);
   apu->ram[ready_cell] = static_cast<uint8_t>(ready_word);
@@ -266,6 +278,8 @@ void SoundProgram::load(uint16_t ack_word, uint16_t ready_word) {
   apu->spc->pc = origin;
   apu->spc->stopped = 0;
 }
+
+void SoundProgram::run_on(uint32_t clocks) { apu_run_cycles(snes->apu, clocks); }
 
 std::vector<SoundProgram::Entry> SoundProgram::log() {
   const Apu* apu = snes->apu;

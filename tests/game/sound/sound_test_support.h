@@ -41,7 +41,7 @@ std::vector<uint8_t> stand_in_marks(const GameRun& run);
 // The SPC700 stopped, and the output ports set by a script at each read the
 // S-CPU makes of them (the APU runs first, so every port write made before
 // the read has reached the input ports):
-// - port 0 echoes each new port-0 input once echo_delay reads of $2140 have
+// - port 0 echoes each port-0 write once echo_delay reads of $2140 have
 //   still seen the old value (no echo at all while `echo` is false);
 // - ports 2-3 read `word` from the (word_delay + 1)-th read of $2142 on
 //   (never while word_delay is negative).
@@ -51,6 +51,11 @@ struct ScriptedSoundCpu {
   int echo_delay = 0;
   int word_delay = -1;
   uint16_t word = 0;
+  // Input port 0 at the start of each run, as an earlier write left it (-1:
+  // as reset leaves it, 0), and whether that value is still to be echoed
+  // (as if it had just been written).
+  int port_in0 = -1;
+  bool echo_at_start = false;
   // Output ports at the start of each run.
   uint8_t port0 = 0;
   uint8_t port1 = 0;
@@ -68,11 +73,13 @@ struct ScriptedSoundCpu {
   void install(GameMachine& gm);
   // Reads of one address in the last run.
   int reads_of(uint16_t addr) const;
-  // Reads of one address made after the last port write.
-  int reads_after_last_write(uint16_t addr) const;
+  // Reads of one address made once the S-CPU had written `writes` port bytes
+  // (port_writes(run).size(): after the run's last write).
+  int reads_after(uint16_t addr, size_t writes) const;
 
   // Internal state of a run.
-  uint8_t seen0 = 0;
+  uint32_t seen_writes = 0;  // port writes looked at so far
+  uint8_t pending_value = 0;
   bool pending = false;
   int countdown = 0;
   int word_reads = 0;
@@ -83,10 +90,11 @@ struct ScriptedSoundCpu {
 // ---- a sound program of our own -------------------------------------------------
 
 // An SPC700 program that speaks the driver's protocol, for the real APU. It
-// echoes every new port-0 value; logs each new port-0 or port-1 value as the
-// four input ports [0, 1, 2, 3] at program_log; on a $3E message posts the
-// acknowledgement word (ack_word) on ports 2-3 and takes the next port-0
-// value (the game's zero) as the start of an upload; in an upload a header
+// logs each new port-0 or port-1 value as the four input ports [0, 1, 2, 3]
+// at program_log and echoes every new port-0 value but one: on a $3E message
+// it posts the acknowledgement word (ack_word) on ports 2-3 and takes the
+// next port-0 value (the game's zero) as the start of an upload without
+// answering it, so that port 0 still reads the $3E message; in an upload a header
 // word (bit 6) sets the destination address, a data word (bits 0-5 clear) is
 // stored there and the address moves on by 2, and any other value ends the
 // upload: port 0 := $00 and the ready word (ready_word) on ports 2-3.
@@ -102,8 +110,12 @@ struct SoundProgram {
   static constexpr uint16_t ready_cell = 0x12;
 
   static std::vector<uint8_t> bytes();
-  // Loads it into the APU's RAM and starts the SPC700 there (after a reset).
-  static void load(uint16_t ack_word, uint16_t ready_word);
+  // Loads it into the APU's RAM, sets up its cells and starts the SPC700 there
+  // (after a reset), in one of its modes.
+  static void load(uint16_t ack_word, uint16_t ready_word, uint8_t mode = 0);
+  // Lets it run a while with the S-CPU idle (nothing else runs the APU once
+  // a native run has written its last port value).
+  static void run_on(uint32_t clocks = 4000);
   // The log entries written so far.
   struct Entry {
     uint8_t p[4];
