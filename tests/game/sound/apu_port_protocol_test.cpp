@@ -165,7 +165,7 @@ GameCall upload_call(uint32_t pc, uint32_t source, uint16_t length, uint16_t apu
   return call;
 }
 
-std::vector<RoutineCase> routine_cases() {
+std::vector<RoutineCase> make_routine_cases() {
   std::vector<RoutineCase> out;
   auto add = [&](const char* name, GameCall call, int echo_delay, int word_delay, bool every_block = true) {
     out.push_back(RoutineCase{name, call, echo_delay, word_delay, every_block, false});
@@ -222,12 +222,18 @@ std::vector<RoutineCase> routine_cases() {
   return out;
 }
 
+// Built once: each case carries a whole work RAM.
+const std::vector<RoutineCase>& routine_cases() {
+  static const std::vector<RoutineCase> cases = make_routine_cases();
+  return cases;
+}
+
 class PortRoutines : public PortProtocol, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     PortProtocol::SetUp();
     plant_upload_sources(gm);
-    const RoutineCase c = routine_cases()[static_cast<size_t>(GetParam())];
+    const RoutineCase& c = routine_cases()[static_cast<size_t>(GetParam())];
     sound.echo_delay = c.echo_delay;
     sound.word_delay = c.word_delay;
     sound.word = c.call.pc24 == ready_wait ? image_ready_word : image_ack_word;
@@ -249,7 +255,7 @@ class PortRoutines : public PortProtocol, public ::testing::WithParamInterface<i
 };
 
 TEST_P(PortRoutines, BodyAgainstInterpreter) {
-  const RoutineCase c = routine_cases()[static_cast<size_t>(GetParam())];
+  const RoutineCase& c = routine_cases()[static_cast<size_t>(GetParam())];
   EXPECT_TRUE(gm.differential(c.call));
   if (c.every_block) {
     EXPECT_TRUE(gm.yield_at_every_block(c.call));
@@ -261,7 +267,7 @@ TEST_P(PortRoutines, BodyAgainstInterpreter) {
 // the others run natively and pass on the yields of what they call. Either
 // way the outcome is the interpreter's.
 TEST_P(PortRoutines, InAMainSlice) {
-  const RoutineCase c = routine_cases()[static_cast<size_t>(GetParam())];
+  const RoutineCase& c = routine_cases()[static_cast<size_t>(GetParam())];
   const uint32_t pc = c.call.pc24;
   const bool yields_at_entry = pc == rom_upload || pc == rom_upload_count || pc == ram_upload ||
                                pc == send_word_header || pc == send_word_data || pc == ready_wait ||

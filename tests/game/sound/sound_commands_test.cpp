@@ -73,7 +73,7 @@ struct CallCase {
   bool every_block = true;  // the yield at every block head applies
 };
 
-std::vector<CallCase> call_cases() {
+std::vector<CallCase> make_call_cases() {
   std::vector<CallCase> out;
   auto entry = [&](const char* name, uint32_t pc, uint8_t m, uint16_t y, bool every_block = true) {
     GameCall call = game_side_call(pc, m, 0);
@@ -108,10 +108,16 @@ std::vector<CallCase> call_cases() {
   return out;
 }
 
+// Built once: each case carries a whole work RAM.
+const std::vector<CallCase>& call_cases() {
+  static const std::vector<CallCase> cases = make_call_cases();
+  return cases;
+}
+
 class SoundCommandCalls : public SoundCommands, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SoundCommandCalls, BodyAgainstInterpreter) {
-  const CallCase c = call_cases()[static_cast<size_t>(GetParam())];
+  const CallCase& c = call_cases()[static_cast<size_t>(GetParam())];
   EXPECT_TRUE(gm.differential(c.call));
   if (c.every_block) {
     EXPECT_TRUE(gm.yield_at_every_block(c.call));
@@ -130,7 +136,7 @@ TEST_P(SoundCommandCalls, InAMainSliceAsOnTheInterpreter) {
 
 INSTANTIATE_TEST_SUITE_P(All, SoundCommandCalls, ::testing::Range(0, static_cast<int>(call_cases().size())),
                          [](const ::testing::TestParamInfo<int>& p) {
-                           const CallCase c = call_cases()[static_cast<size_t>(p.param)];
+                           const CallCase& c = call_cases()[static_cast<size_t>(p.param)];
                            if (c.name != nullptr) return std::string(c.name);
                            return "command_" + std::to_string(p.param - 8);
                          });
