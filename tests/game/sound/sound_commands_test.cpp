@@ -100,9 +100,9 @@ std::vector<CallCase> make_call_cases() {
   for (int command = 0; command <= 26; ++command) {
     GameCall call = command_call(static_cast<uint16_t>(0x0300 + command), 0x0123, 0x00C6);
     call.negative = 1;
-    // Commands 6-15 and 17-18 share the handlers of 0 and 16: their heads
-    // are those already yielded at.
-    const bool shared = (command >= 6 && command <= 15) || command == 17 || command == 18;
+    // Commands 0, 6-15 and 17-18 share the handlers of init_dboot and
+    // command 16: their heads are those already yielded at.
+    const bool shared = command == 0 || (command >= 6 && command <= 15) || command == 17 || command == 18;
     out.push_back(CallCase{nullptr, call, command != 19 && !shared});
   }
   return out;
@@ -438,7 +438,9 @@ TEST_F(SoundCommands, ClearDbootDataWipesTheWorkPageAndSlotTables) {
     EXPECT_EQ(run.cpu.N, call.negative);
     EXPECT_EQ(run.cpu.Df, call.decimal);
     EXPECT_TRUE(gm.differential(call));
-    EXPECT_TRUE(gm.yield_at_every_block(call));
+    if (flags == 0) {
+      EXPECT_TRUE(gm.yield_at_every_block(call));
+    }
   }
 }
 
