@@ -377,7 +377,6 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
     run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
   } else if (deadline != 0) {
     run.failure = "the body did not yield at block head " + std::to_string(n);
-
   } else {
     finish(run);
   }
