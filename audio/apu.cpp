@@ -1,3 +1,4 @@
+// The APU record: creation, reset and the I/O registers the SPC700 sees.
 #include "audio/apu.h"
 
 #include <cstdio>

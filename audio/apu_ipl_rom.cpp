@@ -1,3 +1,4 @@
+// The APU's 64-byte IPL boot ROM.
 #include "audio/apu.h"
 
 // The console's standard 64-byte SPC700 boot program, mapped at $FFC0-$FFFF

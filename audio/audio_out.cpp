@@ -7,11 +7,30 @@
 #include "audio/apu.h"
 #include "audio/msu1.h"
 #include "audio/sdsp_internal.h"
-#include "core/snes.h"
+
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
 
 AudioOutput audio_output = {kDspOutputRate, -1.0, 0.0, 0, 0, 0, 0};
 
-void audio_output_reset() { audio_output = {kDspOutputRate, -1.0, 0.0, 0, 0, 0, 0}; }
+namespace {
+
+// The APU whose S-DSP audio_fill drains: the machine's.
+const Apu* source_apu = nullptr;
+
+}  // namespace
+
+#if defined(TORNIK_TEST_SEAMS)
+void audio_output_reset() {
+    audio_output = {kDspOutputRate, -1.0, 0.0, 0, 0, 0, 0};
+    source_apu = nullptr;
+}
+#endif
+
+void audio_output_set_source(const Apu* apu) { source_apu = apu; }
+
+const Apu* audio_output_source() { return source_apu; }
 
 void set_audio_output_rate(int32_t hz) {
     if (hz >= 8000 && hz <= 192000) audio_output.output_rate = hz;
@@ -138,7 +157,7 @@ void audio_fill(int16_t* block, int32_t frames, int32_t channels) {
         return;
     }
     if (!block || frames <= 0) return;
-    Sdsp* dsp = (snes && snes->apu) ? snes->apu->dsp : nullptr;
+    Sdsp* dsp = source_apu != nullptr ? source_apu->dsp : nullptr;
     resample(dsp, InterleavedOut{block}, frames);
     msu1_mix(block, frames);
 }

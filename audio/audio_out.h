@@ -9,6 +9,8 @@
 
 #include "audio/sdsp.h"
 
+struct Apu;
+
 // Module state, one for the process; never reset by machine resets.
 struct AudioOutput {
     double output_rate;     // Hz; 32040 until set_audio_output_rate accepts another
@@ -27,7 +29,7 @@ constexpr double kTargetRingFill = 2136.0;  // four video frames of S-DSP output
 constexpr int32_t kFadeFrames = 64;
 
 // Fills frames interleaved stereo frames (left, right) into block: the
-// resampled output of the machine's S-DSP (snes->apu->dsp; an empty ring
+// resampled output of the machine's S-DSP (the source's dsp; an empty ring
 // while there is none), then the MSU-1 track. channels must be 2: any other
 // count fills nothing and is reported once on standard error.
 void audio_fill(int16_t* block, int32_t frames, int32_t channels);
@@ -37,5 +39,7 @@ void audio_resample(Sdsp* dsp, StereoFrame* out, int32_t frames);
 // Accepts 8000..192000 Hz; other values are ignored.
 void set_audio_output_rate(int32_t hz);
 double audio_output_rate();
-// Restores the start state of the module (first use of a process).
-void audio_output_reset();
+// The APU whose S-DSP audio_fill drains: the machine hands over its own
+// when it is created and takes it back when it is destroyed.
+void audio_output_set_source(const Apu* apu);
+const Apu* audio_output_source();

@@ -1,3 +1,5 @@
+// Audio statistics: the event and sample rings, the counters, the
+// once-a-second records and the statistics line.
 #include "audio/audio_stats.h"
 
 #include <chrono>
@@ -5,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/scheduler.h"
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
 
 constinit AudioRecorder audio_recorder = [] {
   AudioRecorder r{};
@@ -21,6 +25,7 @@ AudioSecondRecord audio_second_ring[kAudioSecondRingSize];
 namespace {
 
 uint64_t (*recorder_clock)() = host_ms;
+const int32_t* frame_source = nullptr;
 
 constexpr uint64_t kEventMask = kAudioEventRingSize - 1;
 
@@ -36,7 +41,7 @@ void push_event(uint8_t kind, uint8_t port_or_reg, uint8_t value, uint32_t argum
   r.event_count += 1;
 }
 
-uint32_t frame_number() { return static_cast<uint32_t>(snes_frames); }
+uint32_t frame_number() { return frame_source != nullptr ? static_cast<uint32_t>(*frame_source) : 0; }
 
 void diff_add(AudioDiffStat& s, double d) {
   s.count += 1;
@@ -250,6 +255,11 @@ void audiodiag_note_level(double left_diff, double right_diff) {
   if (m > s.largest) s.largest = m;
 }
 
+void audiodiag_set_frame_source(const int32_t* frames) { frame_source = frames; }
+
+const int32_t* audiodiag_frame_source() { return frame_source; }
+
+#if defined(TORNIK_TEST_SEAMS)
 void audiodiag_clear() {
   AudioRecorder& r = audio_recorder;
   if (r.stats_file != nullptr && r.stats_file != stderr) std::fclose(r.stats_file);
@@ -259,3 +269,4 @@ void audiodiag_clear() {
 }
 
 void audiodiag_set_clock(uint64_t (*clock)()) { recorder_clock = clock != nullptr ? clock : host_ms; }
+#endif

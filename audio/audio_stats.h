@@ -130,8 +130,8 @@ void audiodiag_note_echo_diff(double diff);
 void audiodiag_note_mix_diff(double diff);
 void audiodiag_note_level(double left_diff, double right_diff);
 
-// For tests: every counter back to its start value, the statistics mode
-// undecided again (a file it opened is closed), and the clock used for the
-// per-second records replaced (null restores host_ms).
-void audiodiag_clear();
-void audiodiag_set_clock(uint64_t (*clock)());
+// Where the port events take their frame number from: the machine's frame
+// counter, which the machine hands over when it is created and takes back
+// when it is destroyed. While none is set, events record frame 0.
+void audiodiag_set_frame_source(const int32_t* frames);
+const int32_t* audiodiag_frame_source();

@@ -1,3 +1,4 @@
+// The SPC700 sound CPU: the cycle table and one instruction per step.
 #include "audio/spc700.h"
 
 #include <cstdlib>

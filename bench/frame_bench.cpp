@@ -8,44 +8,50 @@
 #include <vector>
 
 #include "audio/audio_out.h"
-#include "core/cpu_state.h"
-#include "core/runtime.h"
-#include "core/scheduler.h"
-#include "core/snes.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 #include "support/synthetic_cart.h"
 
 namespace {
 
 constexpr int audio_frames = 534;
 
-void BM_WholeFrame(benchmark::State& state) {
+uint32_t pixels[256 * 224];
+int16_t block[audio_frames * 2];
+
+void frame() {
+  run_frame(0);
+  render_frame();
+  audio_fill(block, audio_frames, 2);
+}
+
+// One machine for the whole program, as the front-ends keep it, started on
+// the first run and brought past the start-up: the sound program is
+// uploaded and playing. Later runs go on with it.
+bool machine_ready() {
+  static bool started = false;
+  static bool ready = false;
+  if (started) return ready;
+  started = true;
   const std::vector<uint8_t> rom = cart_image_rom(synthetic_cart_image(SyntheticCart::lit));
-  cpu = CpuState{};
-  scheduler_reset_state();
-  Snes* machine = runtime_init(rom.data(), static_cast<uint32_t>(rom.size()));
-  if (machine == nullptr) {
+  if (runtime_init(rom.data(), static_cast<uint32_t>(rom.size())) == nullptr) return false;
+  set_frame_buffer(pixels, 1024);
+  for (int i = 0; i < 60; ++i) frame();
+  ready = true;
+  return true;
+}
+
+void BM_WholeFrame(benchmark::State& state) {
+  if (!machine_ready()) {
     state.SkipWithError("the runtime refused the synthetic cartridge");
     return;
   }
-  std::vector<uint32_t> pixels(256 * 224, 0);
-  set_frame_buffer(pixels.data(), 1024);
-  std::vector<int16_t> block(audio_frames * 2, 0);
-  auto frame = [&] {
-    run_frame(0);
-    render_frame();
-    audio_fill(block.data(), audio_frames, 2);
-  };
-  // Past the start-up: the sound program is uploaded and playing.
-  for (int i = 0; i < 60; ++i) frame();
-
   for (auto _ : state) {
     frame();
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::DoNotOptimize(block.data());
+    benchmark::DoNotOptimize(pixels);
+    benchmark::DoNotOptimize(block);
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  snes_destroy(machine);
-  snes = nullptr;
 }
 
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);

@@ -3,21 +3,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/routine.h"
+#include "core/snes.h"
+#include "kit/routine.h"
+#include "kit/watchdog_internal.h"
 
 namespace {
 
 uint8_t wram[0x20000];
 
 void prepare() {
+  // The block head's watchdog tick reads the machine's frame count.
+  if (snes == nullptr) snes = snes_create(wram);
   cpu_power_on(&cpu, wram);
   cpu.E = 0;
   cpu.M = 0;
   cpu.Xf = 0;
   cpu.S = 0x01F0;
   cpu.PB = 0xC4;
-  snes_frames = 1;     // past the boot watchdog
-  watchdog.armed = 0;  // the frame watchdog's tick without its jump
+  snes->snes_frames = 1;  // past the boot watchdog
+  watchdog.armed = 0;     // the frame watchdog's tick without its jump
   name_stack_clear();
 }
 

@@ -68,6 +68,11 @@ endfunction()
 # source line and the reason.
 
 find_program(TORNIK_OD65 od65)
+# The distribution's interpreter that scripts/setup-build-test installs, when
+# there is one, before whatever else PATH offers.
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(TORNIK_RECOMP_DIR "${PROJECT_SOURCE_DIR}/tools/recomp")
 set(TORNIK_OPCODES_DEF "${PROJECT_SOURCE_DIR}/interp/opcodes_65816.def")

@@ -1,3 +1,4 @@
+// What every coprocessor record shares: its release.
 #include "coproc/coprocessor.h"
 
 #include <cstdlib>

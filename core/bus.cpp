@@ -6,13 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/cart.h"
 #include "coproc/cx4.h"
+#include "core/cart.h"
 #include "core/io.h"
-#include "core/name_stack.h"
 #include "core/snes.h"
-#include "interp/interp_cpu.h"
-#include "interp/wlog.h"
 
 const uint8_t* bus_rom_base = nullptr;
 uint8_t* bus_sram = nullptr;
@@ -20,8 +17,8 @@ uint32_t bus_sram_size = 0;
 uint8_t bus_warning_once = 0;
 uint64_t io_touch_counter = 0;
 uint64_t apu_touch_counter = 0;
+BusWriteTap bus_write_tap = nullptr;
 BusWramWatchHook bus_wram_watch_hook = nullptr;
-BusWriteObserver bus_write_observer = nullptr;
 
 namespace {
 
@@ -65,8 +62,10 @@ inline void watch(uint32_t offset, uint32_t count) {
 }
 
 // Windows in $6000-$7FFF: Cx4 in every low bank, DSP-1 in banks $00-$1F and
-// $80-$9F.
+// $80-$9F. While the Cx4 is busy it also supplies $FFC0-$FFFF of banks $00
+// and $80 (the interrupt vectors).
 inline bool in_coproc_window(const Cart* cart, uint8_t bank, uint16_t addr) {
+  if (addr >= 0xFFC0 && (bank & 0x7F) == 0 && cart->type == cart_type_cx4) return cx4_busy(cart->cx4);
   if (addr < 0x6000 || addr >= 0x8000) return false;
   if (cart->type == cart_type_cx4) return low_bank(bank);
   if (cart->type == cart_type_dsp1_lorom || cart->type == cart_type_dsp1_hirom) return (bank & 0x60) == 0;
@@ -84,6 +83,24 @@ inline CartRoute route_of(const Cart* cart, uint8_t bank, uint16_t addr, int32_t
     return CartRoute::kSram;
   }
   return CartRoute::kRom;
+}
+
+// A word whose second byte lies past the end of the bank or of the region
+// that holds its first byte: the end of a work-RAM bank ($7E:FFFF,
+// $7F:FFFF), of the low-bank work-RAM mirror ($1FFF), of the APU ports
+// ($217F) and of the I/O area ($5FFF), the end of a bank of a board that
+// routes every address to the cartridge, and the end ($7FFF) of a
+// coprocessor or save-RAM window. Such a word is two 8-bit accesses, so that
+// each byte reaches its own region, the cartridge is told each address and
+// the write logs see each byte.
+inline bool word_crosses_edge(uint8_t bank, uint16_t addr) {
+  if ((bank & 0xFE) == 0x7E) return addr == 0xFFFF;
+  if (low_bank(bank) && addr < 0x6000) return addr == 0x1FFF || addr == 0x217F || addr == 0x5FFF;
+  const Cart* cart = bus_cart();
+  if (cart != nullptr && (cart->type == cart_type_vororfx || cart->type == cart_type_sa1)) return addr == 0xFFFF;
+  if (addr != 0x7FFF) return false;
+  if (cart != nullptr && in_coproc_window(cart, bank, addr)) return true;
+  return sram_offset(bank, addr) >= 0;
 }
 
 void off_rails(uint32_t addr24) {
@@ -232,8 +249,13 @@ uint8_t bus_read8(CpuState* c, uint8_t bank, uint16_t addr) {
 }
 
 uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
-  note_address(bank, addr);
   const uint16_t next = static_cast<uint16_t>(addr + 1);
+  if (word_crosses_edge(bank, addr)) {
+    // The second address wraps within the bank ($7E:FFFF reads $7E:0000).
+    const uint8_t first = bus_read8(c, bank, addr);
+    return static_cast<uint16_t>(first | (bus_read8(c, bank, next) << 8));
+  }
+  note_address(bank, addr);
   uint8_t lo;
   uint8_t hi;
   if ((bank & 0xFE) == 0x7E) {
@@ -241,17 +263,13 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
     if (w == nullptr) return static_cast<uint16_t>(c->open_bus * 0x101);
     const uint32_t base = static_cast<uint32_t>(bank & 1) << 16;
     lo = w[base | addr];
-    hi = w[base | next];  // wraps within the bank
+    hi = w[base | next];
   } else if (low_bank(bank) && addr < 0x6000) {
     if (addr < 0x1FFF) {
       uint8_t* w = wram_base(c);
       if (w == nullptr) return static_cast<uint16_t>(c->open_bus * 0x101);
       lo = w[addr];
       hi = w[next];
-    } else if (addr == 0x1FFF) {
-      lo = read_routed(c, bank, addr);
-      c->open_bus = lo;
-      hi = read_routed(c, bank, next);  // the register $2000
     } else {
       touch(addr);
       if (static_cast<uint16_t>(addr - 0x2140) < 0x40) {
@@ -273,27 +291,15 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
     int32_t off = -1;
     switch (route_of(cart, bank, addr, &off)) {
       case CartRoute::kCart:
+      case CartRoute::kWindow:
+        // Both bytes inside the window (word_crosses_edge took the rest).
         lo = cart_read(cart, bank, addr);
         hi = cart_read(cart, bank, next);
         break;
-      case CartRoute::kWindow:
-        lo = cart_read(cart, bank, addr);
-        if (in_coproc_window(cart, bank, next)) {
-          hi = cart_read(cart, bank, next);
-        } else {
-          c->open_bus = lo;
-          hi = read_routed(c, bank, next);
-        }
-        break;
       case CartRoute::kSram: {
         lo = bus_sram[off];
-        const int32_t off2 = sram_offset(bank, next);
-        if (off2 >= 0) {
-          hi = bus_sram[off2];
-        } else {
-          c->open_bus = lo;
-          hi = read_routed(c, bank, next);
-        }
+        const int32_t off2 = sram_offset(bank, next);  // inside the window, as above
+        hi = off2 >= 0 ? bus_sram[off2] : read_routed(c, bank, next);
         break;
       }
       case CartRoute::kRom:
@@ -318,9 +324,7 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
 void bus_write8(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
   note_address(bank, addr);
   c->open_bus = value;
-  if (bus_write_observer != nullptr) bus_write_observer(bank, addr, value, 1);
-  wlog_call_write(bank, addr, value, 1);
-  wlog_addr_write(bank, addr, value, 1);
+  if (bus_write_tap != nullptr) bus_write_tap(bank, addr, value, 1);
   uint8_t* w = c->wram;
   if (w != nullptr && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && addr < 0x2000))) {
     const uint32_t off = (bank & 0xFE) == 0x7E ? ((static_cast<uint32_t>(bank & 1) << 16) | addr) : addr;
@@ -332,25 +336,26 @@ void bus_write8(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
 }
 
 void bus_write16(CpuState* c, uint8_t bank, uint16_t addr, uint16_t value) {
-  note_address(bank, addr);
   const uint8_t lo = static_cast<uint8_t>(value);
   const uint8_t hi = static_cast<uint8_t>(value >> 8);
   const uint16_t next = static_cast<uint16_t>(addr + 1);
+  if (word_crosses_edge(bank, addr)) {
+    // The second address wraps within the bank ($1FFF's high byte goes to
+    // the register $2000).
+    bus_write8(c, bank, addr, lo);
+    bus_write8(c, bank, next, hi);
+    return;
+  }
+  note_address(bank, addr);
   c->open_bus = lo;
-  if (bus_write_observer != nullptr) bus_write_observer(bank, addr, value, 2);
-  wlog_call_write(bank, addr, value, 2);
-  wlog_addr_write(bank, addr, value, 2);
+  if (bus_write_tap != nullptr) bus_write_tap(bank, addr, value, 2);
   if ((bank & 0xFE) == 0x7E || (low_bank(bank) && addr < 0x2000)) {
     uint8_t* w = wram_base(c);
-    const uint32_t off = (bank & 0xFE) == 0x7E ? ((static_cast<uint32_t>(bank & 1) << 16) | addr) : addr;
-    if (w != nullptr && addr != 0xFFFF && addr != 0x1FFF) {
+    if (w != nullptr) {
+      const uint32_t off = (bank & 0xFE) == 0x7E ? ((static_cast<uint32_t>(bank & 1) << 16) | addr) : addr;
       w[off] = lo;
       w[off + 1] = hi;
       watch(off, 2);
-    } else {
-      // The word crosses the end of a bank or of the low-bank mirror.
-      write_routed(c, bank, addr, lo);
-      write_routed(c, bank, next, hi);
     }
   } else if (low_bank(bank) && addr < 0x6000) {
     touch(addr);
@@ -360,20 +365,14 @@ void bus_write16(CpuState* c, uint8_t bank, uint16_t addr, uint16_t value) {
     int32_t off = -1;
     switch (route_of(cart, bank, addr, &off)) {
       case CartRoute::kCart:
+      case CartRoute::kWindow:
+        // Both bytes inside the window (word_crosses_edge took the rest).
         cart_write(cart, bank, addr, lo);
         cart_write(cart, bank, next, hi);
         break;
-      case CartRoute::kWindow:
-        cart_write(cart, bank, addr, lo);
-        if (in_coproc_window(cart, bank, next)) {
-          cart_write(cart, bank, next, hi);
-        } else {
-          write_routed(c, bank, next, hi);
-        }
-        break;
       case CartRoute::kSram: {
         bus_sram[off] = lo;
-        const int32_t off2 = sram_offset(bank, next);
+        const int32_t off2 = sram_offset(bank, next);  // inside the window, as above
         if (off2 >= 0) {
           bus_sram[off2] = hi;
         } else {

@@ -34,13 +34,16 @@ int32_t sram_offset(uint8_t bank, uint16_t addr);
 // that maps to no ROM gives the first byte of the ROM copy (reported once).
 const uint8_t* rom_pointer(uint32_t addr24);
 
-// Test seam: sees every write the bus makes (bank, address, value, width 1
-// or 2) before it is routed. Null in the programs.
-using BusWriteObserver = void (*)(uint8_t bank, uint16_t addr, uint16_t value, int width);
-extern BusWriteObserver bus_write_observer;
+// The write tap: while set, every bus write is offered to it, in order and
+// before it is routed, with its bank, address, value (the low byte alone for
+// width 1) and width (1 for bus_write8, 2 for bus_write16). The write logs
+// set it while they log; tests may set their own to keep an ordered record of
+// the writes. One tap at a time; null when nothing watches.
+using BusWriteTap = void (*)(uint8_t bank, uint16_t addr, uint16_t value, int width);
+extern BusWriteTap bus_write_tap;
 
 // Hook called after a work-RAM write that touches offsets $1E72-$1E79, with
-// the offset and the interpreter's last instruction address. Nothing installs
-// one.
+// the offset and the interpreter's last instruction address (interp_last_pc).
+// Nothing installs one.
 using BusWramWatchHook = void (*)(uint32_t offset, uint32_t pc24);
 extern BusWramWatchHook bus_wram_watch_hook;

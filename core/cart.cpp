@@ -1,3 +1,4 @@
+// The cartridge record: creation, loading, memory map and coprocessor routing.
 #include "core/cart.h"
 
 #include <cstdio>

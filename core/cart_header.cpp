@@ -1,3 +1,4 @@
+// Header scoring and the mapping of a verified image onto a cartridge board.
 #include "core/cart_header.h"
 
 #include <cstdio>

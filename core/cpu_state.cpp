@@ -1,6 +1,10 @@
+// The shared 65816 register state: power-on, the packed status byte, and
+// the marks of what runs on the CPU.
 #include "core/cpu_state.h"
 
 CpuState cpu;
+const char* current_routine_name = "(none)";
+uint32_t interp_last_pc = 0;
 
 void cpu_power_on(CpuState* c, uint8_t* wram) {
   *c = CpuState{};

@@ -38,6 +38,13 @@ struct CpuState {
 // The shared register state of the process.
 extern CpuState cpu;
 
+// What runs on the CPU, for the diagnostics of every layer: the name of the
+// recompiled routine now running, kept by the routine kit's name stack
+// ("(none)" while none is), and the pc24 of the opcode the 65816 interpreter
+// fetched last, kept by the interpreter.
+extern const char* current_routine_name;
+extern uint32_t interp_last_pc;
+
 void cpu_power_on(CpuState* c, uint8_t* wram);
 void cpu_pack_p(CpuState* c);
 void cpu_unpack_p(CpuState* c);

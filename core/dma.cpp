@@ -6,6 +6,7 @@
 
 #include "core/bus.h"
 #include "core/cart.h"
+#include "core/cpu_state.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
 
@@ -27,6 +28,15 @@ DmaChannel& channel_of(Dma* d, uint16_t addr) { return d->channels[(addr >> 4) &
 uint8_t dmap_value(const DmaChannel& ch) {
   return static_cast<uint8_t>((ch.b_to_a ? 0x80 : 0) | (ch.indirect ? 0x40 : 0) | (ch.dmap_bit5 ? 0x20 : 0) |
                               (ch.decrement ? 0x10 : 0) | (ch.fixed ? 0x08 : 0) | (ch.mode & 7));
+}
+
+// The A-bus side of a transfer cannot reach the B-bus registers
+// ($2100-$21FF) or the DMA registers ($4300-$437F) of banks $00-$3F and
+// $80-$BF: on the console nothing answers there. Besides, a transfer that
+// rewrote its own size register would never end.
+bool a_bus_blocked(uint8_t bank, uint16_t addr) {
+  if (bank & 0x40) return false;
+  return (addr & 0xFF00) == 0x2100 || (addr >= 0x4300 && addr < 0x4380);
 }
 
 // A LoROM cartridge cannot show ROM below $8000 of banks $80-$BF, so a DMA
@@ -191,10 +201,13 @@ bool dma_tick(Dma* d) {
   ch.pattern_index = static_cast<uint8_t>(k + 1);
   const uint32_t a = (static_cast<uint32_t>(ch.a_bank) << 16) | ch.a_addr;
   Snes* s = d->owner;
+  const bool blocked = a_bus_blocked(ch.a_bank, ch.a_addr);
   if (ch.b_to_a) {
-    snes_write(s, a, snes_read_b(s, b));
+    const uint8_t v = snes_read_b(s, b);
+    if (!blocked) snes_write(s, a, v);
   } else {
-    snes_write_b(s, b, snes_read(s, a));
+    // A blocked read leaves the open-bus value on the data lines.
+    snes_write_b(s, b, blocked ? cpu.open_bus : snes_read(s, a));
   }
   ch.pattern_index &= 3;
   d->timer += 6;

@@ -8,22 +8,23 @@
 
 #include "audio/apu.h"
 #include "audio/audio_stats.h"
-#include "audio/sdsp.h"
 #include "audio/msu1.h"
+#include "audio/sdsp.h"
+#include "coproc/sa1.h"
 #include "core/bus.h"
 #include "core/cart.h"
-#include "coproc/sa1.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/scheduler.h"
 #include "core/snes.h"
-#include "interp/bridge.h"
 #include "ppu/ppu.h"
+
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
 
 uint8_t memsel_fast = 0;
 uint8_t hdma_enable_shadow = 0;
 uint8_t guest_clock_mode = 0;
-ApuPortReadObserver apu_port_read_observer = nullptr;
 uint64_t apu_last_sync_clock = 0;
 uint64_t apu_touch_prev = 0;
 
@@ -56,16 +57,17 @@ bool is_apu_port(uint16_t a) { return static_cast<uint16_t>(a - 0x2140) < 0x40; 
 }  // namespace
 
 uint64_t apu_guest_time() {
-  uint64_t elapsed = cpu.master_clock - frame_start_clock;
+  const Snes* s = snes;
+  uint64_t elapsed = cpu.master_clock - (s != nullptr ? s->frame_start_clock : 0);
   if (elapsed > kLastFrameCycle) elapsed = kLastFrameCycle;
-  const uint64_t frames = static_cast<uint32_t>(snes_frames);
+  const uint64_t frames = static_cast<uint32_t>(s != nullptr ? s->snes_frames : 0);
   return frames * kApuCyclesPerFrame + elapsed * kApuCyclesPerFrame / kMasterCyclesPerFrame;
 }
 
 uint8_t apu_guest_clock_mode() { return guest_clock_mode; }
 
 void apu_touch_sync() {
-  if (guest_clock_mode || interp_stepping || snes == nullptr || snes->apu == nullptr) return;
+  if (guest_clock_mode || snes == nullptr || snes->interp_stepping || snes->apu == nullptr) return;
   apu_last_sync_clock = cpu.master_clock;
   if (touch_factor < 0.0) touch_factor = read_touch_factor();
   const uint64_t d = apu_touch_counter - apu_touch_prev;
@@ -147,7 +149,9 @@ uint16_t apu_port_read16(uint16_t addr) {
     return static_cast<uint16_t>(lo | (hi << 8));
   }
   apu_port_read_sync();
-  if (apu_port_read_observer != nullptr) apu_port_read_observer(addr);
+#if defined(TORNIK_TEST_SEAMS)
+  apu_port_read_seam(addr);
+#endif
   const Apu* apu = snes->apu;
   const uint8_t lo = apu->port_out[addr & 3];
   const uint8_t hi = apu->port_out[next & 3];
@@ -242,3 +246,15 @@ void io_write16(uint16_t a, uint16_t v) {
     io_write(next, hi);
   }
 }
+
+#if defined(TORNIK_TEST_SEAMS)
+namespace {
+void (*port_read_observer)(uint16_t addr) = nullptr;
+}  // namespace
+
+void apu_port_read_observe(void (*observer)(uint16_t addr)) { port_read_observer = observer; }
+
+void apu_port_read_seam(uint16_t addr) {
+  if (port_read_observer != nullptr) port_read_observer(addr);
+}
+#endif

@@ -30,12 +30,11 @@ uint64_t apu_guest_time();
 void apu_port_write(uint16_t addr, uint8_t value);
 // Brings the APU up to date before a single-byte port read.
 void apu_port_read_sync();
-// Test seam: called with the address of every S-CPU read of an APU port
-// ($2140-$217F; a 16-bit read once, with its first address) after the APU
-// has been brought up to date and before the port is read. Null in the
-// programs.
-using ApuPortReadObserver = void (*)(uint16_t addr);
-extern ApuPortReadObserver apu_port_read_observer;
+#if defined(TORNIK_TEST_SEAMS)
+// Offers an S-CPU read of an APU port to the observer that tests install
+// (apu_port_read_observe, seams/test_seams.h).
+void apu_port_read_seam(uint16_t addr);
+#endif
 // Both bytes of a 16-bit read at addr of the I/O area; for the APU ports
 // after a single synchronisation.
 uint16_t apu_port_read16(uint16_t addr);

@@ -1,3 +1,4 @@
+// The configured digest of the supported image, parsed at compile time.
 #include "core/rom_digest.h"
 
 #include <array>
@@ -15,7 +16,7 @@ struct ConfiguredDigest {
   std::array<uint8_t, 32> bytes;
 };
 
-consteval int hex_value(char ch) {
+constexpr int hex_value(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;

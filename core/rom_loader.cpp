@@ -1,4 +1,7 @@
+// Reading the cartridge image the user names and verifying its size and digest.
 #include "core/rom_loader.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,10 @@ uint8_t* load_verified_rom_with_digest(const char* path, const uint8_t* expected
   if (path == nullptr || path[0] == '\0' || out_size == nullptr)
     return refuse(msg_invalid_path, error, error_capacity);
 
+  // Only a regular file (or a link to one) is opened: a directory is no
+  // image, and opening a FIFO or a device could wait for ever.
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(msg_cannot_open, error, error_capacity);
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return refuse(msg_cannot_open, error, error_capacity);
 

@@ -1,3 +1,4 @@
+// SHA-256: the compression function and the one-call digest.
 #include "core/sha256.h"
 
 #include <cstring>

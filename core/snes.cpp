@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "audio/audio_out.h"
 #include "audio/audio_stats.h"
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/io.h"
-#include "interp/bridge.h"
 #include "ppu/ppu.h"
 
 Snes* snes = nullptr;
@@ -56,7 +56,9 @@ void wram_port_write(Snes* s, uint8_t reg, uint8_t value) {
 // The single-byte CPU read of an APU port: synchronise, read, note.
 uint8_t apu_port_read8(Snes* s, uint16_t addr) {
   apu_port_read_sync();
-  if (apu_port_read_observer != nullptr) apu_port_read_observer(addr);
+#if defined(TORNIK_TEST_SEAMS)
+  apu_port_read_seam(addr);
+#endif
   const uint8_t port = addr & 3;
   const uint8_t v = s->apu->port_out[port];
   audiodiag_note_cpu_port_read(port, v);
@@ -74,7 +76,7 @@ void run_general_dma(Snes* s, uint8_t mask) {
   for (int c = 0; c < 8; ++c) {
     if ((mask & (1u << c)) == 0) continue;
     const DmaChannel& ch = s->dma->channels[c];
-    dma_log_transfer(c, ch.b_to_a, ch.a_bank, ch.a_addr, ch.b_addr, ch.size);
+    dma_log_transfer(s->snes_frames, c, ch.b_to_a, ch.a_bank, ch.a_addr, ch.b_addr, ch.size);
   }
   dma_enable_channels(s->dma, mask, false);
   if (dma_transfer_running) return;
@@ -125,11 +127,16 @@ Snes* snes_create(uint8_t* wram) {
   }
   ppu_set_beam_source(s->ppu, beam_position, s);
   s->wram_port_addr = 0;
+  // The audio layer reads the machine's sound output and frame count.
+  audio_output_set_source(s->apu);
+  audiodiag_set_frame_source(&s->snes_frames);
   return s;
 }
 
 void snes_destroy(Snes* s) {
   if (s == nullptr) return;
+  if (audio_output_source() == s->apu) audio_output_set_source(nullptr);
+  if (audiodiag_frame_source() == &s->snes_frames) audiodiag_set_frame_source(nullptr);
   cart_destroy(s->cart);
   ppu_destroy(s->ppu);
   std::free(s->dma);
@@ -258,7 +265,7 @@ uint8_t snes_read_io(Snes* s, uint16_t addr) {
     case 0x4212:
       // Code that polls HVBJOY outside the interpreter never moves the
       // clock, so each poll nudges the beam on by 64 master cycles.
-      if (!interp_stepping) snes_advance_hv(s, 64, false);
+      if (!s->interp_stepping) snes_advance_hv(s, 64, false);
       return static_cast<uint8_t>((s->vpos >= kFirstVblankLine ? 0x80 : 0) | (s->hpos >= 1024 ? 0x40 : 0) |
                                   (s->auto_joypad_busy > 0 ? 0x01 : 0));
     case 0x4213:

@@ -66,6 +66,14 @@ struct Snes {
   uint16_t rdmpy;
   uint16_t wrdiv;
   uint16_t rddiv;
+  // Frames completed, counted by run_frame; every diagnostic's frame number.
+  int32_t snes_frames;
+  // master_clock at the start of the current frame, recorded by run_frame;
+  // the base of the APU port timing.
+  uint64_t frame_start_clock;
+  // True while the interpreter steps the CPU instruction by instruction (the
+  // H/V position then follows the clock), false while recompiled code runs.
+  bool interp_stepping;
 };
 
 // Beam timing: 1364 master cycles a line, 262 lines a frame, vertical blank
@@ -78,15 +86,20 @@ constexpr uint32_t kFirstVblankLine = 225;
 // The one machine of the process (null until runtime start creates it).
 extern Snes* snes;
 
+// The machine's frame count for diagnostics: 0 while there is no machine.
+inline int32_t snes_frame_count() { return snes != nullptr ? snes->snes_frames : 0; }
+
 CpuRegisterBlock* cpu_regs_create();
 void cpu_regs_reset(CpuRegisterBlock* r);
 
 // Creates the machine around the given 128 KiB work RAM with its register
-// block, Apu, Dma, Ppu and Cart. Returns null (with a message on standard
-// error) when any allocation fails.
+// block, Apu, Dma, Ppu and Cart, and hands its Apu and frame counter to the
+// audio layer (the sound output and the statistics' frame numbers). Returns
+// null (with a message on standard error) when any allocation fails.
 Snes* snes_create(uint8_t* wram);
-// Releases a machine and its components (the work RAM is not its own). The
-// runtime never frees its machine; tests do.
+// Releases a machine and its components (the work RAM is not its own) and
+// takes back what it handed to the audio layer. The runtime never frees its
+// machine; tests do.
 void snes_destroy(Snes* s);
 // Resets the cartridge, register block, APU, DMA, PPU and the record's own
 // latches; a hard reset also clears the work RAM.

@@ -1,7 +1,7 @@
 // The game module's description of itself to the runtime.
 
-#include "core/runtime.h"
-#include "core/scheduler.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 
 namespace {
 

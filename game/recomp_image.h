@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 
 struct RecompSegment {
   uint32_t pc24;

@@ -19,7 +19,7 @@
 //   #undef ROUTINE_ROW
 //   };
 
-#include "core/routine.h"
+#include "kit/routine.h"
 
 // One row's declarations: a prototype for each written variant.
 #define ROUTINE_DECLARE_NO(label, state)

@@ -1,7 +1,7 @@
 // The routine table: one row per entry of game/routine_list.h, in its order
 // (ascending pc24), with the written routines in their variant slots.
 
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 
 #include "game/routines.h"
 
@@ -24,4 +24,6 @@ const uint8_t routine_table_variants[] = {
 const RamGuardRecord ram_guard_table[] = {{0xFFFFFFFFu, 0, 0}};
 const uint32_t ram_guard_count = 1;
 
+#if defined(TORNIK_TEST_SEAMS)
 GameBlockObserver game_block_observer = nullptr;
+#endif

@@ -17,7 +17,7 @@
 #include <iterator>
 
 #include "core/bus.h"
-#include "core/routine.h"
+#include "kit/routine.h"
 #include "game/routine_rows.h"
 
 #define ROUTINE_ROW ROUTINE_DECLARE_ROW
@@ -32,11 +32,17 @@ namespace entry {
 
 // --- Forms of the game routines -------------------------------------------
 
-// Called at the head of every game routine's block, before the kit's head,
-// with the block's pc24 and static cycles: the harness of the tests records
-// the blocks a routine visits. Null in the programs.
+#if defined(TORNIK_TEST_SEAMS)
+// Test builds only: called at the head of every game routine's block, before
+// the kit's head, with the block's pc24 and static cycles, so that the
+// harness of the tests can record the blocks a routine visits.
 using GameBlockObserver = void (*)(CpuState* c, uint32_t pc24, uint32_t cycles);
 extern GameBlockObserver game_block_observer;
+#define GAME_BLOCK_OBSERVE(pc24, cycles) \
+  if (game_block_observer != nullptr) game_block_observer(rf.c, (pc24), (cycles))
+#else
+#define GAME_BLOCK_OBSERVE(pc24, cycles) ((void)0)
+#endif
 
 // A block head of a game routine. Blocks that a branch or jump reaches carry
 // the C++ label b_<pc24> (b_<pc24>_M1X0 where the routine has copies of the
@@ -44,7 +50,7 @@ extern GameBlockObserver game_block_observer;
 // block does not compile.
 #define GAME_BLOCK(pc24, cycles)                                           \
   do {                                                                     \
-    if (game_block_observer != nullptr) game_block_observer(rf.c, (pc24), (cycles)); \
+    GAME_BLOCK_OBSERVE(pc24, cycles);                                      \
     BLOCK(pc24, cycles);                                                   \
   } while (0)
 

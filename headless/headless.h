@@ -41,6 +41,7 @@ enum HeadlessExit : int {
   headless_exit_memory = 5,
   headless_exit_picture = 6,
   headless_exit_dark = 7,
+  headless_exit_output = 8,  // the report could not be written to standard output
 };
 
 extern const char* const headless_usage_text;
@@ -119,6 +120,18 @@ void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram
 // size, 255, then red, green, blue of each pixel, rows top-down. False when
 // the file cannot be opened, a write is short or closing fails.
 bool headless_write_ppm(const char* path, const uint32_t* pixels);
+// Whether the picture file can be made: creates (truncates) it and closes it
+// again, so that a bad path is refused before the frames run.
+bool headless_picture_path_writable(const char* path);
+
+// Whether standard output is an open file at all (on POSIX, descriptor 1;
+// on Windows, the process's standard output handle): a closed one is refused
+// before anything runs, as files opened later would take its place.
+bool headless_stdout_open();
+// Flushes `f` and tells whether everything written to it went out; on
+// failure prints "unable to write the report to standard output: <reason>"
+// on `err`.
+bool headless_report_flushed(FILE* f, FILE* err);
 
 // ---- benchmark ----
 

@@ -1,7 +1,17 @@
 // What the headless runner reports: lit and audio scans, digests, the frame
-// trace, summary and digest lines, and the PPM picture.
+// trace, summary and digest lines, the PPM picture, and the checks that the
+// report and the picture can be written.
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "core/cpu_state.h"
 #include "core/sha256.h"
@@ -88,4 +98,27 @@ bool headless_write_ppm(const char* path, const uint32_t* pixels) {
   }
   if (std::fclose(f) != 0) ok = false;
   return ok;
+}
+
+bool headless_picture_path_writable(const char* path) {
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  return std::fclose(f) == 0;
+}
+
+bool headless_stdout_open() {
+#ifdef _WIN32
+  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  return h != nullptr && h != INVALID_HANDLE_VALUE;
+#else
+  return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF;
+#endif
+}
+
+bool headless_report_flushed(FILE* f, FILE* err) {
+  errno = 0;
+  if (std::fflush(f) == 0 && std::ferror(f) == 0) return true;
+  const int e = errno;
+  std::fprintf(err, "unable to write the report to standard output: %s\n", e != 0 ? std::strerror(e) : "write error");
+  return false;
 }

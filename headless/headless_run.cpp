@@ -7,11 +7,11 @@
 #include "core/cpu_state.h"
 #include "core/rom_digest.h"
 #include "core/rom_loader.h"
-#include "core/runtime.h"
-#include "core/scheduler.h"
 #include "core/snes.h"
 #include "headless/headless.h"
 #include "ppu/ppu.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 
 int headless_main(int argc, char** argv) { return headless_main_with_digest(argc, argv, rom_expected_digest()); }
 
@@ -20,6 +20,10 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
   HeadlessArgs args;
   const int refused = headless_parse_args(argc, argv, &args, stderr);
   if (refused != 0) return refused;
+  if (!headless_stdout_open()) {
+    std::fputs("unable to write the report to standard output: it is closed\n", stderr);
+    return headless_exit_output;
+  }
 
   size_t image_size = 0;
   char error[192];
@@ -47,6 +51,14 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
     std::free(image);
     return headless_exit_memory;
   }
+  // The picture path is tried before the frames run, not found bad after them.
+  if (args.picture_path != nullptr && !headless_picture_path_writable(args.picture_path)) {
+    std::fprintf(stderr, "unable to write frame: %s\n", args.picture_path);
+    std::free(bench.previous);
+    std::free(pixels);
+    std::free(image);
+    return headless_exit_picture;
+  }
   set_frame_buffer(pixels, headless_pitch);
 
   static int16_t audio_block[headless_audio_frames * 2];
@@ -66,7 +78,7 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
 
   HeadlessSummary summary{};
   summary.frames = args.frames;
-  summary.snes_frames = snes_frames;
+  summary.snes_frames = machine->snes_frames;
   summary.resume_pc = current_resume_pc();
   summary.lle_result = current_lle_result();
   summary.lit_frames = lit_frames;
@@ -78,13 +90,16 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
   headless_print_summary(stdout, &summary);
   headless_print_digests(stdout, pixels, wram);
   if (settings.benchmark) headless_bench_print(stdout, &bench, seconds_now());
-  std::fflush(stdout);
+  // The digests are the run's result: a report that did not reach standard
+  // output (a full disk, a closed pipe) is a failure, not a silent success.
+  const bool reported = headless_report_flushed(stdout, stderr);
 
   int result = lit_frames == 0 ? headless_exit_dark : headless_exit_done;
   if (args.picture_path != nullptr && !headless_write_ppm(args.picture_path, pixels)) {
     std::fprintf(stderr, "unable to write frame: %s\n", args.picture_path);
     result = headless_exit_picture;
   }
+  if (!reported) result = headless_exit_output;
   std::free(bench.previous);
   std::free(pixels);
   std::free(image);

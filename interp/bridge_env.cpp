@@ -1,3 +1,4 @@
+// Environment switches of the interpreter floor, parsed with range checks.
 #include "interp/bridge_env.h"
 
 #include <cctype>

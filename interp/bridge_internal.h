@@ -1,11 +1,88 @@
 #pragma once
-// Shared between the interpreter bridge's source files; not for other
-// components.
+// The interpreter bridge's state and machinery, shared between the
+// interpreter floor's source files (the bridge, the yield protocol and its
+// entries); not for other components, which use interp/bridge.h.
 
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/snes.h"
 #include "interp/interp_cpu.h"
+#include "kit/yield_gate.h"
+
+constexpr int bridge_mode_interrupt = 0;
+constexpr int bridge_mode_scheduled = -2;
+
+// Runs nested deeper than this are refused (they bail) with a diagnostic,
+// so that a runaway chain of bounces cannot overflow the host stack. Each
+// level costs about 7 KB of stack for the run plus the routines between
+// runs; the Windows programs link with a stack of 16 MiB for it.
+constexpr int interp_bridge_max_nesting = 64;
+
+// ---- process-wide state ----
+// (slice_deadline, scheduler_depth and bounce_depth: kit/yield_gate.h)
+extern int bridge_depth;             // runs in progress
+extern int bounce_mark;              // name-stack depth when the innermost bounce began, -1 = none
+extern bool lle_active;              // a run's starter is active
+extern uint16_t bridge_entry_s;      // S at the start of the current run
+extern uint64_t apu_pending_cycles;  // master cycles the APU has not been given yet
+extern uint64_t bus_writes;          // writes made through the bridge's hooks
+extern uint64_t poll_reads;          // reads of poll registers
+extern uint64_t poll_changes;        // poll reads that returned a new value
+
+// ---- yield state ----
+// Set by a routine that hands control back to the interpreter, cleared by the
+// bridge run that resumes it.
+extern bool yield_pending;        // a yield is travelling up the host stack
+extern uint32_t yield_resume_pc;  // where the interpreter resumes
+extern int yield_depth;           // bridge_depth of the run that resumes it
+
+// ---- runs ----
+// Result: 0 the step cap was reached (bail); 1 the run stopped; n + 2 a
+// mode-0 run nested in another run ended because a bounced body returned the
+// unwind count n. out_first_pc receives PB:PC after the first instruction;
+// out_return_pc the address an RTS/RTL returned to when that return ended
+// the run. watch_addr, wanted, restart_after_bounce and the stop list belong
+// to facilities that no caller switches on (pass 0 / none).
+int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
+                      uint32_t* out_return_pc, int mode, uint16_t watch_addr, uint8_t wanted,
+                      int restart_after_bounce, const uint32_t* stop_list, int stop_count,
+                      bool stop_at_rti);
+
+// A run as every starter makes it (the scheduler's two entries and the
+// interpreter entries of interp/yield.h): saves the machine's stepping flag,
+// bridge_entry_s and lle_active, counts the run in bridge_depth, marks the
+// machine as stepping, sets bridge_entry_s to s_entry and lle_active, runs
+// interp_bridge_run with the dormant facilities off, and puts all of it back.
+int bridge_start_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
+                     uint32_t* out_return_pc, int mode, bool stop_at_rti);
+
+// Sets the machine's stepping flag (nothing while there is no machine) and
+// returns its previous value.
+inline bool bridge_set_stepping(bool stepping) {
+  Snes* s = snes;
+  if (s == nullptr) return false;
+  const bool was = s->interp_stepping;
+  s->interp_stepping = stepping;
+  return was;
+}
+
+// Gives the APU the pending master cycles.
+void apu_flush_pending(CpuState* cpu);
+
+// Copies the interpreter's registers and flags into the CpuState and packs P.
+void cpu_load_from_interp(const InterpCpu* ic, CpuState* cpu);
+
+// ---- memory hooks (InterpCpu callbacks; user is the CpuState) ----
+uint8_t ibr_read8(void* user, uint32_t a24);
+void ibr_write8(void* user, uint32_t a24, uint8_t value);
+bool ibr_read16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t* out);
+bool ibr_write16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t value, bool high_first);
+// Master cycles of one bus access at a24, by region (6, 8 or 12).
+uint32_t ibr_access_cycles(uint32_t a24);
+// Poll registers: $2134-$217F, $3000-$32FF, $4016, $4017 and $4212 of the
+// I/O banks ($00-$3F, $80-$BF).
+bool ibr_poll_register(uint32_t a24);
 
 // ---- access charge of the instruction being executed ----
 extern bool ibr_charging;           // set only while interp_cpu_step runs

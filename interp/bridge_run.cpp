@@ -12,21 +12,20 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/bus.h"
-#include "core/cart.h"
-#include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine_table.h"
-#include "core/scheduler.h"
-#include "core/snes.h"
 #include "coproc/cx4.h"
 #include "coproc/sa1.h"
 #include "coproc/vororfx.h"
+#include "core/bus.h"
+#include "core/cart.h"
+#include "core/io.h"
+#include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
 #include "interp/tier2.h"
 #include "interp/wlog.h"
 #include "interp/yield.h"
+#include "kit/name_stack.h"
+#include "kit/routine_table.h"
 
 namespace {
 
@@ -191,7 +190,7 @@ bool idle_loop(RunContext& r, uint32_t pc24, int i) {
 
 bool watched_entry(const BridgeConfig& cfg, uint32_t pc24) {
   if (!cfg.watch || pc24 < cfg.watch_lo || pc24 > cfg.watch_hi) return false;
-  return cfg.watch_any_frame || cfg.watch_frame == snes_frames;
+  return cfg.watch_any_frame || cfg.watch_frame == snes_frame_count();
 }
 
 void print_ring(const RunContext& r, long total, int count, const char* fmt) {
@@ -245,7 +244,7 @@ void trace_before(const RunContext& r, uint32_t pc24, uint8_t op, long total,
     std::fprintf(stderr, "\n");
   }
   if (cfg.xce_trace && op == op_xce)
-    std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", static_cast<int>(snes_frames), pc24,
+    std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", static_cast<int>(snes_frame_count()), pc24,
                  ic.E, ic.C, ic.SP);
 }
 
@@ -308,7 +307,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
   const bool peek = cfg.trace || cfg.xce_trace;
   const bool sa1_drops_apu = ibr_apu_cycles_dropped();
   if (watched)
-    std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", static_cast<int>(snes_frames),
+    std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", static_cast<int>(snes_frame_count()),
                  pc24, s_entry, cpu->S);
 
   int i = 0;
@@ -391,7 +390,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
     }
     if (cfg.dtrace && ic.D != d_before)
       std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
-                   static_cast<int>(snes_frames), pc, op, d_before, ic.D, s_before, ic.SP);
+                   static_cast<int>(snes_frame_count()), pc, op, d_before, ic.D, s_before, ic.SP);
 
     // STP halts the processor for good: end the run instead of spinning.
     if (ic.stopped) {
@@ -446,15 +445,14 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
                        target, ic.SP);
       } else {
         if (apu_pending_cycles >= cfg.apu_flush_thresh) apu_flush_pending(cpu);
-        const bool saved_stepping = interp_stepping;
+        const bool saved_stepping = bridge_set_stepping(false);
         const int saved_bounce_depth = bounce_depth;
         const int saved_bounce_mark = bounce_mark;
-        interp_stepping = false;
-        bounce_mark = name_stack.depth;
+        bounce_mark = name_stack_depth();
         bounce_depth = bridge_depth;
         const uint16_t sp_pre = cpu->S;
         const int rr = dispatch_from_interpreter(cpu, target, op == op_jsl ? 3 : 2);
-        interp_stepping = saved_stepping;
+        bridge_set_stepping(saved_stepping);
         bounce_depth = saved_bounce_depth;
         bounce_mark = saved_bounce_mark;
         load_registers(ic, cpu);
@@ -472,9 +470,9 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
           load_registers(ic, cpu);
           set_pc(ic, yield_resume_pc);
           if (watched) std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X\n", yield_resume_pc, ic.SP);
-          if (cfg.yield_stack_diag && snes_frames >= 5390)
+          if (cfg.yield_stack_diag && snes_frame_count() >= 5390)
             std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
-                         static_cast<int>(snes_frames), target, sp_pre, ic.SP, yield_resume_pc);
+                         static_cast<int>(snes_frame_count()), target, sp_pre, ic.SP, yield_resume_pc);
           yield_pending = false;
           yield_depth = 0;
         } else if (rr == 1 && !above(ic.SP, s_entry)) {

@@ -1,16 +1,11 @@
 // Process-wide values of the interpreter bridge.
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
-#include "interp/yield.h"
 
-uint64_t slice_deadline = 0;
 int bridge_depth = 0;
-int scheduler_depth = 0;
-int bounce_depth = 0;
 int bounce_mark = -1;
 bool lle_active = false;
 uint16_t bridge_entry_s = 0;
-bool interp_stepping = false;
 uint64_t apu_pending_cycles = 0;
 uint64_t bus_writes = 0;
 uint64_t poll_reads = 0;
@@ -33,7 +28,7 @@ void interp_bridge_reset() {
   bounce_mark = -1;
   lle_active = false;
   bridge_entry_s = 0;
-  interp_stepping = false;
+  bridge_set_stepping(false);
   ibr_charging = false;
   yield_pending = false;
   yield_resume_pc = 0;

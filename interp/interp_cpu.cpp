@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-uint32_t interp_last_pc = 0;
 
 InterpCpu* interp_cpu_create(void* user, InterpRead8 read8, InterpWrite8 write8) {
   auto* cpu = static_cast<InterpCpu*>(std::calloc(1, sizeof(InterpCpu)));

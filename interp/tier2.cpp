@@ -6,7 +6,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
-#include "core/scheduler.h"
+#include "core/snes.h"
 
 uint32_t total_tier_hits = 0;
 uint64_t overflowed_tuples = 0;
@@ -121,10 +121,10 @@ int tier2_note_site(uint32_t site, uint32_t target, uint8_t entry_mx, uint8_t si
     s.site_kind = site_kind;
     s.clean_hits = 0;
     s.bail_hits = 0;
-    s.first_frame = snes_frames;
-    s.last_frame = snes_frames;
+    s.first_frame = snes_frame_count();
+    s.last_frame = snes_frame_count();
     if (!tier2_journal_append(journal_game_name(), site, target, tier2_entry_mx_text(entry_mx),
-                              tier2_site_kind_text(site_kind), outcome, snes_frames))
+                              tier2_site_kind_text(site_kind), outcome, snes_frame_count()))
       ++journal_write_failures;
   }
   site_index[h] = n + 1;
@@ -139,7 +139,7 @@ void tier2_count_site_hit(uint32_t site, uint32_t target, uint8_t entry_mx, uint
     ++s.clean_hits;
   else
     ++s.bail_hits;
-  s.last_frame = snes_frames;
+  s.last_frame = snes_frame_count();
   tier2_note_ram_routine(target, site, entry_mx);
 }
 
@@ -177,7 +177,7 @@ void tier2_note_ram_routine(uint32_t entry, uint32_t caller, uint8_t entry_mx) {
     r->entry_mx = entry_mx;
     r->nondeterministic = false;
     r->hits = 0;
-    r->first_frame = snes_frames;
+    r->first_frame = snes_frame_count();
     tier2_snapshot_ram_routine(entry, r->bytes, &r->likely_len);
     r->hash = snapshot_hash(r->bytes, r->likely_len);
   } else if (r->hits < kRamRecheckHits && !r->nondeterministic) {

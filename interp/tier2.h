@@ -80,7 +80,8 @@ void tier2_init_paths(const char* game_name);
 const char* tier2_manifest_path(const char* game_name);
 const char* tier2_journal_path();
 const char* tier2_capture_id();
-// Appends one journal line (opening the journal when needed).
+// Appends one journal line (opening the journal when needed). A journal that
+// cannot be opened is reported once; later lines fail without trying again.
 bool tier2_journal_append(const char* game_name, uint32_t site, uint32_t target,
                           const char* entry_mx_text, const char* site_kind_text, int outcome,
                           int frame);

@@ -25,6 +25,8 @@ char journal_path[kPathMax + 1];
 
 FILE* journal = nullptr;
 bool journal_close_registered = false;
+// The journal could not be opened: reported once, not tried again this run.
+bool journal_unavailable = false;
 
 int verbose_state = -1;  // -1 not read yet
 
@@ -136,9 +138,11 @@ bool tier2_journal_append(const char* game_name, uint32_t site, uint32_t target,
                           int frame) {
   tier2_init_paths(game_name);
   if (journal == nullptr) {
+    if (journal_unavailable) return false;
     journal = std::fopen(journal_path, "a");
     if (journal == nullptr) {
       std::fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s\n", journal_path);
+      journal_unavailable = true;
       return false;
     }
     if (!journal_close_registered) {

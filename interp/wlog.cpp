@@ -1,5 +1,6 @@
 // Write logs. Both files are configured once, on first use, and stay open
-// until the process ends (the C runtime closes them).
+// until the process ends (the C runtime closes them); the logs hold the bus's
+// write tap while they log.
 #include "interp/wlog.h"
 
 #include <cstdio>
@@ -8,8 +9,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
-#include "core/name_stack.h"
-#include "core/scheduler.h"
+#include "core/snes.h"
 #include "interp/bridge_env.h"
 
 uint32_t wlog_interp_pc = 0;
@@ -25,6 +25,22 @@ uint16_t addr_hi = 0;
 long long addr_line_cap = 2000000;
 unsigned long long addr_lines = 0;
 bool addr_state = false;
+
+// The tap the write logs found in place when they took the bus's write tap.
+BusWriteTap displaced_tap = nullptr;
+
+// The write logs hold the bus's write tap while either of them logs; when
+// they let go, the tap they found comes back.
+void hold_tap() {
+  const bool logging = addr_file != nullptr || wlog_call_active;
+  if (logging && bus_write_tap != wlog_bus_write) {
+    displaced_tap = bus_write_tap;
+    bus_write_tap = wlog_bus_write;
+  } else if (!logging && bus_write_tap == wlog_bus_write) {
+    bus_write_tap = displaced_tap;
+    displaced_tap = nullptr;
+  }
+}
 
 // Parses "lo:hi:path" the way "%x:%x:%511[^\n]" reads it, but refusing
 // numbers that do not fit 16 bits. path receives at most 511 characters.
@@ -76,6 +92,7 @@ void configure_addr_log() {
   addr_hi = hi;
   addr_line_cap = cap;
   addr_state = env_is_set("QUORIX_WLOG_STATE");
+  hold_tap();
 }
 
 // The direct-page cell at D + off in bank $00 (16-bit wrap).
@@ -143,6 +160,15 @@ void configure_call_log() {
 
 }  // namespace
 
+void wlog_attach() {
+  if (!addr_configured) configure_addr_log();
+}
+
+void wlog_bus_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
+  wlog_call_write(bank, addr, value, width);
+  wlog_addr_write(bank, addr, value, width);
+}
+
 bool wlog_state_requested() { return env_is_set("QUORIX_WLOG_STATE"); }
 
 void wlog_addr_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
@@ -156,7 +182,7 @@ void wlog_addr_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
   if (before >= static_cast<unsigned long long>(addr_line_cap)) return;
   addr_lines = before + 1;
   const char* name = current_routine_name != nullptr ? current_routine_name : "?";
-  std::fprintf(addr_file, "f%-6d %02X:%04X=%0*X w%d %s", static_cast<int>(snes_frames), bank, addr,
+  std::fprintf(addr_file, "f%-6d %02X:%04X=%0*X w%d %s", static_cast<int>(snes_frame_count()), bank, addr,
                width * 2, width_value(value, width), width, name);
   if (addr_state) write_state_suffix(addr_file);
   std::fputc('\n', addr_file);
@@ -167,6 +193,7 @@ void wlog_call_begin(const char* name) {
   if (call_file == nullptr) return;
   if (calls_written >= call_limit) {
     wlog_call_active = false;
+    hold_tap();
     return;
   }
   call_a = cpu.A;
@@ -181,6 +208,7 @@ void wlog_call_begin(const char* name) {
   call_open = true;
   call_header_written = false;
   wlog_call_active = true;
+  hold_tap();
 }
 
 void wlog_call_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
@@ -198,6 +226,7 @@ void wlog_call_end() {
   if (!call_open) return;
   call_open = false;
   wlog_call_active = false;
+  hold_tap();
   if (!call_header_written) return;
   std::fprintf(call_file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", calls_written,
                cpu.A, cpu.X, cpu.Y, cpu.M & 1, cpu.Xf & 1, cpu.DB);

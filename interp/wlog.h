@@ -1,9 +1,12 @@
 #pragma once
 // Write logs: the address-range write log and the routine-call capture log.
 //
-// Both are fed by the memory bus, which offers every write to them before
-// routing it: wlog_call_write while a capture is open, then wlog_addr_write.
-// Both stay off unless their environment variable names a file:
+// Both watch the memory bus through its write tap (core/bus.h), which they
+// hold only while one of them logs (a tap they found comes back after): the
+// address log from the runtime start (wlog_attach) when its setting names a
+// file, the call log while a capture is open. Every write then reaches wlog_call_write while a capture is open,
+// then wlog_addr_write. Both stay off unless their environment variable names
+// a file:
 //   QUORIX_WLOG_ADDR   "lo:hi:path" (hexadecimal 16-bit addresses, any bank)
 //   QUORIX_WLOG_ADDR_CAP, QUORIX_WLOG_STATE   line cap, register suffix
 //   QUORIX_WLOG        call-capture file; QUORIX_WLOG_MAXCALLS capture limit
@@ -27,6 +30,13 @@ void wlog_call_write(uint8_t bank, uint16_t addr, uint16_t value, int width);
 void wlog_call_begin(const char* name);
 // Closes the open capture; a capture that saw no write leaves nothing.
 void wlog_call_end();
+
+// Reads the address log's setting (once) and, when it names a file, puts the
+// write logs on the bus's write tap. The runtime start calls it.
+void wlog_attach();
+// The write logs' tap: wlog_call_write while a capture is open, then
+// wlog_addr_write.
+void wlog_bus_write(uint8_t bank, uint16_t addr, uint16_t value, int width);
 
 // True when QUORIX_WLOG_STATE is set (read at every call; the bridge reads it
 // at the start of each run).

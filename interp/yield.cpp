@@ -6,12 +6,22 @@
 // the stack: the frame watchdog may jump across these frames.
 #include "interp/yield.h"
 
-#include "core/name_stack.h"
-#include "core/routine.h"
-#include "core/watchdog.h"
 #include "interp/bridge.h"
+#include "interp/bridge_internal.h"
 #include "interp/tier2.h"
 #include "interp/wlog.h"
+#include "kit/name_stack.h"
+#include "kit/routine.h"
+#include "kit/watchdog.h"
+#include "kit/yield_gate.h"
+
+const RoutineInterpLinks interp_floor_links = {
+    lle_should_yield,    lle_begin_yield,  lle_scheduler_active,
+    lle_frames_balanced, lle_returned_above_entry,
+    interp_call_gap,     interp_resume_at, interp_resume_restore_s,
+    interp_vector_entry, interp_indirect_dispatch,
+    wlog_call_begin,     wlog_call_end,
+};
 
 namespace {
 
@@ -29,20 +39,7 @@ inline uint8_t entry_mx_of(const CpuState* c) {
 // values, restored afterwards.
 int entry_run(CpuState* c, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc, uint32_t* out_return_pc,
               bool stop_at_rti) {
-  const bool saved_stepping = interp_stepping;
-  const uint16_t saved_entry_s = bridge_entry_s;
-  const bool saved_active = lle_active;
-  ++bridge_depth;
-  interp_stepping = true;
-  bridge_entry_s = s_entry;
-  lle_active = true;
-  const int r = interp_bridge_run(c, pc24, s_entry, out_first_pc, out_return_pc, bridge_mode_interrupt, 0, 0, 0,
-                                  nullptr, 0, stop_at_rti);
-  --bridge_depth;
-  interp_stepping = saved_stepping;
-  bridge_entry_s = saved_entry_s;
-  lle_active = saved_active;
-  return r;
+  return bridge_start_run(c, pc24, s_entry, out_first_pc, out_return_pc, bridge_mode_interrupt, stop_at_rti);
 }
 
 // The unwind count for a clean end whose S is not where a plain return
@@ -54,10 +51,7 @@ int unwind_at_least_one(const CpuState* c) {
 
 }  // namespace
 
-bool lle_should_yield(CpuState* c) {
-  return c != nullptr && scheduler_depth > 0 && bounce_depth > 0 && slice_deadline != 0 &&
-         c->master_clock >= slice_deadline;
-}
+bool lle_should_yield(CpuState* c) { return c != nullptr && routine_yield_due(c); }
 
 int lle_begin_yield(CpuState* c, uint32_t resume_pc24) {
   (void)c;
@@ -73,18 +67,18 @@ bool lle_scheduler_active() { return scheduler_depth > 0; }
 bool lle_frames_balanced() {
   if (bounce_depth <= 0) return false;
   if (bounce_mark < 0) return true;
-  const int depth = name_stack.depth;
+  const int depth = name_stack_depth();
   if (depth <= bounce_mark + 1) return true;
-  const uint16_t mark_s = name_stack.entry_s[bounce_mark];
+  const uint16_t mark_s = name_stack_entry_s(bounce_mark);
   for (int k = bounce_mark + 1; k < depth; ++k)
-    if (name_stack.entry_s[k] != mark_s) return false;
+    if (name_stack_entry_s(k) != mark_s) return false;
   return true;
 }
 
 bool lle_returned_above_entry(uint16_t s_at_return, uint16_t s_now) {
   if (bounce_depth <= 0 || bounce_mark < 0 || !lle_active) return false;
-  if (bounce_mark >= name_stack.depth) return false;
-  return above(s_at_return, name_stack.entry_s[bounce_mark]) && !above(s_now, bridge_entry_s);
+  if (bounce_mark >= name_stack_depth()) return false;
+  return above(s_at_return, name_stack_entry_s(bounce_mark)) && !above(s_now, bridge_entry_s);
 }
 
 int interp_indirect_dispatch(CpuState* c, uint32_t target, uint32_t site, uint16_t entry_s,

@@ -15,16 +15,16 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "kit/routine_links.h"
+#include "kit/routine_table.h"
 
-constexpr int yield_code = 0x40000000;
-
-// ---- yield state (process-wide) ----
-extern bool yield_pending;        // a yield is travelling up the host stack
-extern uint32_t yield_resume_pc;  // where the interpreter resumes
-extern int yield_depth;           // bridge_depth of the run that resumes it
+// The interpreter floor's entries as the routine kit calls them: the lle_*
+// queries and interp_* entries below and the write log's call capture. The
+// runtime start installs them with routine_link_interp.
+extern const RoutineInterpLinks interp_floor_links;
 
 // True while a scheduled run has a bounce open, a slice deadline is set and
-// the master clock has reached it.
+// the master clock has reached it (the yield gate, kit/yield_gate.h).
 bool lle_should_yield(CpuState* c);
 // Drops a pending tail-jump entry, records the yield for the innermost open
 // bounce and returns yield_code.

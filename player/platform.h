@@ -13,6 +13,7 @@
 // that thread until the program has written its save RAM and ended).
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Keys read as controller 1 (see player.h for the buttons they press).
@@ -42,6 +43,10 @@ bool plat_pick_image(std::string* path);
 // "TornikRecomp" on Windows, the same text and a newline on standard error on
 // Linux.
 void plat_message_box(const char* text);
+// A message box for what the program has already printed on standard error:
+// shown on Windows (a warning icon when `warning`, else an error icon), where
+// the user may not look at the console; nothing more on Linux.
+void plat_alert_box(const char* text, bool warning);
 
 // Installs the handlers that turn Ctrl+C, the closing of the console and
 // SIGINT/SIGTERM/SIGHUP into a stop request: the next plat_pump_messages
@@ -74,6 +79,11 @@ void plat_read_keys(bool pressed[player_key_count]);
 // Number of sound blocks and their size in stereo frames of two i16.
 constexpr int plat_audio_block_count = 8;
 constexpr int plat_audio_block_frames = 536;
+// Blocks (one a video frame) queued before the sound starts, and again after
+// the device ran out of sound: a reserve that absorbs the jitter of the frame
+// loop, so that a frame a little late does not leave the device without
+// sound.
+constexpr int plat_audio_reserve_blocks = 2;
 
 // Opens the default output device for 16-bit stereo at `rate` frames a
 // second with plat_audio_block_count blocks, all free. False (and no sound)
@@ -83,7 +93,9 @@ bool plat_audio_open(int rate);
 int16_t* plat_audio_block(int i);
 // True when block i is not queued or has finished playing.
 bool plat_audio_block_done(int i);
-// Queues the first `frames` stereo frames of block i for playing.
+// Queues the first `frames` stereo frames of block i for playing. Playing
+// starts once plat_audio_reserve_blocks blocks are queued; when the device
+// has played everything queued, it waits for that reserve again.
 void plat_audio_submit(int i, int frames);
 // Stops the sound, releases the blocks and closes the device (when open).
 void plat_audio_close();
@@ -110,5 +122,19 @@ void plat_cpu_pause();
 
 // Creates one directory; 0 when it was made or already exists, else -1.
 int plat_make_dir(const char* path);
-// Renames `from` to `to`, replacing `to` when it exists. False on failure.
-bool plat_replace_file(const char* from, const char* to);
+// Renames `from` to `to`, replacing `to` when it exists. False on failure,
+// with the system's reason in `*reason` when given.
+bool plat_replace_file(const char* from, const char* to, std::string* reason = nullptr);
+
+// What the file system holds at a path (links followed).
+struct PlatFileInfo {
+  bool exists;
+  bool regular;      // a plain file (not a directory, device or FIFO)
+  uint64_t size;     // bytes, for a regular file
+  int64_t modified;  // time of the last write, in the system's units
+};
+PlatFileInfo plat_file_info(const char* path);
+
+// Makes everything written to `f` reach the disk (after fflush). False on
+// failure, with errno set.
+bool plat_sync_file(std::FILE* f);

@@ -1,15 +1,16 @@
 // The player's platform layer on Linux: an SDL2 window with a streaming
 // texture stretched over it, SDL's keyboard state, SDL queued audio (no
 // callback into the program) tracked as eight blocks, the monotonic clock with
-// clock_nanosleep for waiting, and POSIX calls for the save directory and
-// renames. There is no file dialog, and message boxes are lines on standard
-// error.
+// clock_nanosleep for waiting, and POSIX calls for the save directory, its
+// files and renames. There is no file dialog, and message boxes are lines on
+// standard error.
 
 #include <SDL.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,10 @@ struct Window {
 };
 Window win;
 
+const char* const no_display_text =
+    "No display: TornikRecomp needs a graphical session (DISPLAY or WAYLAND_DISPLAY set), "
+    "or a video driver named in SDL_VIDEODRIVER\n";
+
 constexpr int picture_width = 256;
 constexpr int picture_height = 224;
 constexpr int picture_pitch = 1024;
@@ -58,7 +63,8 @@ void destroy_window() {
 
 struct Audio {
   SDL_AudioDeviceID device;  // 0: none
-  bool started;
+  bool started;                               // playing (not gathering the reserve)
+  int gathered;                               // blocks queued while gathering
   uint64_t queued_total;                      // bytes ever queued
   uint64_t block_end[plat_audio_block_count]; // queued_total after each block's last submit
   int16_t blocks[plat_audio_block_count][plat_audio_block_frames * 2];
@@ -96,6 +102,11 @@ bool plat_pick_image(std::string* path) {
 
 void plat_message_box(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
+void plat_alert_box(const char* text, bool warning) {
+  (void)text;
+  (void)warning;
+}
+
 void plat_install_stop_handlers() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -117,6 +128,15 @@ bool plat_window_open(const uint32_t* pixels, int width, int height) {
     return false;
   }
   win.video_started = true;
+  // Without a display SDL falls back to a driver that shows nothing; unless
+  // the user asked for such a driver, the player would run unseen for ever.
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if ((named == nullptr || named[0] == '\0') && driver != nullptr &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    std::fputs(no_display_text, stderr);
+    return false;
+  }
   win.pixels = pixels;
   win.window = SDL_CreateWindow("TornikRecomp", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                 SDL_WINDOW_RESIZABLE);
@@ -208,6 +228,7 @@ bool plat_audio_open(int rate) {
     return false;
   }
   audio.started = false;
+  audio.gathered = 0;
   audio.queued_total = 0;
   for (uint64_t& end : audio.block_end) end = 0;
   return true;
@@ -219,11 +240,19 @@ bool plat_audio_block_done(int i) { return audio.device == 0 || audio.block_end[
 
 void plat_audio_submit(int i, int frames) {
   if (audio.device == 0 || frames <= 0) return;
+  if (audio.started && SDL_GetQueuedAudioSize(audio.device) == 0) {
+    // Everything queued has been handed to the device: hold it (it plays
+    // silence while paused) until the reserve is queued again, rather than
+    // play each new block the moment it comes with nothing behind it.
+    SDL_PauseAudioDevice(audio.device, 1);
+    audio.started = false;
+    audio.gathered = 0;
+  }
   const Uint32 bytes = static_cast<Uint32>(frames) * 4;
   if (SDL_QueueAudio(audio.device, audio.blocks[i], bytes) != 0) return;
   audio.queued_total += bytes;
   audio.block_end[i] = audio.queued_total;
-  if (!audio.started) {
+  if (!audio.started && ++audio.gathered >= plat_audio_reserve_blocks) {
     SDL_PauseAudioDevice(audio.device, 0);
     audio.started = true;
   }
@@ -275,4 +304,21 @@ int plat_make_dir(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
 }
 
-bool plat_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool plat_replace_file(const char* from, const char* to, std::string* reason) {
+  if (std::rename(from, to) == 0) return true;
+  if (reason != nullptr) *reason = std::strerror(errno);
+  return false;
+}
+
+PlatFileInfo plat_file_info(const char* path) {
+  PlatFileInfo info{false, false, 0, 0};
+  struct stat st;
+  if (stat(path, &st) != 0) return info;
+  info.exists = true;
+  info.regular = S_ISREG(st.st_mode);
+  info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
+  info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * nanos_per_second + st.st_mtim.tv_nsec;
+  return info;
+}
+
+bool plat_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }

@@ -1,6 +1,7 @@
 // The player's platform layer on Windows: a user32 window painted with
 // StretchDIBits, GetAsyncKeyState, the open-file common dialog, wave-out
-// audio polled through its done marks (no callback), waitable timers with a
+// audio polled through its done marks (no callback) and held until a reserve
+// of blocks is queued, waitable timers with a
 // 1 ms timer resolution, the performance counter, and the file calls for the
 // save directory and renames. A console control handler turns Ctrl+C and the
 // closing of the console into a stop request.
@@ -9,7 +10,10 @@
 #include <commdlg.h>
 #include <mmsystem.h>
 
+#include <io.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,6 +70,8 @@ Window win;
 
 struct Audio {
   HWAVEOUT device;  // null: none
+  bool started;     // playing (not gathering the reserve)
+  int gathered;     // blocks queued while gathering
   WAVEHDR headers[plat_audio_block_count];
   int16_t blocks[plat_audio_block_count][plat_audio_block_frames * 2];
 };
@@ -75,6 +81,19 @@ Audio audio;
 
 HANDLE pacing_timer = nullptr;
 bool resolution_obtained = false;
+
+// ---- files ----
+
+// The system's text for an error code, without its line end and final stop.
+std::string system_error_text(DWORD code) {
+  char buffer[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           sizeof buffer, nullptr);
+  while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == '.' || buffer[n - 1] == ' '))
+    --n;
+  if (n == 0) return "error " + std::to_string(code);
+  return std::string(buffer, n);
+}
 
 }  // namespace
 
@@ -135,6 +154,10 @@ bool plat_pick_image(std::string* path) {
 }
 
 void plat_message_box(const char* text) { MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR); }
+
+void plat_alert_box(const char* text, bool warning) {
+  MessageBoxA(win.hwnd, text, caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
+}
 
 void plat_install_stop_handlers() { SetConsoleCtrlHandler(on_console_control, TRUE); }
 
@@ -227,6 +250,10 @@ bool plat_audio_open(int rate) {
     waveOutPrepareHeader(audio.device, &h, sizeof h);
     h.dwFlags |= WHDR_DONE;  // free until written
   }
+  // Held until the reserve is queued (plat_audio_submit).
+  waveOutPause(audio.device);
+  audio.started = false;
+  audio.gathered = 0;
   return true;
 }
 
@@ -238,10 +265,28 @@ bool plat_audio_block_done(int i) {
 
 void plat_audio_submit(int i, int frames) {
   if (audio.device == nullptr || frames <= 0) return;
+  if (audio.started) {
+    bool all_done = true;
+    for (const WAVEHDR& q : audio.headers) all_done = all_done && (q.dwFlags & WHDR_DONE) != 0;
+    if (all_done) {
+      // The device has played everything: hold it until the reserve is
+      // queued again, rather than play each new block with nothing behind it.
+      waveOutPause(audio.device);
+      audio.started = false;
+      audio.gathered = 0;
+    }
+  }
   WAVEHDR& h = audio.headers[i];
   h.dwBufferLength = static_cast<DWORD>(frames) * 4;
   h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
-  if (waveOutWrite(audio.device, &h, sizeof h) != MMSYSERR_NOERROR) h.dwFlags |= WHDR_DONE;
+  if (waveOutWrite(audio.device, &h, sizeof h) != MMSYSERR_NOERROR) {
+    h.dwFlags |= WHDR_DONE;
+    return;
+  }
+  if (!audio.started && ++audio.gathered >= plat_audio_reserve_blocks) {
+    waveOutRestart(audio.device);
+    audio.started = true;
+  }
 }
 
 void plat_audio_close() {
@@ -303,6 +348,29 @@ int plat_make_dir(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : -1;
 }
 
-bool plat_replace_file(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool plat_replace_file(const char* from, const char* to, std::string* reason) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (reason != nullptr) *reason = system_error_text(GetLastError());
+  return false;
+}
+
+PlatFileInfo plat_file_info(const char* path) {
+  PlatFileInfo info{false, false, 0, 0};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return info;
+  info.exists = true;
+  info.regular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  info.size = info.regular ? (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
+  info.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                       data.ftLastWriteTime.dwLowDateTime);
+  return info;
+}
+
+bool plat_sync_file(std::FILE* f) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) {
+    errno = EIO;
+    return false;
+  }
+  return true;
 }

@@ -4,7 +4,8 @@
 // runtime, loads the save RAM, shows the 256 x 224 picture stretched over a
 // 768 x 672 window, reads the keyboard as controller 1, plays 16-bit stereo at
 // 32040 Hz in eight blocks of 536 frames, paces the frames at 60.098811862 a
-// second, and writes the save RAM at a normal end.
+// second, and keeps the save RAM in a file: written shortly after the game
+// changes it and at a normal end.
 //
 // The pieces below are the platform-free parts of the player, each testable
 // on its own; player_main puts them together with the platform layer
@@ -87,9 +88,16 @@ struct PaceStep {
 // a due time of max(1, (d - f / 4000) x 10^7 / f) units; else Sleep of
 // d x 1000 / f - 1 ms for d > f / 500 (2 ms); else one spin.
 PaceStep player_pace_step(int64_t d, int64_t f, bool have_timer);
-// The next frame's target after presenting at t2: a frame more than 2 ms
-// behind is not caught up: the target becomes t2.
-double player_pace_after_present(double target, int64_t t2, int64_t f);
+// Frames the player may fall behind its schedule before the schedule starts
+// again from now.
+constexpr double player_pace_reset_frames = 3.0;
+// The frame's deadline, judged before waiting for it at counter time `now`:
+// the schedule is absolute (each deadline one `period` after the last), so a
+// frame that ends a little late only shortens the next waits and the rate
+// holds. Only a player more than player_pace_reset_frames periods behind
+// (a stalled machine, a moved window) gives up the missed frames: the
+// deadline becomes now, and later frames are not run in a burst to catch up.
+double player_pace_deadline(double target, int64_t now, double period);
 
 // ---- sound ----
 
@@ -107,6 +115,27 @@ struct AudioHandover {
 // block and moves on to the next; when the next block is still playing they
 // are dropped. Only the fraction stays in the accumulator either way.
 AudioHandover player_audio_step(PlayerAudio* audio, bool next_block_free);
+
+// ---- saving while running ----
+
+// Seconds after the game first changes its save RAM until it is written, and
+// seconds before a failed write is tried again.
+constexpr double player_autosave_delay = 1.0;
+constexpr double player_autosave_retry = 10.0;
+
+struct PlayerAutosave {
+  bool pending;     // the save RAM differs from the file since `since`
+  double since;     // seconds
+  double not_before;  // no write before this time (after a failed one)
+};
+// Once a frame at `now` seconds, with whether the save RAM differs from the
+// file: true when it should be written now, player_autosave_delay after the
+// first change that is not on disk (a game writes its save in a burst; one
+// that keeps writing is stored about once a delay).
+bool player_autosave_due(PlayerAutosave* a, bool differs, double now);
+// After the write that player_autosave_due asked for: a failed one is tried
+// again at the earliest player_autosave_retry later.
+void player_autosave_written(PlayerAutosave* a, bool ok, double now);
 
 // ---- statistics ----
 

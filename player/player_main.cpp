@@ -1,15 +1,16 @@
 // The player's entry: start-up, the paced frame loop and the shutdown.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "audio/audio_out.h"
 #include "core/rom_loader.h"
-#include "core/runtime.h"
-#include "core/scheduler.h"
 #include "player/player.h"
 #include "player/saves.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
 
 const char* const player_caption = "TornikRecomp";
 const char* const player_usage_text = "usage: TornikRecomp <Voror Tornik (USA).sfc>\n";
@@ -89,6 +90,13 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   }
   saves_make_dir();
   saves_load();
+  // The saves folder is tried now, so that the player learns before playing,
+  // not at the end, that nothing will be kept.
+  std::string save_problem;
+  if (!saves_probe(&save_problem)) {
+    std::fprintf(stderr, "%s; progress will not be saved\n", save_problem.c_str());
+    plat_alert_box((save_problem + "\n\nProgress will not be saved.").c_str(), true);
+  }
 
   if (!plat_window_open(player_pixels, player_window_width, player_window_height)) {
     plat_window_close();
@@ -109,6 +117,7 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   int64_t frame_index = 0;
   PlayerStats stats{};
   PlayerAudio audio{};
+  PlayerAutosave autosave{};
 
   for (;;) {
     const int64_t t0 = plat_counter();
@@ -122,7 +131,9 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
     if (sound) hand_over_sound(&audio);
     const double work = seconds_between(t0, plat_counter(), f);
 
-    target += period;
+    // The deadline is judged now, before waiting, and not after the present:
+    // presenting takes its time inside the period instead of adding to it.
+    target = player_pace_deadline(target + period, plat_counter(), period);
     wait_until(target, f, have_timer);
     plat_present();
 
@@ -132,16 +143,21 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
     previous_present = t2;
 
     const double running = seconds_between(start, t2, f);
+    // As a battery would, keep what the game saved even if the run ends
+    // without its final store.
+    if (player_autosave_due(&autosave, saves_changed(), running))
+      player_autosave_written(&autosave, saves_store(), seconds_between(start, plat_counter(), f));
     if (stats.frames % player_title_every == 0) plat_set_title(player_title_text(stats.frames, running).c_str());
     if (settings.benchmark_seconds > 0.0 && running >= settings.benchmark_seconds) break;
-    target = player_pace_after_present(target, t2, f);
   }
 
   if (settings.fps_stats || settings.benchmark_seconds > 0.0) {
     const std::string line = player_stats_line(stats, seconds_between(start, plat_counter(), f));
     std::fputs(line.c_str(), stderr);
   }
-  const bool saved = saves_store();
+  std::string save_failure;
+  const bool saved = saves_store(&save_failure);
+  if (!saved) plat_alert_box(save_failure.c_str(), false);
 
   plat_timer_close();
   plat_audio_close();

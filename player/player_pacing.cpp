@@ -1,4 +1,4 @@
-// Frame pacing: the waiting grades and the late-frame rule.
+// Frame pacing: the waiting grades and the absolute frame schedule.
 
 #include "player/player.h"
 
@@ -14,6 +14,7 @@ PaceStep player_pace_step(int64_t d, int64_t f, bool have_timer) {
   return {PaceAction::spin, 0};
 }
 
-double player_pace_after_present(double target, int64_t t2, int64_t f) {
-  return static_cast<double>(t2) - target > static_cast<double>(f / 500) ? static_cast<double>(t2) : target;
+double player_pace_deadline(double target, int64_t now, double period) {
+  const double behind = static_cast<double>(now) - target;
+  return behind > player_pace_reset_frames * period ? static_cast<double>(now) : target;
 }

@@ -147,36 +147,6 @@ void ppu_start_vblank(Ppu* ppu);
 // ---- Rendering ----
 void ppu_run_line(Ppu* ppu, int line);  // line 0 starts the frame, 1-224 draw row line - 1
 
-// Boundaries of the spans of one layer's window on a line, ascending from 0
-// to 256; span i runs from bounds[i] up to bounds[i + 1]; bit i of inside is
-// set when span i lies inside the window.
-struct WindowSpans {
-  int16_t bounds[8];
-  uint8_t count;
-  uint8_t inside;
-};
-
-WindowSpans ppu_window_spans(const Ppu* ppu, int layer, int line);
-bool ppu_evaluate_sprites(Ppu* ppu, int y);
-void ppu_draw_sprites(Ppu* ppu, int line, int screen, bool copy);
-void ppu_draw_layers(Ppu* ppu, int line, int screen);
-void ppu_draw_line(Ppu* ppu, int line);
-
-// Background layer renderers: one layer of one line into a screen's buffer.
-// hi/lo are the priority words for tile priority 1 and 0.
-void bg_draw_8x8_4bpp(Ppu* ppu, uint16_t* buf, int line, int screen, int layer, uint16_t hi, uint16_t lo);
-void bg_draw_8x8_2bpp(Ppu* ppu, uint16_t* buf, int line, int screen, int layer, uint16_t hi, uint16_t lo);
-void bg_draw_mosaic_4bpp(Ppu* ppu, uint16_t* buf, int line, int screen, int layer, uint16_t hi, uint16_t lo);
-void bg_draw_mosaic_2bpp(Ppu* ppu, uint16_t* buf, int line, int screen, int layer, uint16_t hi, uint16_t lo);
-void bg_draw_16x16(Ppu* ppu, uint16_t* buf, int line, int screen, int layer, uint16_t hi, uint16_t lo,
-                   bool mosaic, int bpp);
-void bg_draw_4bpp_layer(Ppu* ppu, uint16_t* buf, int line, int screen, int layer, uint16_t hi, uint16_t lo,
-                        bool mosaic);
-void bg_draw_bg3(Ppu* ppu, uint16_t* buf, int line, int screen, uint16_t hi, uint16_t lo, bool mosaic);
-void bg_draw_offset_per_tile(Ppu* ppu, uint16_t* buf, int line, int screen, int layer, uint16_t hi, uint16_t lo);
-void bg_draw_8bpp(Ppu* ppu, uint16_t* buf, int line, int screen, uint16_t hi, uint16_t lo);
-void bg_draw_mode7(Ppu* ppu, uint16_t* buf, int line, int screen);
-
 // ---- Wide-picture facilities, kept switched off ----
 void ppu_set_extra_columns(Ppu* ppu, int count);  // frame start; 0 in this system
 bool wide_bg_layer_active(int layer);             // false: both layers disabled
@@ -212,10 +182,12 @@ struct DmaLogRecord {
 constexpr int kHeartbeatRingSize = 4096;
 constexpr int kDmaLogRingSize = 8192;
 
-// Once a frame, from run_frame, with the frame's number.
-void ppu_heartbeat(int32_t frame);
-// One call per channel a $420B write starts, in channel order.
-void dma_log_transfer(uint8_t channel, uint8_t b_to_a, uint8_t a_bank, uint16_t a_addr, uint8_t b_addr,
+// Once a frame, from run_frame, with the frame's number, the work RAM and the
+// CPU's stack pointer.
+void ppu_heartbeat(int32_t frame, const uint8_t* wram, uint16_t stack_pointer);
+// One call per channel a $420B write starts, in channel order, with the
+// machine's frame count.
+void dma_log_transfer(int32_t frame, uint8_t channel, uint8_t b_to_a, uint8_t a_bank, uint16_t a_addr, uint8_t b_addr,
                       uint16_t size);
 
 // Read access to the rings: the counts so far and the newest records
@@ -224,7 +196,3 @@ uint64_t ppu_heartbeat_count();
 const HeartbeatRecord* ppu_heartbeat_latest();
 uint64_t dma_log_count();
 const DmaLogRecord* dma_log_latest();
-// Forgets the cached environment switches (layer mask included), watched
-// addresses and the stack warning flag so that the next call reads them
-// again (tests).
-void ppu_diag_rearm();

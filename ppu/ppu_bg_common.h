@@ -2,6 +2,7 @@
 // Helpers shared by the background renderers (internal to the PPU sources).
 
 #include "ppu/ppu.h"
+#include "ppu/ppu_render.h"
 
 // True when the layer takes part in the screen: its TM (TS) bit and the
 // process-wide layer mask.

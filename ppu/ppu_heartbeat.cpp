@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/cpu_state.h"
-#include "core/scheduler.h"
 #include "ppu/ppu.h"
+
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
 
 namespace {
 
@@ -65,14 +67,14 @@ int parse_watch_list(const char* s, uint32_t out[8]) {
   return n;
 }
 
-uint8_t wram_byte(uint32_t a) {
-  if (cpu.wram == nullptr) return 0;
-  return cpu.wram[a & 0x1FFFF];
+uint8_t wram_byte(const uint8_t* wram, uint32_t a) {
+  if (wram == nullptr) return 0;
+  return wram[a & 0x1FFFF];
 }
 
 }  // namespace
 
-void ppu_heartbeat(int32_t frame) {
+void ppu_heartbeat(int32_t frame, const uint8_t* wram, uint16_t stack_pointer) {
   const Ppu* p = ppu_instance;
   if (p == nullptr) {
     dma_a2b = 0;
@@ -92,9 +94,9 @@ void ppu_heartbeat(int32_t frame) {
   r.cgram_nz = cg;
   r.vram_nz = vr;
   r.dma_a2b = dma_a2b;
-  r.S = cpu.S;
-  r.gs = wram_byte(0x0998);
-  r.gm = wram_byte(0x0100);
+  r.S = stack_pointer;
+  r.gs = wram_byte(wram, 0x0998);
+  r.gm = wram_byte(wram, 0x0100);
 
   if (!watch_list_read) {
     watch_list_read = true;
@@ -103,7 +105,7 @@ void ppu_heartbeat(int32_t frame) {
   }
   for (int i = 0; i < watch_count; ++i) {
     const uint32_t a = watch_addr[i];
-    r.watched[i] = static_cast<uint16_t>(wram_byte(a) | (wram_byte((a + 1) & 0x1FFFF) << 8));
+    r.watched[i] = static_cast<uint16_t>(wram_byte(wram, a) | (wram_byte(wram, (a + 1) & 0x1FFFF) << 8));
   }
   ++heartbeat_total;
 
@@ -131,10 +133,10 @@ void ppu_heartbeat(int32_t frame) {
   dma_a2b = 0;
 }
 
-void dma_log_transfer(uint8_t channel, uint8_t b_to_a, uint8_t a_bank, uint16_t a_addr, uint8_t b_addr,
+void dma_log_transfer(int32_t frame, uint8_t channel, uint8_t b_to_a, uint8_t a_bank, uint16_t a_addr, uint8_t b_addr,
                       uint16_t size) {
   DmaLogRecord& r = dma_ring[dma_total & (kDmaLogRingSize - 1)];
-  r.frame = static_cast<uint32_t>(snes_frames);
+  r.frame = static_cast<uint32_t>(frame);
   r.sequence = static_cast<uint32_t>(dma_total);
   r.channel = channel;
   r.direction = b_to_a ? 1 : 0;
@@ -150,7 +152,7 @@ void dma_log_transfer(uint8_t channel, uint8_t b_to_a, uint8_t a_bank, uint16_t 
     dma_log_on = env_decimal("QUORIX_DMA_LOG") != 0;
   }
   if (dma_log_on) {
-    std::fprintf(stderr, "[dma] f%d ch%d %s src=%02X:%04X dst=$21%02X size=%u\n", snes_frames, int{channel},
+    std::fprintf(stderr, "[dma] f%d ch%d %s src=%02X:%04X dst=$21%02X size=%u\n", frame, int{channel},
                  r.direction ? "B->A" : "A->B", unsigned{a_bank}, unsigned{a_addr}, unsigned{b_addr},
                  size == 0 ? 65536u : unsigned{size});
   }
@@ -170,6 +172,7 @@ const DmaLogRecord* dma_log_latest() {
   return &dma_ring[(dma_total - 1) & (kDmaLogRingSize - 1)];
 }
 
+#if defined(TORNIK_TEST_SEAMS)
 void ppu_diag_rearm() {
   heartbeat_env_read = false;
   heartbeat_interval = 0;
@@ -181,3 +184,4 @@ void ppu_diag_rearm() {
   ppu_layer_mask_loaded = false;
   ppu_layer_mask = 0xFF;
 }
+#endif

@@ -2,6 +2,7 @@
 // and which of the resulting spans lie inside. Two windows are joined by OR.
 
 #include "ppu/ppu.h"
+#include "ppu/ppu_render.h"
 
 namespace {
 

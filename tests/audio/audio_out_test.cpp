@@ -11,7 +11,7 @@
 #include "audio/audio_out.h"
 #include "audio/audio_stats.h"
 #include "audio/sdsp.h"
-#include "core/snes.h"
+#include "seams/test_seams.h"
 
 namespace {
 
@@ -29,19 +29,16 @@ struct AudioOutTest : ::testing::Test {
         audiodiag_clear();
     }
     void TearDown() override {
-        snes = nullptr;
         audio_output_reset();
         sdsp_destroy(dsp);
     }
-    // A machine whose Apu drains this fixture's S-DSP, for audio_fill.
-    Snes machine{};
+    // The machine's Apu as audio_fill drains it, over this fixture's S-DSP.
     Apu* apu = nullptr;
     void use_as_machine_dsp() {
         apu = static_cast<Apu*>(std::calloc(1, sizeof(Apu)));
         ASSERT_NE(apu, nullptr);
         apu->dsp = dsp;
-        machine.apu = apu;
-        snes = &machine;
+        audio_output_set_source(apu);
     }
     ~AudioOutTest() override { std::free(apu); }
     // Stores frames into the ring as the S-DSP would (dropped when full).
@@ -270,12 +267,10 @@ TEST(AudioFill, DrainsTheMachinesApu) {
     sdsp_write(apu->dsp, kDspFlg, 0x3C);
     apu_run_cycles(apu, 4 * kApuCyclesPerFrame);
     ASSERT_EQ(sdsp_output_available(apu->dsp), 2136u);
-    Snes machine{};
-    machine.apu = apu;
-    snes = &machine;
+    audio_output_set_source(apu);
     std::vector<int16_t> block(2 * 534, 0);
     audio_fill(block.data(), 534, 2);
-    snes = nullptr;
+    audio_output_set_source(nullptr);
     EXPECT_EQ(sdsp_output_available(apu->dsp), 2136u - 534u);
     int nonzero = 0;
     for (int i = 0; i < 534; i++) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "audio/audio_stats.h"
+#include "seams/test_seams.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "audio/audio_out.h"
 #include "audio/msu1.h"
+#include "seams/test_seams.h"
 
 namespace fs = std::filesystem;
 

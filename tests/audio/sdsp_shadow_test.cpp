@@ -10,6 +10,7 @@
 #include "audio/audio_stats.h"
 #include "audio/sdsp_shadow.h"
 #include "sdsp_test_support.h"
+#include "seams/test_seams.h"
 
 namespace {
 

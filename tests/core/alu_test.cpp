@@ -1,3 +1,4 @@
+// 65816 arithmetic: binary and decimal ADC/SBC, compares and shifts.
 #include "core/alu.h"
 
 #include <gtest/gtest.h>

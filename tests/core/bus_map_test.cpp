@@ -303,6 +303,83 @@ TEST_F(BusMap, SixteenBitWritesAtEdges) {
   EXPECT_EQ(cpu.open_bus, 0xFF);
 }
 
+// A word that crosses the end of a bank or of a region is two 8-bit
+// accesses: the cartridge is told both addresses (the second one last). A
+// word inside a region is one access, noted at its first address.
+TEST_F(BusMap, SixteenBitAccessesAcrossAnEdgeAreTwoByteAccesses) {
+  struct Row {
+    const char* what;
+    uint8_t type;
+    uint32_t sram_size;
+    uint8_t bank;
+    uint16_t addr;
+    bool edge;
+  };
+  const Row rows[] = {
+      {"end of bank $7E", cart_type_lorom, 0x2000, 0x7E, 0xFFFF, true},
+      {"end of bank $7F", cart_type_lorom, 0x2000, 0x7F, 0xFFFF, true},
+      {"end of the work-RAM mirror", cart_type_lorom, 0x2000, 0x00, 0x1FFF, true},
+      {"end of the work-RAM mirror, bank $BF", cart_type_lorom, 0x2000, 0xBF, 0x1FFF, true},
+      {"end of the APU ports", cart_type_lorom, 0, 0x00, 0x217F, true},
+      {"end of the I/O area", cart_type_hirom, 0x2000, 0x00, 0x5FFF, true},
+      {"end of LoROM save RAM", cart_type_lorom, 0x2000, 0x70, 0x7FFF, true},
+      {"end of HiROM save RAM", cart_type_hirom, 0x2000, 0x00, 0x7FFF, true},
+      {"end of DSP-1 save RAM", cart_type_dsp1_lorom, 0x800, 0x20, 0x7FFF, true},
+      {"end of the DSP-1 window", cart_type_dsp1_lorom, 0x800, 0x00, 0x7FFF, true},
+      {"end of the Cx4 window", cart_type_cx4, 0, 0x00, 0x7FFF, true},
+      {"end of a VororFX bank", cart_type_vororfx, 0x20000, 0x00, 0xFFFF, true},
+      {"end of an SA-1 bank", cart_type_sa1, 0x2000, 0x00, 0xFFFF, true},
+      {"inside bank $7E", cart_type_lorom, 0x2000, 0x7E, 0xFFFE, false},
+      {"inside the APU ports", cart_type_lorom, 0, 0x00, 0x217E, false},
+      {"inside HiROM save RAM", cart_type_hirom, 0x2000, 0x00, 0x7FFE, false},
+      {"inside the Cx4 window", cart_type_cx4, 0, 0x00, 0x6000, false},
+      {"ROM at the end of a bank", cart_type_lorom, 0x2000, 0x00, 0xFFFF, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    load_cart(r.type, patterned_rom(kRomSize), r.sram_size);
+    const uint32_t first = static_cast<uint32_t>(r.bank) << 16 | r.addr;
+    const uint32_t second = static_cast<uint32_t>(r.bank) << 16 | static_cast<uint16_t>(r.addr + 1);
+    const uint32_t noted = r.edge ? second : first;
+    bus_read16(&cpu, r.bank, r.addr);
+    EXPECT_EQ(machine_->cart->last_bus_address, noted);
+    bus_write16(&cpu, r.bank, r.addr, 0x0000);
+    EXPECT_EQ(machine_->cart->last_bus_address, noted);
+  }
+}
+
+// What each byte of such a word reaches.
+TEST_F(BusMap, SixteenBitAccessesAcrossAnEdgeReachEachBytesRegion) {
+  // The I/O area ends at $5FFF; on a HiROM board $00:6000 is save RAM.
+  load_cart(cart_type_hirom, patterned_rom(kRomSize), 0x2000);
+  machine_->cart->sram[0] = 0x6A;
+  EXPECT_EQ(bus_read16(&cpu, 0x00, 0x5FFF) >> 8, 0x6A);
+  bus_write16(&cpu, 0x00, 0x5FFF, 0x7B00);
+  EXPECT_EQ(machine_->cart->sram[0], 0x7B);
+
+  // The APU ports end at $217F: the high byte is WMDATA ($2180), which moves
+  // on, not port 0.
+  machine_->apu->port_out[3] = 0x33;
+  machine_->apu->port_out[0] = 0x30;
+  bus_write8(&cpu, 0x00, 0x2181, 0x00);
+  bus_write8(&cpu, 0x00, 0x2182, 0x01);
+  bus_write8(&cpu, 0x00, 0x2183, 0x00);
+  wram_[0x100] = 0x99;
+  EXPECT_EQ(bus_read16(&cpu, 0x00, 0x217F), 0x9933);
+  EXPECT_EQ(machine_->wram_port_addr, 0x101u);
+
+  // A board that routes every address to the cartridge: the end of a low
+  // bank wraps to $0000 of the same bank, which is work RAM.
+  for (uint8_t type : {cart_type_vororfx, cart_type_sa1}) {
+    SCOPED_TRACE(int(type));
+    load_cart(type, patterned_rom(kRomSize), 0x2000);
+    wram_[0x0000] = 0x5C;
+    EXPECT_EQ(bus_read16(&cpu, 0x00, 0xFFFF) >> 8, 0x5C);
+    bus_write16(&cpu, 0x80, 0xFFFF, 0xAB00);
+    EXPECT_EQ(wram_[0x0000], 0xAB);
+  }
+}
+
 TEST_F(BusMap, WorkRamBeforeTheCpuIsPoweredOn) {
   cpu.wram = nullptr;
   wram_[0x10005] = 0x42;
@@ -325,8 +402,8 @@ TEST_F(BusMap, EveryAccessNotesItsAddress) {
   EXPECT_EQ(machine_->cart->last_bus_address, 0x123456u);
   bus_write8(&cpu, 0x7E, 0x0001, 0);
   EXPECT_EQ(machine_->cart->last_bus_address, 0x7E0001u);
-  bus_read16(&cpu, 0x00, 0x1FFF);  // the high byte's register access is not noted
-  EXPECT_EQ(machine_->cart->last_bus_address, 0x001FFFu);
+  bus_read16(&cpu, 0x00, 0x1FFF);  // two accesses: the register $2000 is noted last
+  EXPECT_EQ(machine_->cart->last_bus_address, 0x002000u);
   bus_write16(&cpu, 0x80, 0x4202, 0x0505);
   EXPECT_EQ(machine_->cart->last_bus_address, 0x804202u);
 }

@@ -1,3 +1,4 @@
+// Cartridge header scoring, the choice of header and loading images onto boards.
 #include "core/cart_header.h"
 
 #include <gtest/gtest.h>

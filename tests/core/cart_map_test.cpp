@@ -205,7 +205,7 @@ TEST_F(CartMap, VororFx) {
   ASSERT_NE(cart->vororfx, nullptr);
   check_all({
       {0x00, 0x6000, Lands::nothing, 0},
-      {0x00, 0x3000, Lands::nothing, 0},  // GSU registers: the GSU is not running
+      {0x00, 0x3032, Lands::nothing, 0},  // an unused GSU register
       {0x70, 0x1234, Lands::sram, 0x01234},
       {0x71, 0x1234, Lands::sram, 0x11234},
       {0xF0, 0x0000, Lands::sram, 0x00000},
@@ -229,7 +229,8 @@ TEST_F(CartMap, Cx4) {
       {0x00, 0x7000, Lands::cx4_ram, 0x000},
       {0x80, 0x6BFF, Lands::cx4_ram, 0xBFF},
       {0x3F, 0x7123, Lands::cx4_ram, 0x123},
-      {0x00, 0x7F40, Lands::nothing, 0},  // registers
+      {0x00, 0x7C00, Lands::nothing, 0},  // an unused register
+      {0x80, 0x6F3F, Lands::nothing, 0},  // its mirror
       {0x00, 0x8000, Lands::rom, 0x000000},
       {0x00, 0xFFEA, Lands::rom, 0x007FEA},
       {0x40, 0x6000, Lands::rom, 0x006000},
@@ -303,11 +304,29 @@ TEST_F(CartMap, Sa1GoesThroughTheSa1) {
   load(cart_type_sa1, 1u << 20, 8192);
   ASSERT_NE(cart->sa1, nullptr);
   check_all({
-      {0x00, 0x2200, Lands::open_bus, 0},
-      {0x00, 0x3000, Lands::open_bus, 0},
-      {0x00, 0x8000, Lands::open_bus, 0},
-      {0x40, 0x0000, Lands::open_bus, 0},
+      {0x00, 0x2301, Lands::open_bus, 0},  // the S-CPU's registers other than SFR do not read
+      {0x00, 0x2201, Lands::open_bus, 0},
+      {0x00, 0x8000, Lands::rom, 0x000000},
+      {0x01, 0x8000, Lands::rom, 0x008000},
+      {0x80, 0x8000, Lands::rom, 0x000000},  // the third megabyte, wrapped at 1 MiB
+      {0xC0, 0x1234, Lands::rom, 0x001234},
+      {0x50, 0x0000, Lands::open_bus, 0},
   });
+  EXPECT_EQ(cart_read(cart, 0x00, 0x2300), 0x00);  // SFR: nothing pending after reset
+  // I-RAM and BW-RAM through the SA-1's windows, with their write enables.
+  EXPECT_EQ(cart_host_pointer(cart, 0x00, 0x3005), &cart->sa1->iram[5]);
+  EXPECT_EQ(cart_host_pointer(cart, 0x40, 0x0007), &cart->sram[7]);
+  EXPECT_EQ(cart_host_pointer(cart, 0x00, 0x6007), &cart->sram[7]);
+  cart_write(cart, 0x00, 0x3005, 0x11);  // dropped: SIWP is 0 after reset
+  cart_write(cart, 0x00, 0x6007, 0x11);  // dropped: BW-RAM is write-protected after reset
+  EXPECT_EQ(cart->sa1->iram[5], 0);
+  EXPECT_EQ(cart->sram[7], 0);
+  cart_write(cart, 0x00, 0x2229, 0xFF);  // SIWP
+  cart_write(cart, 0x00, 0x2226, 0x80);  // SBWE
+  cart_write(cart, 0x00, 0x3005, 0x22);
+  cart_write(cart, 0x41, 0x0007, 0x33);  // $10007 wraps at the 8 KiB of save RAM
+  EXPECT_EQ(cart_read(cart, 0x80, 0x3005), 0x22);
+  EXPECT_EQ(cart_read(cart, 0x00, 0x6007), 0x33);
 }
 
 TEST_F(CartMap, NoCartridge) {

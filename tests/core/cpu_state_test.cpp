@@ -1,3 +1,4 @@
+// The shared register state: power-on, packing and unpacking P, A by width.
 #include "core/cpu_state.h"
 
 #include <gtest/gtest.h>

@@ -263,6 +263,52 @@ TEST_F(DmaTransfer, NoSourceWarningElsewhere) {
   }
 }
 
+// The A bus cannot reach the B-bus registers or the DMA registers: a
+// transfer whose A address lies there reads open bus and writes nothing, so a
+// B-to-A transfer aimed at its own size register ends after its bytes.
+TEST_F(DmaTransfer, ABusSideCannotReachBBusOrDmaRegisters) {
+  for (int i = 0; i < 8; ++i) wram_[0x500 + i] = static_cast<uint8_t>(0x40 + i);
+  struct Case {
+    const char* what;
+    uint8_t dmap;
+    uint32_t a24;
+  };
+  const Case cases[] = {
+      {"own size register", 0x80, 0x004305},
+      {"own size register, fixed", 0x88, 0x804305},
+      {"another channel's registers", 0x80, 0x004370},
+      {"VRAM data port", 0x88, 0x002118},
+      {"last B-bus register", 0x88, 0x0021FF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    snes_reset(machine_, false);
+    const uint16_t vram_before = machine_->ppu->vram[0];
+    wr(0x2181, 0x00);  // WMDATA reads from $7E:0500 on
+    wr(0x2182, 0x05);
+    wr(0x2183, 0x00);
+    set_channel(0, c.dmap, 0x80, c.a24, 4);
+    wr(0x420B, 0x01);
+    const DmaChannel& ch = machine_->dma->channels[0];
+    EXPECT_EQ(machine_->dma->busy, 0);
+    EXPECT_EQ(ch.size, 0);                      // ran its four bytes and ended
+    EXPECT_EQ(machine_->wram_port_addr, 0x504u);  // each B-bus read happened
+    EXPECT_EQ(machine_->dma->channels[7].a_addr, 0xFFFF);
+    EXPECT_EQ(machine_->ppu->vram[0], vram_before);
+  }
+
+  // Reading: the B-bus side gets the open-bus value, and WMDATA behind the A
+  // address $2180 is not read (its port address does not move).
+  snes_reset(machine_, false);
+  wr(0x2181, 0x00);
+  wr(0x2182, 0x05);
+  wr(0x2183, 0x00);
+  set_channel(1, 0x08, 0x40, 0x002180, 2);
+  wr(0x420B, 0x02);  // the written value, $02, stays on the bus
+  EXPECT_EQ(machine_->wram_port_addr, 0x500u);
+  EXPECT_EQ(port_writes(), (std::vector<std::pair<int, int>>{{0, 0x02}, {0, 0x02}}));
+}
+
 TEST_F(DmaTransfer, TransferThatWritesMdmaenItself) {
   // Channel 0 copies WMDATA bytes into $420B; each re-selects channels 0 and 1
   // while the transfer runs. The transfer still ends, with both done.

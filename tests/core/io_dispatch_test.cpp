@@ -31,20 +31,20 @@ TEST_F(IoDispatch, GuestTime) {
       {1000000, 1, 17088000000ull},  // beyond 32 bits
   };
   for (const Case& c : cases) {
-    snes_frames = c.frames;
-    frame_start_clock = 5000000;
-    cpu.master_clock = frame_start_clock + c.elapsed;
+    machine_->snes_frames = c.frames;
+    machine_->frame_start_clock = 5000000;
+    cpu.master_clock = machine_->frame_start_clock + c.elapsed;
     EXPECT_EQ(apu_guest_time(), c.expected) << c.frames << " " << c.elapsed;
   }
   // A clock behind the frame start counts as past the frame's end.
-  snes_frames = 4;
-  cpu.master_clock = frame_start_clock - 1;
+  machine_->snes_frames = 4;
+  cpu.master_clock = machine_->frame_start_clock - 1;
   EXPECT_EQ(apu_guest_time(), 4 * 17088u + 17087);
 }
 
 TEST_F(IoDispatch, PortWritesAreStampedAndQueued) {
-  snes_frames = 10;
-  frame_start_clock = 1000;
+  machine_->snes_frames = 10;
+  machine_->frame_start_clock = 1000;
   cpu.master_clock = 1000 + 178684;
   bus_write8(&cpu, 0x00, 0x2141, 0x99);
   ASSERT_EQ(apu_queue_pending(apu()), 1u);
@@ -147,7 +147,7 @@ TEST_F(IoDispatch, RunApuDrainsTheAccumulator) {
 
 TEST_F(IoDispatch, PortWritesOutsideGuestClockModeLandAtOnce) {
   guest_clock_mode = 0;
-  interp_stepping = true;  // no touch budget while the interpreter steps
+  machine_->interp_stepping = true;  // no touch budget while the interpreter steps
   machine_->apu_cycle_accumulator = 50.0;
   io_write(0x2143, 0x66);
   EXPECT_EQ(apu()->port_in[3], 0x66);
@@ -176,7 +176,7 @@ TEST_F(IoDispatch, TouchModeGrantsCyclesByPortTraffic) {
 
 TEST_F(IoDispatch, GuestClockSyncTimeOutIsReported) {
   io_write(0x2140, 1);           // fixes the time base at APU time 0
-  snes_frames = 100;             // 1708800 APU cycles later: more than one budget
+  machine_->snes_frames = 100;             // 1708800 APU cycles later: more than one budget
   io_write(0x2140, 2);
   testing::internal::CaptureStderr();
   bus_read8(&cpu, 0x00, 0x2140);

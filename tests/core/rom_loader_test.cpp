@@ -1,6 +1,8 @@
+// Verified image loading: digests, copier headers, refusals and error texts.
 #include "core/rom_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +121,25 @@ TEST_F(RomLoader, RefusalTable) {
     EXPECT_EQ(open_descriptor_count(), fds_before) << c.name;
     std::free(r.buffer);
   }
+}
+
+// Anything but a regular file is refused before it is opened: a directory, a
+// FIFO (whose opening would wait for a writer for ever) and a device.
+TEST_F(RomLoader, PathsThatAreNotRegularFilesCannotBeOpened) {
+  const std::string fifo = dir.file("image.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string linked = dir.file("link.sfc");
+  std::filesystem::create_symlink(cart_image_write_temp(image, dir), linked);
+  for (const std::string& path : {dir.path(), fifo, std::string("/dev/zero")}) {
+    Loaded r = load(path.c_str(), digest.data());
+    EXPECT_EQ(r.buffer, nullptr) << path;
+    EXPECT_EQ(r.size, 0u) << path;
+    EXPECT_EQ(r.error, "unable to open ROM") << path;
+  }
+  // A link to a regular file is that file.
+  Loaded r = load(linked.c_str(), digest.data());
+  EXPECT_NE(r.buffer, nullptr) << r.error;
+  std::free(r.buffer);
 }
 
 TEST_F(RomLoader, NullPathOrOutSizeIsAnInvalidPath) {

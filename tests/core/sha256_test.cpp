@@ -1,3 +1,4 @@
+// SHA-256 against reference vectors, and the compression function alone.
 #include "core/sha256.h"
 
 #include <gtest/gtest.h>

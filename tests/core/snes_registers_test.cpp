@@ -192,10 +192,10 @@ TEST_F(SnesRegisters, HvbjoyPollNudgesTheBeam) {
   EXPECT_EQ(machine_->catch_up_mark, mark);
 
   // Interpreted code moves the beam by its own clock: no nudge.
-  interp_stepping = true;
+  machine_->interp_stepping = true;
   rd(0x4212);
   EXPECT_EQ(machine_->hpos, 1408 - kMasterCyclesPerLine);
-  interp_stepping = false;
+  machine_->interp_stepping = false;
 
   // The nudge never raises the H/V IRQ.
   wr(0x4207, 30);
@@ -215,7 +215,7 @@ TEST_F(SnesRegisters, HvbjoyBits) {
 
 TEST_F(SnesRegisters, AutoJoypadBusyBit) {
   wr(0x4200, 0x01);
-  interp_stepping = true;  // read without the nudge
+  machine_->interp_stepping = true;  // read without the nudge
   snes_advance_hv(machine_, kFirstVblankLine * kMasterCyclesPerLine, true);
   EXPECT_EQ(rd(0x4212) & 1, 0);
   snes_advance_hv(machine_, 1, true);

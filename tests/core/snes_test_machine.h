@@ -1,7 +1,8 @@
 #pragma once
-// A freshly created and hard-reset machine for each test, installed as the
-// process-wide `snes`, with the CPU powered on over the test's work RAM and
-// the APU ports in guest-clock timing.
+// A freshly created and hard-reset machine for each test (its frame count,
+// frame-start clock and stepping flag at 0), installed as the process-wide
+// `snes`, with the CPU powered on over the test's work RAM and the APU ports
+// in guest-clock timing.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,7 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/io.h"
-#include "core/scheduler.h"
 #include "core/snes.h"
-#include "interp/bridge.h"
 #include "ppu/ppu.h"
 
 class SnesTestMachine : public ::testing::Test {
@@ -54,9 +53,6 @@ class SnesTestMachine : public ::testing::Test {
     hdma_enable_shadow = 0;
     memsel_fast = 0;
     guest_clock_mode = 0;
-    frame_start_clock = 0;
-    snes_frames = 0;
-    interp_stepping = false;
   }
 
   // Loads a board of `type` over `rom` with `sram_size` bytes of save RAM and

@@ -65,14 +65,16 @@ struct RunResult {
 
 // Runs `program` with `args` in `dir` (its working directory), the run
 // variables cleared and `env` set; standard output and error are kept.
+// `out` is the shell redirection of standard output (a file in `dir` by
+// default).
 RunResult run_in(const ScopedTempDir& dir, const char* program, const std::vector<std::string>& args,
-           const Env& env = {}) {
+           const Env& env = {}, const std::string& out = ">stdout.txt") {
   std::string cmd = "cd " + quoted(dir.path()) + " && env";
   for (const char* v : run_variables) cmd += std::string(" -u ") + v;
   for (const auto& [name, value] : env) cmd += " " + quoted(name + "=" + value);
   cmd += " " + quoted(program);
   for (const std::string& a : args) cmd += " " + quoted(a);
-  cmd += " >stdout.txt 2>stderr.txt";
+  cmd += " " + out + " 2>stderr.txt";
   RunResult r;
   const int status = std::system(cmd.c_str());
   if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
@@ -186,12 +188,7 @@ TEST_P(HeadlessRefusal, ExitCodeAndMessage) {
   const RunResult r = run_in(dir, c.dark ? dark_program : lit_program, args);
   EXPECT_EQ(r.code, c.code) << r.err;
   EXPECT_EQ(r.err, expand(c.err, dir));
-  if (c.code == headless_exit_picture) {
-    Report report;
-    EXPECT_TRUE(parse_report(r.out, &report)) << r.out;  // the run itself went through
-  } else {
-    EXPECT_EQ(r.out, "");
-  }
+  EXPECT_EQ(r.out, "");  // refused before any frame ran
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,8 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "unable to open ROM: @dir/missing.sfc\n"},
         RefusalCase{"WrongImage", false, {"@dark", "5"}, 3,
                     "unsupported ROM; expected Voror Tornik (USA): @dark\n"},
+        RefusalCase{"ImageIsADirectory", false, {"@dir", "5"}, 3, "unable to open ROM: @dir\n"},
         RefusalCase{"UnwritablePicture", false, {"@lit", "3", "@dir/no/such/dir/f.ppm"}, 6,
-                    "unable to write frame: @dir/no/such/dir/f.ppm\n"}),
+                    "unable to write frame: @dir/no/such/dir/f.ppm\n"},
+        RefusalCase{"PictureIsADirectory", false, {"@lit", "3", "@dir"}, 6, "unable to write frame: @dir\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 // ---- runs ----
@@ -258,6 +257,32 @@ TEST(HeadlessRun, LitCartridgeRunsAndReports) {
       manifest = read_text(e.path().string()).find("quorix tier2 coverage v1") != std::string::npos;
   }
   EXPECT_TRUE(manifest);
+}
+
+// A report that does not reach standard output is an error, not a success.
+TEST(HeadlessRun, UnwritableStandardOutputEndsWithCode8) {
+  ScopedTempDir dir;
+  RunResult r = run_in(dir, lit_program, {lit_image, "3"}, {}, ">/dev/full");
+  EXPECT_EQ(r.code, headless_exit_output);
+  EXPECT_EQ(r.err, "unable to write the report to standard output: No space left on device\n");
+
+  // Closed before the run: refused at once, and no file the run opens takes
+  // its place (the picture would otherwise receive the report).
+  r = run_in(dir, lit_program, {lit_image, "3", "f.ppm"}, {}, ">&-");
+  EXPECT_EQ(r.code, headless_exit_output);
+  EXPECT_EQ(r.err, "unable to write the report to standard output: it is closed\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("f.ppm")));
+}
+
+// A picture path that opens but cannot take the bytes fails after the run,
+// whose report is complete.
+TEST(HeadlessRun, PictureWriteFailureAfterTheRunEndsWithCode6) {
+  ScopedTempDir dir;
+  const RunResult r = run_in(dir, lit_program, {lit_image, "3", "/dev/full"});
+  EXPECT_EQ(r.code, headless_exit_picture);
+  EXPECT_EQ(r.err, "unable to write frame: /dev/full\n");
+  Report report;
+  EXPECT_TRUE(parse_report(r.out, &report)) << r.out;
 }
 
 TEST(HeadlessRun, DarkCartridgeExitsSevenWithItsReport) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -154,6 +155,34 @@ TEST(HeadlessPicture, FullDeviceFails) {
     std::fclose(probe);
     EXPECT_FALSE(headless_write_ppm("/dev/full", pixels.data()));
   }
+}
+#endif
+
+TEST(HeadlessPicture, PathCheckMakesTheFileOrRefuses) {
+  ScopedTempDir dir;
+  EXPECT_TRUE(headless_picture_path_writable(dir.file("frame.ppm").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("frame.ppm")));
+  EXPECT_FALSE(headless_picture_path_writable(dir.file("missing/frame.ppm").c_str()));
+  EXPECT_FALSE(headless_picture_path_writable(dir.path().c_str()));
+}
+
+#ifdef __linux__
+TEST(HeadlessOutput, FlushReportsAReportThatDidNotGoOut) {
+  ScopedTempDir dir;
+  std::FILE* ok = std::fopen(dir.file("out.txt").c_str(), "w");
+  ASSERT_NE(ok, nullptr);
+  std::fputs("frames=1\n", ok);
+  const std::string none = captured([&](FILE* err) { EXPECT_TRUE(headless_report_flushed(ok, err)); });
+  EXPECT_EQ(none, "");
+  std::fclose(ok);
+
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::fputs("frames=1\n", full);
+  const std::string said = captured([&](FILE* err) { EXPECT_FALSE(headless_report_flushed(full, err)); });
+  EXPECT_EQ(said, "unable to write the report to standard output: No space left on device\n");
+  std::fclose(full);
+  EXPECT_TRUE(headless_stdout_open());
 }
 #endif
 

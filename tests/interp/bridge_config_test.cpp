@@ -9,10 +9,10 @@
 
 #include "bridge_test_machine.h"
 #include "core/bus.h"
-#include "core/routine.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
+#include "kit/routine.h"
 #include "tier2_test_env.h"
 
 namespace {
@@ -204,7 +204,7 @@ TEST_F(BridgeConfigChild, TraceLines) {
         setenv("QUORIX_APU_PORT_DIAG", "1", 1);
         setenv("QUORIX_IBRWATCH", "8000-8FFF", 1);
         unsetenv("QUORIX_IBRWATCH_FRAME");
-        snes_frames = 7;
+        snes->snes_frames = 7;
         push_return(0x00C000, 2);
         std::exit(mode0_run(0x008000) == 1 ? 0 : 1);
       },

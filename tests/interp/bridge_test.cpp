@@ -8,12 +8,14 @@
 #include "bridge_test_machine.h"
 #include "core/bus.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
+#include "interp/bridge_internal.h"
 #include "interp/tier2.h"
 #include "interp/yield.h"
+#include "kit/name_stack.h"
+#include "kit/name_stack_internal.h"
+#include "kit/routine.h"
 #include "tier2_test_env.h"
 
 namespace {
@@ -232,7 +234,7 @@ TEST_F(BridgeInterrupt, HandlerStopsOnlyAtItsRti) {
   cpu_pack_p(&cpu);
   EXPECT_EQ(cpu.P, p_pushed);
   EXPECT_EQ(bridge_depth, 0);
-  EXPECT_FALSE(interp_stepping);
+  EXPECT_FALSE(snes->interp_stepping);
   EXPECT_FALSE(lle_active);
 }
 

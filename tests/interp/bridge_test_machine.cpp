@@ -1,3 +1,5 @@
+// The interpreter-bridge test machine: set-up, cartridge building and the
+// small helpers of BridgeMachine.
 #include "bridge_test_machine.h"
 
 #include <cstdlib>
@@ -5,11 +7,14 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/scheduler.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
+#include "interp/bridge_internal.h"
 #include "interp/yield.h"
+#include "kit/name_stack.h"
+#include "kit/routine_links.h"
+#include "kit/yield_gate.h"
+#include "seams/test_seams.h"
 
 namespace {
 
@@ -36,8 +41,6 @@ void BridgeMachine::SetUp() {
   snes->catch_up_mark = cpu.master_clock;
   guest_clock_mode = 1;
   memsel_fast = 0;
-  snes_frames = 0;
-  frame_start_clock = 0;
   bus_rom_base = nullptr;
   bus_sram = nullptr;
   bus_sram_size = 0;
@@ -45,6 +48,7 @@ void BridgeMachine::SetUp() {
   slice_deadline = 0;
   apu_pending_cycles = 0;
   name_stack_clear();
+  routine_link_interp(interp_floor_links);
   routine_table_override(nullptr, 0);
   image_ = cart_image_make(CartMap::hirom, 524288, 0xEA);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A fresh machine for each interpreter-bridge test: the process-wide `snes`
 // with a HiROM cartridge built from the test's code bytes, the CPU powered on
-// over the machine's work RAM in native mode, and the bridge's process-wide
-// values cleared. Routines for bounces come from a small table of the test's
+// over the machine's work RAM in native mode, the routine kit linked to the
+// interpreter floor as the runtime start links it, and the bridge's
+// process-wide values cleared. Routines for bounces come from a small table of the test's
 // own (the game's table is left alone).
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "core/routine_table.h"
+#include "kit/routine_table.h"
 #include "support/cart_image.h"
 
 class BridgeMachine : public ::testing::Test {

@@ -211,7 +211,7 @@ TEST(Tier2Files, JournalTitleIsSanitisedAndNamedByTheSource) {
   EXPECT_NE(interp_read_file(manifest).find("\"rom_title\": \"voror_tornik\""), std::string::npos);
 }
 
-TEST(Tier2Files, UnwritableJournalCountsFailuresAndIsRetried) {
+TEST(Tier2Files, UnwritableJournalIsReportedOnceAndNotRetried) {
   const std::string manifest = interp_test_path("nojournal.json");
   const std::string journal = interp_test_dir();  // a directory cannot be opened for appending
   EXPECT_EXIT(
@@ -223,9 +223,10 @@ TEST(Tier2Files, UnwritableJournalCountsFailuresAndIsRetried) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "cannot append dispatch-miss journal: .*\n.*cannot append dispatch-miss journal");
+      // One line for the whole run: later sites do not try the file again.
+      "^\\[tier2\\] cannot append dispatch-miss journal: [^\n]*\n$");
   const std::string m = interp_read_file(manifest);
-  EXPECT_NE(m.find("\"journal_write_failures\": 2,"), std::string::npos) << m;
+  EXPECT_NE(m.find("\"journal_write_failures\": 2,"), std::string::npos) << m;  // each lost line counts
   EXPECT_NE(m.find("\"distinct_sites\": 2,"), std::string::npos) << m;
 }
 

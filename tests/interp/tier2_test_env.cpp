@@ -1,3 +1,4 @@
+// The interpreter tests' temporary directory for coverage files, and file helpers.
 #include "tier2_test_env.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-// Write logs: the address-range log and the routine-call capture. Both are
-// configured once per process, so each case runs in a child process.
+// Write logs: the address-range log, the routine-call capture and their hold
+// on the bus's write tap. Both logs are configured once per process, so each
+// case runs in a child process.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,8 +10,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
-#include "core/name_stack.h"
-#include "core/scheduler.h"
+#include "core/snes.h"
 #include "interp/wlog.h"
 #include "tier2_test_env.h"
 
@@ -18,10 +18,12 @@ namespace {
 
 uint8_t test_wram[0x20000];
 
+// In the child: a machine at frame 42 (the logs print its frame count).
 void child_cpu() {
   cpu = CpuState{};
   cpu.wram = test_wram;
-  snes_frames = 42;
+  if (snes == nullptr) snes = snes_create(test_wram);
+  snes->snes_frames = 42;
   current_routine_name = "play_music_TK_M0X0";
 }
 
@@ -50,6 +52,31 @@ TEST(WlogAddress, LogsWritesInTheRangeOfEveryBank) {
             "f42     00:0D7F=AB w1 play_music_TK_M0X0\n"
             "f42     7E:0D42=5678 w2 play_music_TK_M0X0\n"
             "f42     C0:0D50=BEEF w2 ?\n");
+}
+
+// A word that crosses the end of a bank or region is logged as its two
+// bytes, each at its own address.
+TEST(WlogAddress, WordAcrossAnEdgeIsLoggedAsTwoBytes) {
+  const std::string path = interp_test_path("edge.log");
+  EXPECT_EXIT(
+      {
+        setenv("QUORIX_WLOG_ADDR", ("0:ffff:" + path).c_str(), 1);
+        unsetenv("QUORIX_WLOG_ADDR_CAP");
+        unsetenv("QUORIX_WLOG_STATE");
+        child_cpu();
+        wlog_attach();  // as the runtime start does
+        bus_write16(&cpu, 0x7E, 0xFFFF, 0x1234);
+        bus_write16(&cpu, 0x00, 0x1FFF, 0x5678);
+        bus_write16(&cpu, 0x7F, 0x0010, 0x9ABC);  // inside the bank: one word
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(interp_read_file(path),
+            "f42     7E:FFFF=34 w1 play_music_TK_M0X0\n"
+            "f42     7E:0000=12 w1 play_music_TK_M0X0\n"
+            "f42     00:1FFF=78 w1 play_music_TK_M0X0\n"
+            "f42     00:2000=56 w1 play_music_TK_M0X0\n"
+            "f42     7F:0010=9ABC w2 play_music_TK_M0X0\n");
 }
 
 TEST(WlogAddress, LineCapStopsTheLog) {
@@ -203,4 +230,68 @@ TEST(WlogCall, CaptureLimit) {
     for (size_t p = text.find("# EXIT"); p != std::string::npos; p = text.find("# EXIT", p + 1)) ++exits;
     EXPECT_EQ(exits, c.captures) << (c.maxcalls ? c.maxcalls : "unset");
   }
+}
+
+// The logs reach the bus through its write tap, which they hold only while
+// they log: the address log from wlog_attach when its setting names a file,
+// the call log while a capture is open. A tap they found comes back after.
+TEST(WlogTap, AttachHoldsTheTapForTheAddressLog) {
+  const std::string path = interp_test_path("attach.log");
+  EXPECT_EXIT(
+      {
+        setenv("QUORIX_WLOG_ADDR", ("0d40:0d7f:" + path).c_str(), 1);
+        unsetenv("QUORIX_WLOG_ADDR_CAP");
+        unsetenv("QUORIX_WLOG_STATE");
+        child_cpu();
+        if (bus_write_tap != nullptr) std::exit(2);
+        wlog_attach();
+        if (bus_write_tap != wlog_bus_write) std::exit(3);
+        bus_write8(&cpu, 0x7E, 0x0D41, 0x5A);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(interp_read_file(path), "f42     7E:0D41=5A w1 play_music_TK_M0X0\n");
+}
+
+TEST(WlogTap, WithoutSettingsNothingTapsTheBus) {
+  EXPECT_EXIT(
+      {
+        unsetenv("QUORIX_WLOG_ADDR");
+        unsetenv("QUORIX_WLOG");
+        child_cpu();
+        wlog_attach();
+        wlog_call_begin("vram_payload_handler_M0X0");
+        std::exit(bus_write_tap == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WlogTap, CaptureHoldsTheTapWhileOpen) {
+  const std::string path = interp_test_path("tap_calls.log");
+  EXPECT_EXIT(
+      {
+        setenv("QUORIX_WLOG", path.c_str(), 1);
+        unsetenv("QUORIX_WLOG_MAXCALLS");
+        unsetenv("QUORIX_WLOG_ADDR");
+        child_cpu();
+        wlog_attach();
+        if (bus_write_tap != nullptr) std::exit(2);
+        wlog_call_begin("r");
+        if (bus_write_tap != wlog_bus_write) std::exit(3);
+        bus_write16(&cpu, 0x7E, 0x0100, 0x1234);
+        wlog_call_end();
+        if (bus_write_tap != nullptr) std::exit(4);
+        bus_write8(&cpu, 0x7E, 0x0102, 0x56);  // after the capture: not logged
+        // A tap in place when a capture opens comes back when it closes.
+        const BusWriteTap other = [](uint8_t, uint16_t, uint16_t, int) {};
+        bus_write_tap = other;
+        wlog_call_begin("s");
+        wlog_call_end();
+        std::exit(bus_write_tap == other ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(interp_read_file(path),
+            "# CALL 0 r A=0000 X=0000 Y=0000 M=0 Xf=0 DB=00 PB=00\n"
+            "7E:0100=1234 w2\n"
+            "# EXIT 0 A=0000 X=0000 Y=0000 M=0 Xf=0 DB=00\n");
 }

@@ -7,12 +7,14 @@
 
 #include "bridge_test_machine.h"
 #include "core/bus.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
+#include "interp/bridge_internal.h"
 #include "interp/tier2.h"
 #include "interp/yield.h"
+#include "kit/name_stack.h"
+#include "kit/name_stack_internal.h"
+#include "kit/routine.h"
 #include "tier2_test_env.h"
 
 namespace {

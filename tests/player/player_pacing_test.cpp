@@ -47,16 +47,48 @@ TEST(PlayerPacing, DecisionTable) {
   }
 }
 
-TEST(PlayerPacing, LateFrameResetsTheTargetInsteadOfCatchingUp) {
-  const int64_t f = 1000000000;
+TEST(PlayerPacing, ScheduleStaysAbsoluteUntilFramesBehind) {
+  const double period = 16639264.0;  // one frame in nanoseconds
   const double target = 5e9;
-  // 5 ms behind: the target becomes now.
-  EXPECT_EQ(player_pace_after_present(target, 5005000000, f), 5005000000.0);
-  // Up to 2 ms behind (or ahead): the schedule is kept.
-  EXPECT_EQ(player_pace_after_present(target, 5002000000, f), target);
-  EXPECT_EQ(player_pace_after_present(target, 5001000000, f), target);
-  EXPECT_EQ(player_pace_after_present(target, 4990000000, f), target);
-  EXPECT_EQ(player_pace_after_present(target, 5002000001, f), 5002000001.0);
+  struct Row {
+    int64_t now;
+    double deadline;
+  };
+  const Row rows[] = {
+      // Ahead of the deadline, or behind by less than three periods: the
+      // deadline stands, so a late frame is made up by the following waits.
+      {4990000000, target},
+      {5000000000, target},
+      {5005000000, target},          // 5 ms behind (a slow present)
+      {5040000000, target},          // over two frames behind
+      {5049917792, target},          // exactly three periods behind
+      // Further behind: the schedule starts again from now.
+      {5049917793, 5049917793.0},
+      {5500000000, 5500000000.0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(player_pace_deadline(target, r.now, period), r.deadline) << r.now;
+}
+
+TEST(PlayerPacing, SlowPresentsKeepTheFrameRate) {
+  // A loop whose work and present take 4 + 6 ms of a 16.6 ms period, run on
+  // a simulated counter: every frame is presented one period after the last.
+  const int64_t f = 1000000000;
+  const double period = static_cast<double>(f) / player_video_fps;
+  double target = 0.0;
+  int64_t now = 0;
+  int64_t previous_present = -1;
+  for (int frame = 0; frame < 600; ++frame) {
+    now += 4000000;  // emulation and rendering
+    target = player_pace_deadline(target + period, now, period);
+    if (static_cast<double>(now) < target) now = static_cast<int64_t>(target);  // the wait
+    const int64_t present = now;
+    now += 6000000;  // presenting
+    if (previous_present >= 0) {
+      const double interval = static_cast<double>(present - previous_present);
+      ASSERT_NEAR(interval, period, 1.0) << "frame " << frame;
+    }
+    previous_present = present;
+  }
 }
 
 TEST(PlayerPacing, ConstantsMatchTheFrameRate) {

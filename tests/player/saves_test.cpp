@@ -1,9 +1,11 @@
-// Save-RAM files: round trip, backup rotation, fall-backs, legacy migration,
-// short and empty files, and writes that fail.
+// Save-RAM files: round trip, backup rotation, the choice of the file to
+// load, legacy migration, short and empty files, files in the way, and
+// writes that fail.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -201,7 +203,7 @@ TEST_F(SavesTest, UnwritableDirectoryFailsWithTheMessage) {
   std::ofstream("saves") << "a file where the directory should be";
   Bytes sram = pattern(2048, 1);
   bool ok = true;
-  EXPECT_EQ(store(slot(sram), &ok), "Unable to write saves/save.srm\n");
+  EXPECT_EQ(store(slot(sram), &ok), "Unable to write saves/save.srm: Not a directory\n");
   EXPECT_FALSE(ok);
   EXPECT_TRUE(fs::is_regular_file("saves"));
   Bytes loaded(2048, 0x33);
@@ -218,7 +220,7 @@ TEST_F(SavesTest, FailedWriteKeepsTheOldFileAndTheBackup) {
 
   // A device that is always full: the open succeeds, the bytes never land.
   fs::create_symlink("/dev/full", "saves/save.srm.tmp");
-  EXPECT_EQ(store(slot(c), &ok), "Unable to write saves/save.srm\n");
+  EXPECT_EQ(store(slot(c), &ok), "Unable to write saves/save.srm: No space left on device\n");
   EXPECT_FALSE(ok);
   EXPECT_EQ(read_bytes("saves/save.srm"), b);
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
@@ -227,7 +229,7 @@ TEST_F(SavesTest, FailedWriteKeepsTheOldFileAndTheBackup) {
   // A temporary file that cannot even be opened.
   fs::create_directory("saves/save.srm.tmp");
   fs::create_directory("saves/save.srm.tmp/x");  // not empty: remove() cannot take it away
-  EXPECT_EQ(store(slot(c), &ok), "Unable to write saves/save.srm\n");
+  EXPECT_EQ(store(slot(c), &ok), "Unable to write saves/save.srm: Is a directory\n");
   EXPECT_FALSE(ok);
   EXPECT_EQ(read_bytes("saves/save.srm"), b);
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
@@ -239,13 +241,181 @@ TEST_F(SavesTest, FailedWriteKeepsTheOldFileAndTheBackup) {
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), b);
 }
 
+// A directory where the save file should be is left alone: the store fails
+// with the reason and keeps the new data in the temporary file, which the
+// next load takes; later stores do not lose their data either.
+TEST_F(SavesTest, SaveFileThatIsADirectoryKeepsTheNewDataInTheTemporaryFile) {
+  fs::create_directories("saves/save.srm/inside");
+  Bytes first = pattern(1024, 1), second = pattern(1024, 2);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const Bytes& data = run == 1 ? second : first;
+    Bytes sram = data;
+    bool ok = true;
+    EXPECT_EQ(store(slot(sram), &ok),
+              "Unable to write saves/save.srm: Is a directory (the new save RAM is kept in saves/save.srm.tmp)\n");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(fs::is_directory("saves/save.srm/inside"));
+    EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
+    EXPECT_EQ(read_bytes("saves/save.srm.tmp"), data);
+    Bytes loaded(1024, 0);
+    EXPECT_EQ(load(slot(loaded)), "[saves] saves/save.srm is not a file; loading saves/save.srm.tmp\n");
+    EXPECT_EQ(loaded, data);
+  }
+}
+
+// A backup path that is a directory does not keep the new data out of the
+// save file; the store names what it could not do.
+TEST_F(SavesTest, BackupThatIsADirectoryDoesNotStopTheStore) {
+  Bytes old_data = pattern(512, 1), new_data = pattern(512, 2);
+  bool ok = false;
+  store(slot(old_data), &ok);
+  fs::create_directories("saves/save.srm.bak/inside");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::string err = store(slot(new_data), &ok);
+    EXPECT_TRUE(ok) << err;
+    EXPECT_EQ(err.rfind("[saves] Unable to keep the backup saves/save.srm.bak: ", 0), 0u) << err;
+    EXPECT_EQ(read_bytes("saves/save.srm"), new_data);
+    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+    EXPECT_TRUE(fs::is_directory("saves/save.srm.bak/inside"));
+  }
+}
+
+TEST_F(SavesTest, StoreWithoutBackupLeavesTheBackupAlone) {
+  Bytes a = pattern(256, 1), b = pattern(256, 2), c = pattern(256, 3);
+  bool ok = false;
+  store(slot(a), &ok);
+  store(slot(b), &ok);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(saves_store_slot(slot(c), false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read_bytes("saves/save.srm"), c);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
+}
+
+TEST_F(SavesTest, FailedStoreGivesItsMessage) {
+  std::ofstream("saves") << "a file where the directory should be";
+  Bytes sram = pattern(16, 1);
+  std::string message;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(saves_store_slot(slot(sram), true, &message));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), message + "\n");
+  EXPECT_EQ(message, "Unable to write saves/save.srm: Not a directory");
+}
+
+// Which file a load takes: the newest complete one of the save file, the
+// file of an unfinished store and the backup; the save file first on equal
+// times; an incomplete file only when nothing is complete.
+TEST_F(SavesTest, LoadTakesTheNewestCompleteFile) {
+  const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct File {
+    const char* name;
+    size_t size;  // 0: absent
+    int minutes;  // written at base + minutes
+  };
+  struct Row {
+    const char* what;
+    File files[3];  // save.srm, save.srm.tmp, save.srm.bak
+    const char* taken;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"save file newest", {{"save.srm", 64, 2}, {"save.srm.tmp", 0, 0}, {"save.srm.bak", 64, 1}}, "save.srm", ""},
+      {"store stopped between its renames",
+       {{"save.srm", 0, 0}, {"save.srm.tmp", 64, 2}, {"save.srm.bak", 64, 1}},
+       "save.srm.tmp",
+       "[saves] saves/save.srm is missing; loading saves/save.srm.tmp\n"},
+      {"temporary file newer than the save file",
+       {{"save.srm", 64, 1}, {"save.srm.tmp", 64, 3}, {"save.srm.bak", 64, 0}},
+       "save.srm.tmp",
+       "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.tmp\n"},
+      {"temporary file cut short",
+       {{"save.srm", 64, 1}, {"save.srm.tmp", 10, 3}, {"save.srm.bak", 64, 0}},
+       "save.srm",
+       ""},
+      {"save file cut short, backup complete",
+       {{"save.srm", 10, 3}, {"save.srm.tmp", 0, 0}, {"save.srm.bak", 64, 1}},
+       "save.srm.bak",
+       "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.bak\n"},
+      {"equal times: the save file", {{"save.srm", 64, 1}, {"save.srm.tmp", 64, 1}, {"save.srm.bak", 64, 1}}, "save.srm", ""},
+      {"equal times without save file: the temporary file",
+       {{"save.srm", 0, 0}, {"save.srm.tmp", 64, 1}, {"save.srm.bak", 64, 1}},
+       "save.srm.tmp",
+       "[saves] saves/save.srm is missing; loading saves/save.srm.tmp\n"},
+  };
+  uint8_t seed = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all("saves");
+    fs::create_directory("saves");
+    Bytes taken_bytes;
+    for (const File& f : r.files) {
+      if (f.size == 0) continue;
+      const std::string path = std::string("saves/") + f.name;
+      const Bytes b = pattern(f.size, seed++);
+      ASSERT_TRUE(write_file_bytes(path, b));
+      fs::last_write_time(path, base + std::chrono::minutes(f.minutes));
+      if (std::string(f.name) == r.taken) taken_bytes = b;
+    }
+    Bytes sram(64, 0);
+    EXPECT_EQ(load(slot(sram)), r.message);
+    EXPECT_EQ(sram, taken_bytes);
+  }
+}
+
+// A legacy file is not copied over the data of a store that was stopped
+// between its renames.
+TEST_F(SavesTest, LegacyFileDoesNotReplaceAnUnfinishedStore) {
+  fs::create_directory("saves");
+  const Bytes newer = pattern(128, 5);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.tmp", newer));
+  ASSERT_TRUE(write_file_bytes("saves/voror_tornik.srm", pattern(128, 9)));
+  Bytes sram(128, 0);
+  EXPECT_EQ(load(slot(sram)), "[saves] saves/save.srm is missing; loading saves/save.srm.tmp\n");
+  EXPECT_EQ(sram, newer);
+  EXPECT_EQ(read_bytes("saves/save.srm.tmp"), newer);
+}
+
+TEST_F(SavesTest, ProbeCreatesAndRemovesItsFileOrGivesTheReason) {
+  Bytes sram(16, 0);
+  std::string message = "untouched";
+  EXPECT_TRUE(saves_probe_slot(slot(sram), &message));
+  EXPECT_EQ(message, "untouched");
+  EXPECT_TRUE(fs::is_directory("saves"));
+  EXPECT_TRUE(fs::is_empty("saves"));
+
+  fs::remove("saves");
+  std::ofstream("saves") << "a file where the directory should be";
+  EXPECT_FALSE(saves_probe_slot(slot(sram), &message));
+  EXPECT_EQ(message, "Unable to write saves/save.srm: Not a directory");
+}
+
 TEST_F(SavesTest, ReplacingRenameOverwritesTheTarget) {
   ASSERT_TRUE(write_file_bytes("from", pattern(10, 1)));
   ASSERT_TRUE(write_file_bytes("to", pattern(20, 2)));
   EXPECT_TRUE(plat_replace_file("from", "to"));
   EXPECT_EQ(read_bytes("to"), pattern(10, 1));
   EXPECT_FALSE(fs::exists("from"));
-  EXPECT_FALSE(plat_replace_file("from", "to"));
+  std::string reason;
+  EXPECT_FALSE(plat_replace_file("from", "to", &reason));
+  EXPECT_EQ(reason, "No such file or directory");
+}
+
+TEST_F(SavesTest, FileInfoTellsRegularFilesFromTheRest) {
+  ASSERT_TRUE(write_file_bytes("file", pattern(10, 1)));
+  fs::create_directory("dir");
+  fs::create_symlink("file", "link");
+  const PlatFileInfo file = plat_file_info("file"), dir = plat_file_info("dir"), link = plat_file_info("link"),
+                     none = plat_file_info("none");
+  EXPECT_TRUE(file.exists && file.regular);
+  EXPECT_EQ(file.size, 10u);
+  EXPECT_TRUE(dir.exists && !dir.regular);
+  EXPECT_TRUE(link.exists && link.regular);
+  EXPECT_EQ(link.modified, file.modified);
+  EXPECT_FALSE(none.exists || none.regular);
+  EXPECT_TRUE(plat_file_info("/dev/null").exists);
+  EXPECT_FALSE(plat_file_info("/dev/null").regular);
 }
 
 }  // namespace

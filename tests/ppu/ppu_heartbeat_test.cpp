@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "core/scheduler.h"
 #include "ppu/ppu.h"
+#include "seams/test_seams.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class Heartbeat : public ::testing::Test {
   }
   std::string beat(int32_t frame) {
     testing::internal::CaptureStderr();
-    ppu_heartbeat(frame);
+    ppu_heartbeat(frame, cpu.wram, cpu.S);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -62,9 +62,9 @@ TEST_F(Heartbeat, RecordFields) {
   wram_[0x0998] = 0x12;
   wram_[0x0100] = 0x34;
   cpu.S = 0x1FF0;
-  dma_log_transfer(0, 0, 0x7E, 0x2000, 0x18, 0x800);
-  dma_log_transfer(1, 1, 0x7E, 0x2000, 0x39, 0x10);
-  dma_log_transfer(2, 0, 0x00, 0x0000, 0x04, 0x220);
+  dma_log_transfer(0, 0, 0, 0x7E, 0x2000, 0x18, 0x800);
+  dma_log_transfer(0, 1, 1, 0x7E, 0x2000, 0x39, 0x10);
+  dma_log_transfer(0, 2, 0, 0x00, 0x0000, 0x04, 0x220);
   const uint64_t before = ppu_heartbeat_count();
   EXPECT_EQ(beat(77), "");
   EXPECT_EQ(ppu_heartbeat_count(), before + 1);
@@ -165,27 +165,25 @@ TEST_F(Heartbeat, WildStackWarnedOnce) {
 TEST_F(Heartbeat, NoPpuOnlyClearsDmaCount) {
   Ppu* const keep = ppu_instance;
   ppu_instance = nullptr;
-  dma_log_transfer(0, 0, 0, 0, 0x18, 1);
+  dma_log_transfer(0, 0, 0, 0, 0, 0x18, 1);
   const uint64_t before = ppu_heartbeat_count();
-  ppu_heartbeat(1);
+  ppu_heartbeat(1, cpu.wram, cpu.S);
   EXPECT_EQ(ppu_heartbeat_count(), before);
   ppu_instance = keep;
-  ppu_heartbeat(2);
+  ppu_heartbeat(2, cpu.wram, cpu.S);
   EXPECT_EQ(ppu_heartbeat_latest()->dma_a2b, 0);
 }
 
 TEST_F(Heartbeat, DmaLogRecordsAndLines) {
-  const int32_t saved_frames = snes_frames;
-  snes_frames = 42;
   const uint64_t before = dma_log_count();
   testing::internal::CaptureStderr();
-  dma_log_transfer(3, 0, 0x7E, 0x1234, 0x18, 0);
+  dma_log_transfer(42, 3, 0, 0x7E, 0x1234, 0x18, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ppu_diag_rearm();
   setenv("QUORIX_DMA_LOG", "1", 1);
   testing::internal::CaptureStderr();
-  dma_log_transfer(3, 0, 0x7E, 0x1234, 0x18, 0);
-  dma_log_transfer(7, 1, 0x00, 0xFFFF, 0x39, 2);
+  dma_log_transfer(42, 3, 0, 0x7E, 0x1234, 0x18, 0);
+  dma_log_transfer(42, 7, 1, 0x00, 0xFFFF, 0x39, 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[dma] f42 ch3 A->B src=7E:1234 dst=$2118 size=65536\n"
             "[dma] f42 ch7 B->A src=00:FFFF dst=$2139 size=2\n");
@@ -200,7 +198,6 @@ TEST_F(Heartbeat, DmaLogRecordsAndLines) {
   EXPECT_EQ(r->a_addr, 0xFFFF);
   EXPECT_EQ(r->b_addr, 0x39);
   EXPECT_EQ(r->size, 2);
-  snes_frames = saved_frames;
 }
 
 TEST_F(Heartbeat, LayerMaskReadOnceFromEnvironment) {

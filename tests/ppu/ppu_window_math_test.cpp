@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ppu/ppu.h"
+#include "ppu/ppu_render.h"
 #include "tests/ppu/ppu_scene.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Synthetic cartridge images: header, placed bytes, copier header and files.
 #include "support/cart_image.h"
 
 #include <algorithm>

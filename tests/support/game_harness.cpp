@@ -11,14 +11,19 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
-#include "core/routine_table.h"
-#include "core/scheduler.h"
+#include "kit/name_stack.h"
+#include "kit/routine.h"
+#include "kit/routine_table.h"
+#include "runtime/scheduler.h"
 #include "core/snes.h"
-#include "core/watchdog.h"
+#include "kit/watchdog.h"
+#include "kit/watchdog_internal.h"
+#include "kit/yield_gate.h"
+#include "runtime/runtime.h"
+#include "seams/test_seams.h"
 #include "game/routines.h"
 #include "interp/bridge.h"
+#include "interp/bridge_internal.h"
 #include "interp/interp_cpu.h"
 #include "interp/yield.h"
 
@@ -66,7 +71,7 @@ void coverage_files_in_temp() {
   unsetenv("QUORIX_TIER2_JOURNAL");
 }
 
-// The slice test of the deadline-yield runs (see game_harness.h).
+// The slice test of the runs that yield at a chosen block head.
 bool no_main_slice() { return false; }
 
 uint8_t harness_read8(void* user, uint32_t a24) {
@@ -132,15 +137,17 @@ void game_harness_clear_process_state() {
   name_stack_clear();
   stack_balance_reset();
   take_pending_entry(nullptr, nullptr);
-  routine_interp_restore();
+  routine_interp_override(nullptr);
   routine_table_override(nullptr, 0);
   ram_guard_override(nullptr, 0);
   game_block_observer = nullptr;
-  bus_write_observer = nullptr;
-  apu_port_read_observer = nullptr;
+  bus_write_tap = nullptr;
+  apu_port_read_observe(nullptr);
   memsel_fast = 0;
-  snes_frames = 0;
-  frame_start_clock = 0;
+  if (snes != nullptr) {
+    snes->snes_frames = 0;
+    snes->frame_start_clock = 0;
+  }
   watchdog.armed = 0;
   routine_restore_bodies(routine_sources, routine_sources_count);
 }
@@ -149,6 +156,7 @@ void game_harness_clear_process_state() {
 
 GameMachine::GameMachine(const RecompImage& image) : image_(image) {
   coverage_files_in_temp();
+  runtime_link_layers();  // the kit reaches the interpreter floor, as after the runtime start
   game_harness_clear_process_state();
   cart_ = cart_image_make(CartMap::hirom, 524288, 0x00);
   for (uint32_t i = 0; i < image_.segment_count; ++i) {
@@ -251,14 +259,24 @@ void GameMachine::prepare(const GameCall& call) {
   cpu.master_clock = start_clock;
   cpu.block_start_clock = start_clock;
   snes->catch_up_mark = cpu.master_clock;
-  // The call's return address: for a JSL the bank, then the high and low
-  // byte of the call's last byte; for a JSR the high and low byte.
-  const uint32_t last = call.call_site + call.return_size;
-  if (call.return_size == 3) bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
-  bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
+  if (call.interrupt) {
+    // An interrupt frame: PB, the return address itself, then P.
+    const uint32_t back = call.call_site + 4;
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back >> 8));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back));
+    bus_write8(&cpu, 0, cpu.S--, cpu.P);
+    cpu.host_return_valid = 0;
+  } else {
+    // The call's return address: for a JSL the bank, then the high and low
+    // byte of the call's last byte; for a JSR the high and low byte.
+    const uint32_t last = call.call_site + call.return_size;
+    if (call.return_size == 3) bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
+    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
+    cpu.host_return_valid = call.return_size;
+  }
   cpu.PB = static_cast<uint8_t>(call.pc24 >> 16);
-  cpu.host_return_valid = call.return_size;
   if (after_prepare) after_prepare();
 }
 
@@ -273,7 +291,8 @@ void GameMachine::finish(GameRun& run) {
 void GameMachine::interpret(const GameCall& call, GameRun& run, uint32_t pc24) {
   // Runs the interpreter from pc24 with the CpuState's registers until the
   // routine returns to the caller's return point with S back.
-  const uint32_t return_pc = (call.call_site & 0xFF0000) | ((call.call_site + call.return_size + 1) & 0xFFFF);
+  const uint32_t after_call = call.interrupt ? 4u : call.return_size + 1u;
+  const uint32_t return_pc = (call.call_site & 0xFF0000) | ((call.call_site + after_call) & 0xFFFF);
   InterpCpu ic{};
   ic.user = &cpu;
   ic.read8 = harness_read8;
@@ -317,25 +336,29 @@ GameRun GameMachine::run_interpreter(const GameCall& call) {
   GameRun run;
   prepare(call);
   recording = &run;
-  bus_write_observer = record_write;
+  bus_write_tap = record_write;
   interpret(call, run, call.pc24);
   recording = nullptr;
-  bus_write_observer = nullptr;
+  bus_write_tap = nullptr;
   game_harness_clear_process_state();
   return run;
 }
 
 GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
-  GameRun run;
-  uint64_t deadline = 0;
-  if (n > 0) {
-    const std::vector<BlockVisit> heads = block_trace(call);
-    if (n > static_cast<int>(heads.size())) {
-      run.failure = "the body visits only " + std::to_string(heads.size()) + " block heads";
-      return run;
-    }
-    deadline = heads[static_cast<size_t>(n - 1)].clock;
+  if (n <= 0) return run_slice(call, 0, 0);
+  const std::vector<BlockVisit> heads = block_trace(call);
+  if (n > static_cast<int>(heads.size())) {
+    GameRun run;
+    run.failure = "the body visits only " + std::to_string(heads.size()) + " block heads";
+    return run;
   }
+  return run_slice(call, heads[static_cast<size_t>(n - 1)].clock, n);
+}
+
+GameRun GameMachine::run_body_in_slice(const GameCall& call) { return run_slice(call, ~0ull, -1); }
+
+GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
+  GameRun run;
   prepare(call);
   RoutineFn fn = nullptr;
   for (uint32_t i = 0; i < image_.table_count; ++i)
@@ -345,7 +368,7 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
                   std::to_string(call.xf);
     return run;
   }
-  if (deadline != 0 || call.in_main_slice) {
+  if (deadline != 0) {
     // As if a scheduled run had bounced into the routine: the slice
     // deadline makes the block head at that clock yield.
     scheduler_depth = 1;
@@ -356,9 +379,12 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
     bridge_entry_s = call.s;
     lle_set_deadline(deadline);
   }
-  if (deadline != 0 && !call.in_main_slice) routine_interp.scheduler_active = no_main_slice;
+  // A yield at a chosen block head: the slice test at the entry of the
+  // routines that yield there is left off, so that every head the body
+  // visits on its own is reachable.
+  if (n > 0) routine_interp.scheduler_active = no_main_slice;
   recording = &run;
-  bus_write_observer = record_write;
+  bus_write_tap = record_write;
   game_block_observer = record_block;
   run.result = fn(&cpu);
   game_block_observer = nullptr;
@@ -375,18 +401,18 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
     interpret(call, run, run.resume_pc);
   } else if (run.result != 0) {
     run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
-  } else if (deadline != 0) {
+  } else if (n > 0) {
     run.failure = "the body did not yield at block head " + std::to_string(n);
   } else {
     finish(run);
   }
   recording = nullptr;
-  bus_write_observer = nullptr;
+  bus_write_tap = nullptr;
   game_harness_clear_process_state();
   return run;
 }
 
-GameRun GameMachine::run_body(const GameCall& call) { return run_body_yield_at(call, 0); }
+GameRun GameMachine::run_body(const GameCall& call) { return run_slice(call, 0, 0); }
 
 std::vector<BlockVisit> GameMachine::block_trace(const GameCall& call) { return run_body(call).blocks; }
 

@@ -25,10 +25,11 @@
 // interpreter's steps) never bounce into bodies and do not move the master
 // clock.
 //
-// The deadline yields of yield_at_every_block leave the slice test of the
-// routines that yield at their entry off, so that every block head a body
-// visits can be the one that yields; GameCall::in_main_slice runs a body as a
-// main slice would, where those routines yield at their entry.
+// The yields at a chosen block head (run_body_yield_at, yield_at_every_block)
+// leave the slice test of the routines that yield at their entry off, so
+// that every block head a body visits can be the one that yields;
+// run_body_in_slice runs a body as a main slice would, where those routines
+// yield at their entry.
 //
 // The comparison is of A, X, Y, S, D, DB, PB, the flags, the whole work RAM
 // (the stack included) and the ordered writes outside work RAM. One
@@ -93,10 +94,10 @@ struct GameCall {
   uint8_t decimal = 0;
   uint32_t call_site = 0xC08000;
   uint8_t return_size = 3;
-  // The body runs as if a scheduled main slice had bounced into it (no
-  // deadline): the routines that yield at their entry do so, and the
-  // interpreter finishes the call from the yield's resume address.
-  bool in_main_slice = false;
+  // Entered as an interrupt handler instead: the frame pushed is the bank,
+  // the high and low byte of call_site + 4 and P (host_return_valid 0), and
+  // the routine ends with RTI.
+  bool interrupt = false;
   GameWram wram;
 };
 
@@ -132,6 +133,11 @@ struct GameRun {
   std::vector<BusWrite> writes;
   std::vector<BlockVisit> blocks;
   uint64_t cycles = 0;      // CPU cycles the run charged
+
+  // Work RAM after the run, addressed as GameWram addresses it.
+  uint8_t r8(uint32_t addr) const { return wram.empty() ? 0 : wram[GameWram::offset(addr)]; }
+  uint16_t r16(uint32_t addr) const { return static_cast<uint16_t>(r8(addr) | r8(addr + 1) << 8); }
+  uint32_t r24(uint32_t addr) const { return r16(addr) | static_cast<uint32_t>(r8(addr + 2)) << 16; }
 };
 
 class GameMachine {
@@ -155,6 +161,10 @@ class GameMachine {
   // The body until the n-th block head (1 = the entry) yields at the slice
   // deadline, then the interpreter from the yield's resume address.
   GameRun run_body_yield_at(const GameCall& call, int n);
+  // The body as if a scheduled slice had bounced into it, its deadline far
+  // away: only the routines that yield at entry while the scheduler runs
+  // yield (then the interpreter finishes).
+  GameRun run_body_in_slice(const GameCall& call);
 
   // The blocks a body visits: pc24 and static cycles (the body's own and
   // those of the bodies it calls).
@@ -177,6 +187,7 @@ class GameMachine {
  private:
   void load_image();
   void prepare(const GameCall& call);
+  GameRun run_slice(const GameCall& call, uint64_t deadline, int n);
   void finish(GameRun& run);
   void interpret(const GameCall& call, GameRun& run, uint32_t pc24);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Test doubles for the interpreter floor as the routine kit reaches it
-// (routine_interp), plus a fixture that runs hand-written routines on a flat
-// 128 KiB work RAM behind the bus.
+// (its links, kit/routine_links.h), plus a fixture that runs hand-written
+// routines on a machine over a flat 128 KiB work RAM behind the bus.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,15 @@
 
 #include "core/cpu_state.h"
 #include "core/io.h"
-#include "core/name_stack.h"
-#include "core/routine.h"
-#include "core/routine_table.h"
-#include "core/scheduler.h"
-#include "core/watchdog.h"
+#include "core/snes.h"
+#include "kit/name_stack.h"
+#include "kit/name_stack_internal.h"
+#include "kit/routine.h"
+#include "kit/routine_links.h"
+#include "kit/routine_table.h"
+#include "kit/watchdog.h"
+#include "kit/watchdog_internal.h"
+#include "seams/test_seams.h"
 
 enum class InterpKind {
   begin_yield,
@@ -62,45 +66,45 @@ inline void interp_double_record(InterpKind kind, CpuState* c, uint32_t pc24, ui
 inline void interp_double_install() {
   interp_double = InterpDouble{};
   interp_double.restore_stack = true;
-  routine_interp.should_yield = [](CpuState* c) {
+  RoutineInterpLinks links{};
+  links.should_yield = [](CpuState* c) {
     return interp_double.deadline != 0 && c->master_clock >= interp_double.deadline;
   };
-  routine_interp.begin_yield = [](CpuState* c, uint32_t pc) {
+  links.begin_yield = [](CpuState* c, uint32_t pc) {
     take_pending_entry(nullptr, nullptr);
     interp_double_record(InterpKind::begin_yield, c, pc & 0xFFFFFF, 0, 0, 0);
     return yield_code;
   };
-  routine_interp.scheduler_active = [] { return interp_double.scheduler_active; };
-  routine_interp.frames_balanced = [] { return interp_double.frames_balanced; };
-  routine_interp.returned_above_entry = [](uint16_t, uint16_t) {
+  links.scheduler_active = [] { return interp_double.scheduler_active; };
+  links.frames_balanced = [] { return interp_double.frames_balanced; };
+  links.returned_above_entry = [](uint16_t, uint16_t) {
     return interp_double.returned_above_entry;
   };
-  routine_interp.call_gap = [](CpuState* c, uint32_t t, uint32_t site, uint8_t size, uint32_t*) {
+  links.call_gap = [](CpuState* c, uint32_t t, uint32_t site, uint8_t size, uint32_t*) {
     interp_double_record(InterpKind::call_gap, c, t, site, 0, size);
     if (interp_double.restore_stack) c->S = static_cast<uint16_t>(c->S + size);
     return interp_double.result;
   };
-  routine_interp.resume_at = [](CpuState* c, uint32_t pc, uint32_t site) {
+  links.resume_at = [](CpuState* c, uint32_t pc, uint32_t site) {
     interp_double_record(InterpKind::resume_at, c, pc, site, 0, 0);
     return interp_double.result;
   };
-  routine_interp.resume_restore_s = [](CpuState* c, uint32_t pc, uint32_t site, uint16_t s) {
+  links.resume_restore_s = [](CpuState* c, uint32_t pc, uint32_t site, uint16_t s) {
     interp_double_record(InterpKind::resume_restore_s, c, pc, site, s, 0);
     if (interp_double.restore_stack) c->S = s;
     return interp_double.result;
   };
-  routine_interp.vector_entry = [](CpuState* c, uint32_t t, uint32_t site, uint16_t e,
-                                   uint8_t h) {
+  links.vector_entry = [](CpuState* c, uint32_t t, uint32_t site, uint16_t e, uint8_t h) {
     interp_double_record(InterpKind::vector_entry, c, t, site, e, h);
     if (interp_double.restore_stack) c->S = static_cast<uint16_t>(e + h);
     return interp_double.result;
   };
-  routine_interp.indirect_dispatch = [](CpuState* c, uint32_t t, uint32_t site, uint16_t e,
-                                        uint8_t h) {
+  links.indirect_dispatch = [](CpuState* c, uint32_t t, uint32_t site, uint16_t e, uint8_t h) {
     interp_double_record(InterpKind::indirect_dispatch, c, t, site, e, h);
     if (interp_double.restore_stack) c->S = static_cast<uint16_t>(e + h);
     return interp_double.result;
   };
+  routine_interp_override(&links);
 }
 
 alignas(64) inline uint8_t test_wram[0x20000];
@@ -115,12 +119,17 @@ inline void push_return(uint32_t site, int size) {
   cpu.host_return_valid = static_cast<uint8_t>(size);
 }
 
-// Native mode, 16-bit registers, the stack at $01F0, frame 1, empty name
-// stack, no pending entry, doubles installed, the game's routine table.
+// A machine over the test's work RAM at frame 1 (the watchdogs read its
+// frame count), the CPU in native mode with 16-bit registers, the stack at
+// $01F0, empty name stack, no pending entry, doubles installed, the game's
+// routine table. Tests may call SetUp again to start over; the machine stays.
 class RoutineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     for (uint8_t& b : test_wram) b = 0;
+    if (machine_ == nullptr) machine_ = snes_create(test_wram);
+    ASSERT_NE(machine_, nullptr);
+    snes = machine_;
     cpu_power_on(&cpu, test_wram);
     cpu.E = 0;
     cpu.M = 0;
@@ -129,7 +138,7 @@ class RoutineFixture : public ::testing::Test {
     cpu_pack_p(&cpu);
     cpu.S = 0x01F0;
     cpu.PB = 0xC4;
-    snes_frames = 1;
+    snes->snes_frames = 1;
     memsel_fast = 0;
     watchdog.armed = 0;
     name_stack_clear();
@@ -138,11 +147,13 @@ class RoutineFixture : public ::testing::Test {
     routine_table_override(nullptr, 0);
   }
   void TearDown() override {
-    routine_interp_restore();
+    routine_interp_override(nullptr);
     routine_table_override(nullptr, 0);
     ram_guard_override(nullptr, 0);
     name_stack_clear();
     take_pending_entry(nullptr, nullptr);
-    snes_frames = 0;
+    snes_destroy(machine_);
+    machine_ = nullptr;
   }
+  Snes* machine_ = nullptr;
 };

@@ -1,3 +1,4 @@
+// The synthetic cartridge: its 65816 program, sound program and entries.
 #include "support/synthetic_cart.h"
 
 #include <initializer_list>

@@ -13,6 +13,7 @@ KINDS = {
     'mx': 'the widths after this instruction: @mx M0X0 (M1X0, ...), or @mx entry: those the routine '
           'was entered with (a PLP that pulls the P its PHP pushed at the entry)',
     'head': 'a block starts at this instruction',
+    'join': 'the code that runs into this instruction keeps its block (jumps here still start one)',
     'jump': 'a computed jump or call: @jump listed <targets>, @jump table <entries> or @jump unknown',
     'tail': 'this jump or branch leaves the routine (a tail jump) though its target is no routine entry',
     'inside': 'this jump or branch stays inside the routine though its target is another routine entry',

@@ -28,6 +28,7 @@ class Assembly:
     def __init__(self):
         self.segments = []       # (start pc24, bytes, segment name, source path)
         self.symbols = {}        # label -> (value, SourceLine of its definition)
+        self.ambiguous = set()   # labels that several sources define with different values
         self.spans_at = {}       # pc24 -> [(size, SourceLine, line type)]
         self.line_spans = {}     # (path, line) -> [(start pc24, size)]
         self.texts = {}          # path -> list of lines
@@ -241,6 +242,8 @@ def _read_debug_info(asm, dbg, root):
                 where = SourceLine(files[lf['file']], int(lf['line']))
                 break
         if name in asm.symbols and asm.symbols[name][0] != value:
-            # Local labels of two sources may share a name; keep the first.
+            # Labels local to two sources may share a name: the name alone
+            # does not say which.
+            asm.ambiguous.add(name)
             continue
         asm.symbols.setdefault(name, (value, where))

@@ -80,11 +80,14 @@ class Analyzer:
                 return int(name[1:].replace(':', ''), 16)
             except ValueError:
                 raise RecompError('bad target %s' % name, line)
-        if name in self.asm.symbols:
-            return self.asm.symbols[name][0]
         for row in self.rows_by_pc.values():
             if row.label == name:
                 return row.pc24
+        if name in self.asm.ambiguous:
+            raise RecompError('%s is a label of several sources: name the target by its pc24 ($C4757D)' % name,
+                              line)
+        if name in self.asm.symbols:
+            return self.asm.symbols[name][0]
         raise RecompError('unknown target %s' % name, line)
 
     def exit_states(self, pc, state, origin):
@@ -304,6 +307,7 @@ class Analyzer:
         for head in [entry] + sorted(h for h in heads if h != entry):
             b = Block(head)
             ctx = head
+            passed = {head}
             while True:
                 step = r.steps[ctx]
                 b.steps.append(step)
@@ -311,9 +315,12 @@ class Analyzer:
                 if step.kind != 'next':
                     break
                 nxt = step.fall[0]
-                if nxt in heads:
+                # A head marked @join is passed through by the code that runs
+                # into it; only jumps and branches start its own block.
+                if nxt in heads and (nxt in passed or not self._ann(nxt[0], 'join')):
                     b.fall = nxt
                     break
+                passed.add(nxt)
                 ctx = nxt
             r.blocks.append(b)
         for b in r.blocks:

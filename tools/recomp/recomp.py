@@ -21,6 +21,8 @@ import argparse
 import os
 import sys
 
+# The build runs the tool from the source tree: leave no byte-code there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import annotations as annotations_mod  # noqa: E402

@@ -14,9 +14,6 @@ constexpr uint32_t via_00d0_pc = 0xC40579;
 constexpr uint32_t via_0053_pc = 0xC61775;
 constexpr uint32_t copy_pc = 0xC41A57;
 
-uint16_t r16(const GameRun& run, uint32_t addr) {
-  return static_cast<uint16_t>(run.wram[addr] | run.wram[addr + 1] << 8);
-}
 
 class IndirectCalls : public ::testing::Test {
  protected:
@@ -39,7 +36,7 @@ TEST_F(IndirectCalls, JumpThroughIrqHandlerPointerRunsTheTargetInterpreted) {
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
   EXPECT_EQ(run.result, 0);
-  EXPECT_EQ(run.wram[0x0300], 0x5A);
+  EXPECT_EQ(run.r8(0x0300), 0x5A);
   EXPECT_EQ(run.cpu.S, 0x01F0);
   ASSERT_EQ(run.blocks.size(), 1u);  // one block of 6 cycles, then the interpreter
   EXPECT_EQ(run.blocks[0].cycles, 6u);
@@ -53,7 +50,7 @@ TEST_F(IndirectCalls, JumpThroughFarPointer53RunsTheTargetInterpreted) {
   call.wram.w24(wram::far_ptr_53, 0xC20010);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  EXPECT_EQ(r16(run, 0x0302), 0x1234);
+  EXPECT_EQ(run.r16(0x0302), 0x1234);
   EXPECT_EQ(run.cpu.X, 0x0100);
   EXPECT_EQ(run.cpu.S, 0x01F0);
   EXPECT_TRUE(gm.differential(call));
@@ -78,13 +75,13 @@ TEST_F(IndirectCalls, CopiesFourteenWordsOfHudText) {
     const GameCall call = copy_call(m, 0x7F8000, 14, 0x00E2);
     const GameRun run = gm.run_body(call);
     ASSERT_TRUE(run.ok) << run.failure;
-    for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(r16(run, 0x08F8 + 2 * i), 0xA000 + 2 * i) << "word " << i;
-    EXPECT_EQ(r16(run, 0x08F6), 0);
-    EXPECT_EQ(r16(run, 0x0914), 0);
+    for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(run.r16(0x08F8 + 2 * i), 0xA000 + 2 * i) << "word " << i;
+    EXPECT_EQ(run.r16(0x08F6), 0);
+    EXPECT_EQ(run.r16(0x0914), 0);
     EXPECT_EQ(run.cpu.Y, 0x00FE);
-    EXPECT_EQ(r16(run, wram::arg_words), 0);
-    EXPECT_EQ(r16(run, wram::far_ptr_50), 0x801C);
-    EXPECT_EQ(run.wram[wram::far_ptr_50 + 2], 0x7F);
+    EXPECT_EQ(run.r16(wram::arg_words), 0);
+    EXPECT_EQ(run.r16(wram::far_ptr_50), 0x801C);
+    EXPECT_EQ(run.r8(wram::far_ptr_50 + 2), 0x7F);
     EXPECT_EQ(run.cpu.A, 0xA000 + 2 * 13);
     EXPECT_EQ(run.cpu.M, 0);
     EXPECT_EQ(run.cpu.X, 0x7777);
@@ -98,10 +95,10 @@ TEST_F(IndirectCalls, CopySourceWrapsWithinItsBank) {
   const GameCall call = copy_call(0, 0x7FFFFE, 2, 0x0000);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  EXPECT_EQ(r16(run, 0x0816), 0xBEEF);
-  EXPECT_EQ(r16(run, 0x0818), 0xCAFE);  // $7F:0000, not $80:0000
-  EXPECT_EQ(r16(run, wram::far_ptr_50), 0x0002);
-  EXPECT_EQ(run.wram[wram::far_ptr_50 + 2], 0x7F);
+  EXPECT_EQ(run.r16(0x0816), 0xBEEF);
+  EXPECT_EQ(run.r16(0x0818), 0xCAFE);  // $7F:0000, not $80:0000
+  EXPECT_EQ(run.r16(wram::far_ptr_50), 0x0002);
+  EXPECT_EQ(run.r8(wram::far_ptr_50 + 2), 0x7F);
   EXPECT_TRUE(gm.differential(call));
 }
 
@@ -109,9 +106,9 @@ TEST_F(IndirectCalls, CopyOfOneWord) {
   const GameCall call = copy_call(1, 0x7F8000, 1, 0x0040);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  EXPECT_EQ(r16(run, 0x0856), 0xA000);
+  EXPECT_EQ(run.r16(0x0856), 0xA000);
   EXPECT_EQ(run.cpu.Y, 0x0042);
-  EXPECT_EQ(r16(run, wram::arg_words), 0);
+  EXPECT_EQ(run.r16(wram::arg_words), 0);
   EXPECT_TRUE(gm.differential(call));
 }
 

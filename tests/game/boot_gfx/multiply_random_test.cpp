@@ -32,9 +32,6 @@ GameCall multiply_call(uint16_t multiplier, uint16_t multiplicand) {
   return call;
 }
 
-uint16_t r16(const GameRun& run, uint32_t addr) {
-  return static_cast<uint16_t>(run.wram[addr] | run.wram[addr + 1] << 8);
-}
 
 class MultiplyRandom : public ::testing::Test {
  protected:
@@ -55,12 +52,12 @@ TEST_P(RandomDraw, FollowsTheGenerator) {
   ASSERT_TRUE(run.ok) << run.failure;
   const uint16_t seed = next_seed(c.seed);
   const uint32_t product = static_cast<uint32_t>(seed) * (c.range & 0xFF);
-  EXPECT_EQ(r16(run, wram::rng_seed), seed);
-  EXPECT_EQ(r16(run, wram::arg_words + 2), seed);
-  EXPECT_EQ(r16(run, wram::arg_words), product >> 16);
+  EXPECT_EQ(run.r16(wram::rng_seed), seed);
+  EXPECT_EQ(run.r16(wram::arg_words + 2), seed);
+  EXPECT_EQ(run.r16(wram::arg_words), product >> 16);
   EXPECT_EQ(run.cpu.A, product >> 16);
-  EXPECT_EQ(r16(run, wram::arg_words + 4), product & 0xFFFF);
-  EXPECT_EQ(r16(run, wram::new_object_handler), c.range & 0xFF00);  // (range >> 8) << 8
+  EXPECT_EQ(run.r16(wram::arg_words + 4), product & 0xFFFF);
+  EXPECT_EQ(run.r16(wram::new_object_handler), c.range & 0xFF00);  // (range >> 8) << 8
   EXPECT_LT(run.cpu.A, (c.range & 0xFF) == 0 ? 1 : (c.range & 0xFF));
   EXPECT_EQ(run.cpu.X, c.range);
   EXPECT_EQ(run.cpu.Y, 0);
@@ -90,14 +87,14 @@ TEST_F(MultiplyRandom, FirstDrawsFromSeedZero) {
   const GameRun first = gm.run_body(random_call(0x0000, 13));
   ASSERT_TRUE(first.ok) << first.failure;
   EXPECT_EQ(first.cpu.A, 0);
-  EXPECT_EQ(r16(first, wram::rng_seed), 0x0383);
-  EXPECT_EQ(r16(first, wram::arg_words + 4), 0x2DA7);
+  EXPECT_EQ(first.r16(wram::rng_seed), 0x0383);
+  EXPECT_EQ(first.r16(wram::arg_words + 4), 0x2DA7);
   // 29 + 29 + 10 of random, 373 of the multiplication (one multiplier bit)
   // and 296 of the scaling by 13.
   EXPECT_EQ(first.cycles, 737u);
   const GameRun second = gm.run_body(random_call(0x0383, 13));
   EXPECT_EQ(second.cpu.A, 4);
-  EXPECT_EQ(r16(second, wram::rng_seed), 0x5509);
+  EXPECT_EQ(second.r16(wram::rng_seed), 0x5509);
 }
 
 TEST_F(MultiplyRandom, SuccessiveDrawsStayInRangeAndFollowTheFormula) {
@@ -119,9 +116,9 @@ TEST_F(MultiplyRandom, MultiplyKeepsTheLow16BitsOfTheProduct) {
   for (const auto& p : pairs) {
     const GameRun run = gm.run_body(multiply_call(p[0], p[1]));
     ASSERT_TRUE(run.ok) << run.failure;
-    EXPECT_EQ(r16(run, wram::arg_words + 4), (static_cast<uint32_t>(p[0]) * p[1]) & 0xFFFF) << p[0] << "*" << p[1];
-    EXPECT_EQ(r16(run, wram::arg_words), 0);
-    EXPECT_EQ(r16(run, wram::arg_words + 2), p[1]);
+    EXPECT_EQ(run.r16(wram::arg_words + 4), (static_cast<uint32_t>(p[0]) * p[1]) & 0xFFFF) << p[0] << "*" << p[1];
+    EXPECT_EQ(run.r16(wram::arg_words), 0);
+    EXPECT_EQ(run.r16(wram::arg_words + 2), p[1]);
     EXPECT_EQ(run.cpu.Y, 0);
     // 360 cycles and 13 more for each set bit of the multiplier.
     EXPECT_EQ(run.cycles, 360u + 13u * static_cast<unsigned>(__builtin_popcount(p[0])));
@@ -141,15 +138,15 @@ TEST_F(MultiplyRandom, MultiplyAndDivideKeepsTheHighWord) {
   call.wram.w16(wram::new_object_handler, 0xFF00);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  EXPECT_EQ(r16(run, wram::arg_words), 0x00FE);
-  EXPECT_EQ(r16(run, wram::arg_words + 4), 0xFF01);
-  EXPECT_EQ(r16(run, wram::new_object_handler), 0x0000);
+  EXPECT_EQ(run.r16(wram::arg_words), 0x00FE);
+  EXPECT_EQ(run.r16(wram::arg_words + 4), 0xFF01);
+  EXPECT_EQ(run.r16(wram::new_object_handler), 0x0000);
   EXPECT_EQ(run.cpu.Y, 0);
   EXPECT_TRUE(gm.differential(call));
   EXPECT_TRUE(gm.yield_at_every_block(call));
   // The low byte of $DB moves into its high byte.
   call.wram.w16(wram::new_object_handler, 0x3412);
-  EXPECT_EQ(r16(gm.run_body(call), wram::new_object_handler), 0x1200);
+  EXPECT_EQ(gm.run_body(call).r16(wram::new_object_handler), 0x1200);
 }
 
 // A direct page whose low byte is not 0 costs one cycle more per direct-page
@@ -166,8 +163,8 @@ TEST_F(MultiplyRandom, DirectPageOffPageCostsACycleAnAccess) {
   const GameRun a = gm.run_body(aligned);
   const GameRun b = gm.run_body(off);
   ASSERT_TRUE(a.ok && b.ok);
-  EXPECT_EQ(r16(a, 0x0144), 15);
-  EXPECT_EQ(r16(b, 0x0045), 15);
+  EXPECT_EQ(a.r16(0x0144), 15);
+  EXPECT_EQ(b.r16(0x0045), 15);
   // 16 passes of two shifts, two passes (two multiplier bits) of three
   // direct-page accesses.
   EXPECT_EQ(b.cycles - a.cycles, 16u * 2 + 2u * 3);

@@ -51,13 +51,13 @@ TEST_P(SetPalette, PostsTheRequestIntoTheSlotsRecord) {
   for (int s = 0; s < 16; ++s) {
     const uint32_t r = record(s);
     if (s == c.slot) {
-      EXPECT_EQ(run.wram[r + wram::palette_step_palette], 0x07);
-      EXPECT_EQ(run.wram[r + wram::palette_step_param], c.param);
-      EXPECT_EQ(run.wram[r + wram::palette_step_mark], 0x20);
-      EXPECT_EQ(run.wram[r + wram::palette_step_state], c.state);
-      for (uint32_t k = 4; k < 8; ++k) EXPECT_EQ(run.wram[r + k], 0xAA) << "byte +" << k;
+      EXPECT_EQ(run.r8(r + wram::palette_step_palette), 0x07);
+      EXPECT_EQ(run.r8(r + wram::palette_step_param), c.param);
+      EXPECT_EQ(run.r8(r + wram::palette_step_mark), 0x20);
+      EXPECT_EQ(run.r8(r + wram::palette_step_state), c.state);
+      for (uint32_t k = 4; k < 8; ++k) EXPECT_EQ(run.r8(r + k), 0xAA) << "byte +" << k;
     } else {
-      for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(run.wram[r + k], 0xAA) << "slot " << s << " +" << k;
+      for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(run.r8(r + k), 0xAA) << "slot " << s << " +" << k;
     }
   }
   EXPECT_EQ(run.cpu.X, 0x4321);
@@ -108,18 +108,18 @@ TEST_P(PaletteLoader, RequestsItsSlotsByTheMask) {
     const uint32_t r = record(s);
     if (s >= c.first && s < c.end) {
       const bool stepped = (c.mask >> s) & 1;
-      EXPECT_EQ(run.wram[r + wram::palette_step_palette], 0x31 + s) << "slot " << s;
-      EXPECT_EQ(run.wram[r + wram::palette_step_param], stepped ? 6 : 0) << "slot " << s;
-      EXPECT_EQ(run.wram[r + wram::palette_step_mark], 0x20) << "slot " << s;
-      EXPECT_EQ(run.wram[r + wram::palette_step_state], stepped ? 1 : 3) << "slot " << s;
+      EXPECT_EQ(run.r8(r + wram::palette_step_palette), 0x31 + s) << "slot " << s;
+      EXPECT_EQ(run.r8(r + wram::palette_step_param), stepped ? 6 : 0) << "slot " << s;
+      EXPECT_EQ(run.r8(r + wram::palette_step_mark), 0x20) << "slot " << s;
+      EXPECT_EQ(run.r8(r + wram::palette_step_state), stepped ? 1 : 3) << "slot " << s;
     } else {
-      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(run.wram[r + k], 0xAA) << "slot " << s << " +" << k;
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(run.r8(r + k), 0xAA) << "slot " << s << " +" << k;
     }
   }
-  EXPECT_EQ(run.wram[wram::far_ptr_53] | run.wram[wram::far_ptr_53 + 1] << 8 |
-                run.wram[wram::far_ptr_53 + 2] << 16,
+  EXPECT_EQ(run.r8(wram::far_ptr_53) | run.r8(wram::far_ptr_53 + 1) << 8 |
+                run.r8(wram::far_ptr_53 + 2) << 16,
             static_cast<int>(wram::slot_palette_table) + c.end);
-  EXPECT_EQ(run.wram[wram::arg_words + 2] | run.wram[wram::arg_words + 3] << 8, c.end);
+  EXPECT_EQ(run.r8(wram::arg_words + 2) | run.r8(wram::arg_words + 3) << 8, c.end);
   EXPECT_EQ(run.cpu.X, 0x1357);
   EXPECT_EQ(run.cpu.M, 0);
   EXPECT_EQ(run.cpu.Xf, 0);
@@ -143,7 +143,7 @@ TEST_F(PaletteSteps, MaskBitZeroChangesNothing) {
   const GameRun without = gm.run_body(loader_call(loader_low_pc, 1, 0x00AA));
   ASSERT_TRUE(with.ok && without.ok);
   for (int s = 0; s < 16; ++s)
-    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(with.wram[record(s) + k], without.wram[record(s) + k]);
+    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(with.r8(record(s) + k), without.r8(record(s) + k));
 }
 
 }  // namespace

@@ -13,9 +13,6 @@ namespace {
 constexpr uint32_t schedule_pc = 0xC62514;
 constexpr uint32_t reset_pc = 0xC62564;
 
-uint16_t r16(const GameRun& run, uint32_t addr) {
-  return static_cast<uint16_t>(run.wram[addr] | run.wram[addr + 1] << 8);
-}
 
 // A job with recognisable bytes: function $C5:51F3, argument $7E:1234,
 // words $4000 and $0200; the ring's bytes all $EE.
@@ -55,15 +52,15 @@ TEST_P(VblankStore, WritesTheWholeEntryThenMovesTheWriteOffset) {
   ASSERT_TRUE(run.ok) << run.failure;
   const uint32_t entry = wram::vblank_queue + c.write;
   const uint8_t expected[10] = {0xF3, 0x51, 0xC5, 0x34, 0x12, 0x7E, 0x00, 0x40, 0x00, 0x02};
-  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(run.wram[entry + i], expected[i]) << "entry byte " << i;
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(run.r8(entry + i), expected[i]) << "entry byte " << i;
   for (uint32_t a = wram::vblank_queue; a < wram::vblank_queue + wram::vblank_queue_size; ++a) {
     if (a < entry || a >= entry + 10) {
-      EXPECT_EQ(run.wram[a], 0xEE) << std::hex << a;
+      EXPECT_EQ(run.r8(a), 0xEE) << std::hex << a;
     }
   }
-  EXPECT_EQ(r16(run, wram::vblank_queue_write), c.next);
-  EXPECT_EQ(r16(run, wram::vblank_queue_read), c.read);
-  EXPECT_EQ(r16(run, wram::vblank_jobs_dropped), 0);
+  EXPECT_EQ(run.r16(wram::vblank_queue_write), c.next);
+  EXPECT_EQ(run.r16(wram::vblank_queue_read), c.read);
+  EXPECT_EQ(run.r16(wram::vblank_jobs_dropped), 0);
   EXPECT_EQ(run.cpu.A, c.next);
   EXPECT_EQ(run.cpu.Y, c.next);
   EXPECT_EQ(run.cpu.X, 0x2468);
@@ -94,9 +91,9 @@ TEST_P(VblankRefuse, CountsTheJobAndChangesNothingElse) {
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
   for (uint32_t a = wram::vblank_queue; a < wram::vblank_queue + wram::vblank_queue_size; ++a)
-    ASSERT_EQ(run.wram[a], 0xEE) << std::hex << a;
-  EXPECT_EQ(r16(run, wram::vblank_jobs_dropped), static_cast<uint16_t>(c.dropped_before + 1));
-  EXPECT_EQ(r16(run, wram::vblank_queue_write), c.write);
+    ASSERT_EQ(run.r8(a), 0xEE) << std::hex << a;
+  EXPECT_EQ(run.r16(wram::vblank_jobs_dropped), static_cast<uint16_t>(c.dropped_before + 1));
+  EXPECT_EQ(run.r16(wram::vblank_queue_write), c.write);
   EXPECT_EQ(run.cpu.Y, 0x9999);  // Y as it was
   EXPECT_EQ(run.cpu.X, 0x2468);
   EXPECT_EQ(run.cpu.M, 0);
@@ -125,10 +122,10 @@ TEST_F(VblankQueue, ResetEmptiesTheRingAndKeepsTheRest) {
   call.wram.fill(wram::vblank_queue, wram::vblank_queue_size, 0x77);
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
-  EXPECT_EQ(r16(run, wram::vblank_queue_read), 0);
-  EXPECT_EQ(r16(run, wram::vblank_queue_write), 0);
-  EXPECT_EQ(r16(run, wram::vblank_jobs_dropped), 3);
-  EXPECT_EQ(run.wram[wram::vblank_queue + 0x50], 0x77);
+  EXPECT_EQ(run.r16(wram::vblank_queue_read), 0);
+  EXPECT_EQ(run.r16(wram::vblank_queue_write), 0);
+  EXPECT_EQ(run.r16(wram::vblank_jobs_dropped), 3);
+  EXPECT_EQ(run.r8(wram::vblank_queue + 0x50), 0x77);
   EXPECT_EQ(run.cpu.A, 0x1234);
   EXPECT_EQ(run.cpu.X, 0x5678);
   EXPECT_EQ(run.cpu.Y, 0x9ABC);

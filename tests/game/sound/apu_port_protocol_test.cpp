@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/bus.h"
-#include "core/routine.h"
 #include "game/wram.h"
 #include "interp/yield.h"
+#include "kit/routine.h"
 #include "sound_test_support.h"
 
 namespace {
@@ -274,8 +274,7 @@ TEST_P(PortRoutines, InAMainSlice) {
                                pc == ack_exchange || pc == message_port0;
   GameCall call = c.call;
   const GameRun ref = gm.run_interpreter(call);
-  call.in_main_slice = true;
-  const GameRun run = gm.run_body(call);
+  const GameRun run = gm.run_body_in_slice(call);
   EXPECT_EQ(GameMachine::compare(ref, run), "");
   if (yields_at_entry) {
     ASSERT_TRUE(run.yielded);

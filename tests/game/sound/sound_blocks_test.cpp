@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/routine_table.h"
 #include "game/recomp_image.h"
 #include "game/routines.h"
+#include "kit/routine_table.h"
 #include "sound_test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/routine.h"
 #include "game/wram.h"
+#include "kit/routine.h"
 #include "sound_test_support.h"
 
 namespace {
@@ -129,8 +129,7 @@ TEST_P(SoundCommandCalls, BodyAgainstInterpreter) {
 TEST_P(SoundCommandCalls, InAMainSliceAsOnTheInterpreter) {
   GameCall call = call_cases()[static_cast<size_t>(GetParam())].call;
   const GameRun ref = gm.run_interpreter(call);
-  call.in_main_slice = true;
-  const GameRun run = gm.run_body(call);
+  const GameRun run = gm.run_body_in_slice(call);
   EXPECT_EQ(GameMachine::compare(ref, run), "");
 }
 

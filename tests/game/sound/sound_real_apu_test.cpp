@@ -16,6 +16,7 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "game/wram.h"
+#include "seams/test_seams.h"
 #include "sound_test_support.h"
 
 namespace {
@@ -53,7 +54,7 @@ class RealApu : public ::testing::Test {
       SoundProgram::load(ack_word, ready_word, program_in_upload ? 1 : 0);
       memsel_fast = fast_rom ? 1 : 0;
       reads.reads.clear();
-      apu_port_read_observer = note_apu_read;
+      apu_port_read_observe(note_apu_read);
     };
     gm.plant(0xC58000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA});
   }

@@ -13,6 +13,7 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "game/wram.h"
+#include "seams/test_seams.h"
 
 // ---- calls ----------------------------------------------------------------
 
@@ -87,7 +88,7 @@ void ScriptedSoundCpu::start() {
   reads.clear();
   if (fast_rom) memsel_fast = 1;
   active_script = this;
-  apu_port_read_observer = script_read;
+  apu_port_read_observe(script_read);
 }
 
 void ScriptedSoundCpu::on_read(uint16_t addr) {

@@ -1,0 +1,101 @@
+// DSP-1 firmware: the file search, the size check and the byte-order detection.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "coproc/dsp1.h"
+
+namespace {
+
+constexpr size_t kFirmwareSize = 8192;
+constexpr size_t kProgramBytes = 6144;
+// The first word of the program (a load instruction).
+constexpr uint32_t kFirstWord = 0x97C000;
+
+const char* const kSearchNames[] = {"dsp1b.rom",          "dsp1.rom",          "dsp1.bin",
+                                    "firmware/dsp1b.rom", "firmware/dsp1.rom", "firmware/dsp1.bin"};
+const char* const kBesideNames[] = {"dsp1b.rom", "dsp1.rom", "dsp1.bin"};
+
+// Paths of the directory hint are built only below this length.
+constexpr size_t kMaxHintLength = 1004;
+
+bool is_load_instruction(uint32_t word) { return (word >> 22) == 3; }
+
+}  // namespace
+
+const char* dsp1_decode_firmware(Dsp1* dsp, const uint8_t* b) {
+  const uint32_t le = static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[0];
+  const uint32_t be = static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
+  bool big_endian = false;
+  if (le == kFirstWord)
+    big_endian = false;
+  else if (be == kFirstWord)
+    big_endian = true;
+  else
+    big_endian = is_load_instruction(be) && !is_load_instruction(le);
+
+  for (size_t i = 0; i < 2048; ++i) {
+    const uint8_t* w = b + 3 * i;
+    dsp->program_rom[i] = big_endian ? (static_cast<uint32_t>(w[0]) << 16 | static_cast<uint32_t>(w[1]) << 8 | w[2])
+                                     : (static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[1]) << 8 | w[0]);
+  }
+  for (size_t j = 0; j < 1024; ++j) {
+    const uint8_t* w = b + kProgramBytes + 2 * j;
+    dsp->data_rom[j] = big_endian ? static_cast<uint16_t>(w[0] << 8 | w[1]) : static_cast<uint16_t>(w[1] << 8 | w[0]);
+  }
+  dsp->firmware_loaded = 1;
+  dsp1_reset(dsp);
+  return big_endian ? "reversed" : "ares";
+}
+
+bool dsp1_read_firmware_file(Dsp1* dsp, const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  uint8_t bytes[kFirmwareSize];
+  const size_t got = std::fread(bytes, 1, kFirmwareSize, f);
+  // Count whatever lies beyond 8192 bytes, so a long file is reported with its size.
+  unsigned long long size = got;
+  if (got == kFirmwareSize) {
+    uint8_t rest[4096];
+    size_t more = 0;
+    while ((more = std::fread(rest, 1, sizeof rest, f)) > 0) size += more;
+  }
+  std::fclose(f);
+  if (size != kFirmwareSize) {
+    std::fprintf(stderr, "[dsp1] %s is %llu bytes, expected 8192 - ignoring\n", path, size);
+    return false;
+  }
+  const char* order = dsp1_decode_firmware(dsp, bytes);
+  std::fprintf(stderr, "[dsp1] loaded %s (%s firmware byte order)\n", path, order);
+  return true;
+}
+
+int dsp1_load_firmware(Dsp1* dsp, const char* path) {
+  if (dsp == nullptr) return 0;
+  dsp->firmware_loaded = 0;
+  dsp->hle_mode = 0;
+
+  const char* env = std::getenv("QUORIX_DSP1_ROM");
+  if (env != nullptr && env[0] != '\0' && dsp1_read_firmware_file(dsp, env)) return 1;
+  for (const char* name : kSearchNames)
+    if (dsp1_read_firmware_file(dsp, name)) return 1;
+
+  if (path != nullptr && path[0] != '\0' && std::strlen(path) < kMaxHintLength) {
+    size_t dir_length = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i)
+      if (path[i] == '/' || path[i] == '\\') dir_length = i + 1;
+    char candidate[kMaxHintLength + 16];
+    for (const char* name : kBesideNames) {
+      std::memcpy(candidate, path, dir_length);
+      std::strcpy(candidate + dir_length, name);
+      if (dsp1_read_firmware_file(dsp, candidate)) return 1;
+    }
+  }
+
+  dsp->hle_mode = 1;
+  dsp1_reset(dsp);
+  std::fprintf(stderr,
+               "[dsp1] no firmware found; using firmware-free HLE. Unverified commands stop execution and "
+               "request firmware.\n");
+  return 0;
+}

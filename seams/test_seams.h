@@ -1,0 +1,78 @@
+#pragma once
+// The test seams of every layer, in one place: the ways tests replace a
+// clock, a table or the interpreter floor, and put process-wide state back
+// where a fresh process starts it.
+//
+// They exist in test builds only. The build compiles every library twice:
+// once for the programs, and once, with TORNIK_TEST_SEAMS defined, for the
+// test programs (the "_seams" copies, see cmake/TornikTargets.cmake). Only
+// the second copy defines these functions, and only there does the block
+// head of a recompiled routine ask the linked interpreter floor whether to
+// yield (so that tests can stand in doubles) instead of testing the yield
+// gate inline.
+//
+// This header names no other project header: any layer may include it to
+// define its seams.
+
+#if !defined(TORNIK_TEST_SEAMS)
+#error "seams/test_seams.h belongs to test builds (TORNIK_TEST_SEAMS)"
+#endif
+
+#include <cstdint>
+
+struct RamGuardRecord;
+struct RoutineInterpLinks;
+struct RoutineRow;
+struct RoutineSource;
+
+// ---- machine ----
+// Sees every S-CPU read of an APU port ($2140-$217F; a 16-bit read once, with
+// its first address) once the APU has been brought up to date and before the
+// port's value is taken: a test may set the output ports there, as a
+// scripted sound CPU. Null removes it.
+void apu_port_read_observe(void (*observer)(uint16_t addr));
+
+// ---- routine kit ----
+// Puts `links` in place of the interpreter floor's entries (recording
+// doubles); null puts back the links the runtime start installed.
+void routine_interp_override(const RoutineInterpLinks* links);
+// Looks routines (and work-RAM guard records) up in another sorted table;
+// null puts back the game's table.
+void routine_table_override(const RoutineRow* rows, uint32_t count);
+void ram_guard_override(const RamGuardRecord* records, uint32_t count);
+// Forgets the guard's refusal counts.
+void ram_guard_reset_counts();
+// Puts every body of the list back into its slots, undoing the start-up
+// check's setting aside.
+void routine_restore_bodies(const RoutineSource* sources, uint32_t count);
+// Replaces the watchdogs' clock (milliseconds); null restores the process
+// clock.
+void watchdog_set_clock(uint64_t (*now_ms)());
+// Forgets every stack-balance statistic.
+void stack_balance_reset();
+
+// ---- runtime ----
+// The scheduler's state, and the machine's frame count and frame-start
+// clock, as a fresh process starts them.
+void scheduler_reset_state();
+// Replaces the calendar clock of the "[fps]" line (whole seconds); null
+// restores the system clock.
+void frame_trace_set_clock(int64_t (*seconds)());
+// Closes the trace files and returns every trace to undecided.
+void frame_trace_reset();
+
+// ---- audio ----
+// Every audio statistic back to its start value, the statistics mode
+// undecided again (a file it opened is closed).
+void audiodiag_clear();
+// Replaces the clock of the once-a-second statistics records
+// (milliseconds); null restores host_ms.
+void audiodiag_set_clock(uint64_t (*clock)());
+// The audio output as a fresh process starts it (no source either).
+void audio_output_reset();
+
+// ---- picture processing unit ----
+// Forgets the cached environment switches (layer mask included), watched
+// addresses and the stack warning flag, so that the next use reads them
+// again.
+void ppu_diag_rearm();

@@ -1,0 +1,161 @@
+// The recompiler stops the build, naming the source line and the reason,
+// on every instruction or form it cannot carry; and what it writes for a
+// routine it can.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/cart_image.h"
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string log;     // standard output and error
+  std::string bodies;  // the generated bodies of t.s
+};
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the recompiler on one source t.s and one list (the directory is the
+// root: messages name "t.s" and "list.h").
+ToolRun recompile(const std::string& source, const std::string& list) {
+  ScopedTempDir dir;
+  std::ofstream(dir.file("t.s")) << source;
+  std::ofstream(dir.file("list.h")) << list;
+  const std::string cmd = "cd \"" + dir.path() + "\" && \"" TORNIK_PYTHON "\" \"" TORNIK_RECOMP_TOOL "\"" +
+                          " --ca65 \"" TORNIK_CA65 "\" --ld65 \"" TORNIK_LD65 "\" --od65 \"" TORNIK_OD65 "\"" +
+                          " --opcodes \"" TORNIK_OPCODES_DEF "\" --list list.h --root . --out out" +
+                          " --prefix t --entries e --include x.h --table tab --sources-name src t.s" +
+                          " > log.txt 2>&1";
+  const int status = std::system(cmd.c_str());
+  return ToolRun{status, read_all(dir.file("log.txt")), read_all(dir.file("out/t_t.cpp"))};
+}
+
+const char* const one_row = "ROUTINE_ROW(0xC20000, r_TK, BODY, NO, NO, NO)\n";
+
+std::string routine(const std::string& body) {
+  return ".p816\n.smart +\n.segment \"AT_C20000\"\n.a16\n.i16\nr_TK:\n" + body;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string source;
+  std::string list;
+  std::string message;  // expected in the log
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RecompRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RecompRefusal, StopsWithTheLineAndTheReason) {
+  const RefusalCase& c = GetParam();
+  const ToolRun run = recompile(c.source, c.list);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.log.find(c.message), std::string::npos) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecompRefusal,
+    ::testing::Values(
+        RefusalCase{"Cop", routine("  nop\n  cop $00\n  rtl\n"), one_row,
+                    "t.s:8: error: COP enters the interrupt vector"},
+        RefusalCase{"Brk", routine("  brk $00\n"), one_row, "t.s:7: error: BRK enters the interrupt vector"},
+        RefusalCase{"Wai", routine("  wai\n  rtl\n"), one_row, "t.s:7: error: WAI waits for an interrupt"},
+        RefusalCase{"Stp", routine("  stp\n"), one_row, "t.s:7: error: STP stops the processor"},
+        RefusalCase{"PlpWithoutWidths", routine("  php\n  plp\n  rtl\n"), one_row,
+                    "t.s:8: error: the widths after PLP are not known"},
+        RefusalCase{"ComputedJumpWithoutAnnotation", routine("  jmp ($0050)\n"), one_row,
+                    "t.s:7: error: JMP is a computed jump: annotate it with @jump"},
+        RefusalCase{"TableOnAnUnindexedJump", routine("  jml [$0050] ; @jump table 3\n"), one_row,
+                    "t.s:7: error: @jump table needs an indexed jump"},
+        RefusalCase{"WidthsTheAssemblerDidNotAssume", routine("  sep #$20\n  .a16\n  lda #$1234\n  rtl\n"),
+                    one_row, "t.s:9: error: reached with M1X0, the instruction at $C20002 is 2 bytes long"},
+        RefusalCase{"CodeInNoSource", routine("  jmp $9000\n"), one_row,
+                    "t.s:7: error: the code at $C29000 is not in any source"},
+        RefusalCase{"IntoTheMiddleOfAnInstruction", routine("  bra *+3\n  lda #$1234\n  rtl\n"), one_row,
+                    "error: the flow reaches $C20003, which is not the start of an instruction"},
+        RefusalCase{"BodyWithoutSource", routine("  rtl\n"),
+                    std::string(one_row) + "ROUTINE_ROW(0xC20010, other_TK, NO, NO, BODY, NO)\n",
+                    "list.h:2: error: other_TK_M1X0 is marked BODY but no source defines the label other_TK"},
+        RefusalCase{"LabelAtAnotherAddress", routine("  nop\nother_TK:\n  rtl\n"),
+                    std::string(one_row) + "ROUTINE_ROW(0xC20010, other_TK, BODY, NO, NO, NO)\n",
+                    "t.s:8: error: other_TK lies at $C20001, but its row says $C20010"},
+        RefusalCase{"XceWithoutClc", routine("  sec\n  nop\n  xce\n  rtl\n"), one_row,
+                    "t.s:9: error: XCE is carried only right after CLC"},
+        RefusalCase{"PeaC2AE", routine("  pea $C2AE\n  rtl\n"), one_row,
+                    "t.s:7: error: PEA $C2AE: the interpreter clears Y there"},
+        RefusalCase{"WidthsOfAnUnknownKind", routine("  php\n  plp ; @mx caller\n  rtl\n"), one_row,
+                    "t.s:8: error: @mx takes one state, M0X0, M0X1, M1X0 or M1X1, or entry"},
+        RefusalCase{"UnknownAnnotation", routine("  rtl ; @fast\n"), one_row,
+                    "t.s:7: error: unknown annotation @fast"},
+        RefusalCase{"TailOnAPlainInstruction", routine("  nop ; @tail\n  rtl\n"), one_row,
+                    "t.s:7: error: @tail belongs on a jump or branch"},
+        RefusalCase{"CodeOutsideAnAddressSegment", ".p816\n.segment \"CODE\"\nr_TK:\n  rtl\n", one_row,
+                    "t.s: code or data in segment \"CODE\""},
+        RefusalCase{"AssemblerError", routine("  lda ($1234),y\n"), one_row, "ca65 t.s failed"},
+        RefusalCase{"UnsortedList", routine("  rtl\n"),
+                    "ROUTINE_ROW(0xC20010, a_TK, NO, NO, NO, NO)\nROUTINE_ROW(0xC20000, r_TK, BODY, NO, NO, NO)\n",
+                    "list.h:2: error: rows must be sorted by ascending pc24"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+TEST(Recomp, WritesOneStatementPerInstructionWithItsSourceLine) {
+  const ToolRun run = recompile(routine("  lda $40\n  beq @done\n  inc a\n@done:\n  rtl\n"), one_row);
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_NE(run.bodies.find("int r_TK_M0X0(CpuState* c) {"), std::string::npos) << run.bodies;
+  EXPECT_NE(run.bodies.find("ROUTINE(0xC20000);"), std::string::npos) << run.bodies;
+  EXPECT_NE(run.bodies.find("GAME_BLOCK(0xC20000, 6);"), std::string::npos) << run.bodies;  // LDA dp 4, BEQ 2
+  EXPECT_NE(run.bodies.find("lda(rf, at_dp(rf, 0x40));"), std::string::npos) << run.bodies;
+  EXPECT_NE(run.bodies.find("// $C2:0000  lda $40  [t.s:7]"), std::string::npos) << run.bodies;
+  EXPECT_NE(run.bodies.find("BEQ(b_C20005);"), std::string::npos) << run.bodies;
+  EXPECT_NE(run.bodies.find("b_C20005:\n  GAME_BLOCK(0xC20005, 6);"), std::string::npos) << run.bodies;
+  EXPECT_NE(run.bodies.find("RTL(0xC20005);"), std::string::npos) << run.bodies;
+}
+
+// @mx entry: a PLP that pulls the P its routine pushed at entry restores the
+// entry widths, in each variant: callers go on with the widths they called in.
+TEST(Recomp, PlpRestoringTheEntryWidthsReturnsThemToEachCaller) {
+  const std::string source =
+      ".p816\n.smart +\n.segment \"AT_C20000\"\n"
+      ".a8\n.i16\n"
+      "r_TK:\n"
+      "  jsr .loword(callee_TK)\n"
+      "  lda #$12\n"                    // 8-bit: the callee returns with M1X0
+      "  rtl\n"
+      ".a16\n"
+      "wide_TK:\n"
+      "  jsr .loword(callee_TK)\n"
+      "  lda #$1234\n"                  // 16-bit: the callee returns with M0X0
+      "  rtl\n"
+      "callee_TK:\n"
+      "  php\n"
+      "  rep #$30\n"
+      "  plp ; @mx entry\n"
+      "  rts\n";
+  const std::string list =
+      "ROUTINE_ROW(0xC20000, r_TK, NO, NO, BODY, NO)\n"
+      "ROUTINE_ROW(0xC20006, wide_TK, BODY, NO, NO, NO)\n"
+      "ROUTINE_ROW(0xC2000D, callee_TK, BODY, NO, BODY, NO)\n";
+  const ToolRun run = recompile(source, list);
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_NE(run.bodies.find("lda_imm(rf, 0x12);"), std::string::npos) << run.bodies;
+  EXPECT_NE(run.bodies.find("lda_imm(rf, 0x1234);"), std::string::npos) << run.bodies;
+  // A fixed state in its place sends one of the callers on with the wrong widths.
+  std::string fixed = source;
+  fixed.replace(fixed.find("@mx entry"), 9, "@mx M0X0");
+  const ToolRun wrong = recompile(fixed, list);
+  EXPECT_NE(wrong.status, 0);
+  EXPECT_NE(wrong.log.find("reached with M0X0, the instruction at $C20003 is 3 bytes long"), std::string::npos)
+      << wrong.log;
+}
+
+}  // namespace
