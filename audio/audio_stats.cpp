@@ -26,6 +26,7 @@ namespace {
 
 uint64_t (*recorder_clock)() = host_ms;
 const int32_t* frame_source = nullptr;
+uint32_t recorder_clock_samples = kAudioClockSamples;
 
 constexpr uint64_t kEventMask = kAudioEventRingSize - 1;
 
@@ -135,8 +136,11 @@ void audiodiag_note_sample(int16_t left, int16_t right, bool dropped, uint32_t o
   }
   if (occupancy > r.hiwater) r.hiwater = occupancy;
   r.occupancy = occupancy;
+  // The first sample of the run always makes a record; then one a second,
+  // noticed at the first clock reading after the second has passed.
+  if (r.second_started && ++r.clock_wait < recorder_clock_samples) return;
+  r.clock_wait = 0;
   const uint64_t now = recorder_clock();
-  // The first sample of the run always makes a record; then one a second.
   if (r.second_started && now - r.last_second_ms < 1000) return;
   second_tick(now, occupancy);
 }
@@ -268,5 +272,9 @@ void audiodiag_clear() {
   r.stats_mode = -1;
 }
 
-void audiodiag_set_clock(uint64_t (*clock)()) { recorder_clock = clock != nullptr ? clock : host_ms; }
+void audiodiag_set_clock(uint64_t (*clock)(), uint32_t samples_per_reading) {
+  recorder_clock = clock != nullptr ? clock : host_ms;
+  recorder_clock_samples = clock != nullptr ? samples_per_reading : kAudioClockSamples;
+  if (recorder_clock_samples == 0) recorder_clock_samples = 1;
+}
 #endif

@@ -66,6 +66,10 @@ constexpr uint32_t kAudioSampleRingSize = 4194304;  // 16 MiB of StereoFrame pai
 constexpr uint32_t kAudioEventRingSize = 524288;    // 8 MiB of events
 constexpr uint32_t kAudioSecondRingSize = 4096;
 constexpr uint64_t kAudioNoEvent = ~uint64_t{0};
+// Samples between two readings of the host clock for the once-a-second
+// records (about a millisecond of sound): the records report whole
+// milliseconds once a second, so a reading every sample would only cost time.
+constexpr uint32_t kAudioClockSamples = 32;
 
 // The recorder's counters and switches: one static instance, audio_recorder.
 struct AudioRecorder {
@@ -93,6 +97,7 @@ struct AudioRecorder {
   FILE* stats_file;
   uint64_t last_second_ms;
   uint8_t second_started;  // a per-second record has been made
+  uint32_t clock_wait;     // samples since the clock was last read
 };
 
 // One produced sample as the recorder keeps it.

@@ -1,7 +1,15 @@
-// One video frame of APU work: 17088 SPC700 clocks (the IPL ROM's port wait
-// loop) with 534 S-DSP samples, eight voices playing looped BRR samples
-// with echo and FIR on. Reported as frames per second; a second benchmark
-// runs the S-DSP alone for the same 534 samples.
+// The APU alone, one video frame (17088 SPC700 clocks, 534 S-DSP samples)
+// per iteration:
+//   BM_ApuFrame   a working sound program (the busy cartridge's, from
+//                 tests/support/busy_cart.h) on the SPC700: it sets up eight
+//                 looped BRR voices with echo, FIR, pitch modulation and
+//                 noise, then on every timer tick sets a voice's pitch from the
+//                 frame number the CPU writes to port 0 each frame, keys voices
+//                 on again and answers on ports 1-3; the port write is queued
+//                 and the frame run to its end as the machine does;
+//   BM_SdspFrame  the S-DSP alone for the same 534 samples, eight voices with
+//                 echo and FIR on.
+// Reported in frames per second and as a multiple of the console's rate.
 
 #include <benchmark/benchmark.h>
 
@@ -12,62 +20,14 @@
 
 #include "audio/apu.h"
 #include "audio/sdsp.h"
+#include "audio/spc700.h"
+#include "bench/apu_song.h"
+#include "bench/bench_rate.h"
+#include "support/busy_cart.h"
 
 namespace {
 
 constexpr int kSamplesPerFrame = 534;
-
-// Eight looped samples of four BRR blocks each at $1000 + 36 * n, a directory
-// at $0800, an echo buffer of 4 x 512 frames at $8000; every voice keyed on
-// with its own pitch and volumes, noise on voice 7, pitch modulation on 3.
-void set_up_song(uint8_t* ram, Sdsp* dsp) {
-    uint32_t seed = 0x1234567u;
-    auto next = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<uint8_t>(seed >> 24);
-    };
-    for (int n = 0; n < 8; n++) {
-        const uint16_t start = static_cast<uint16_t>(0x1000 + 36 * n);
-        for (int b = 0; b < 4; b++) {
-            const uint16_t at = static_cast<uint16_t>(start + 9 * b);
-            uint8_t header = static_cast<uint8_t>((9 << 4) | ((b & 1) << 2));
-            if (b == 3) header |= 3;  // end + loop
-            ram[at] = header;
-            for (int k = 1; k < 9; k++) ram[at + k] = next();
-        }
-        const uint16_t dir = static_cast<uint16_t>(0x0800 + 4 * n);
-        ram[dir] = static_cast<uint8_t>(start);
-        ram[dir + 1] = static_cast<uint8_t>(start >> 8);
-        ram[dir + 2] = static_cast<uint8_t>(start + 9);
-        ram[dir + 3] = static_cast<uint8_t>((start + 9) >> 8);
-    }
-    for (int v = 0; v < 8; v++) {
-        const uint8_t base = static_cast<uint8_t>(v * 16);
-        sdsp_write(dsp, base + 0, static_cast<uint8_t>(40 + 8 * v));
-        sdsp_write(dsp, base + 1, static_cast<uint8_t>(100 - 8 * v));
-        const uint16_t pitch = static_cast<uint16_t>(0x0800 + 0x0300 * v);
-        sdsp_write(dsp, base + 2, static_cast<uint8_t>(pitch));
-        sdsp_write(dsp, base + 3, static_cast<uint8_t>(pitch >> 8));
-        sdsp_write(dsp, base + 4, static_cast<uint8_t>(v));
-        sdsp_write(dsp, base + 5, 0xFA);  // ADSR: attack $A, decay 7
-        sdsp_write(dsp, base + 6, 0xE8);  // sustain level 7, slow sustain decay
-        sdsp_write(dsp, base + 15, static_cast<uint8_t>(v == 7 ? 0x40 : (v == 0 ? 0x10 : 0x04)));
-    }
-    sdsp_write(dsp, kDspMvolL, 0x60);
-    sdsp_write(dsp, kDspMvolR, 0x60);
-    sdsp_write(dsp, kDspEvolL, 0x30);
-    sdsp_write(dsp, kDspEvolR, 0x30);
-    sdsp_write(dsp, kDspEfb, 0x40);
-    sdsp_write(dsp, kDspPmon, 0x08);
-    sdsp_write(dsp, kDspNon, 0x80);
-    sdsp_write(dsp, kDspEon, 0xFF);
-    sdsp_write(dsp, kDspDir, 0x08);
-    sdsp_write(dsp, kDspEsa, 0x80);
-    sdsp_write(dsp, kDspEdl, 0x04);
-    sdsp_write(dsp, kDspFlg, 0x1A);  // no mute or reset, echo writes on, noise rate $1A
-    sdsp_write(dsp, kDspKoff, 0x00);
-    sdsp_write(dsp, kDspKon, 0xFF);
-}
 
 void BM_ApuFrame(benchmark::State& state) {
     Apu* apu = apu_create();
@@ -76,18 +36,25 @@ void BM_ApuFrame(benchmark::State& state) {
         return;
     }
     apu_reset(apu);
-    set_up_song(apu->ram, apu->dsp);
-    apu_run_cycles(apu, kApuCyclesPerFrame);  // keys taken, envelopes rising
-    for (auto _ : state) {
-        apu_run_cycles(apu, kApuCyclesPerFrame);
+    const std::vector<uint8_t> program = busy_spc_program();
+    for (size_t i = 0; i < program.size(); i++) apu->ram[busy_spc_load + i] = program[i];
+    apu->ipl_visible = 0;
+    apu->spc->pc = busy_spc_entry;
+    uint64_t frame = 0;
+    auto run_frame = [&] {
+        apu_queue_port_write(apu, 0, static_cast<uint8_t>(frame), frame * kApuCyclesPerFrame + 1000);
+        ++frame;
+        apu_run_until(apu, frame * kApuCyclesPerFrame, kApuSyncBudget);
         sdsp_consume_output(apu->dsp, sdsp_output_available(apu->dsp));
-    }
-    state.counters["frames_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    };
+    for (int i = 0; i < 60; i++) run_frame();  // voices keyed, echo buffer filling
+    const FrameRate rate;
+    for (auto _ : state) run_frame();
+    rate.report(state);
     benchmark::DoNotOptimize(apu->dsp->output_ring[0]);
     apu_destroy(apu);
 }
-BENCHMARK(BM_ApuFrame);
+BENCHMARK(BM_ApuFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_SdspFrame(benchmark::State& state) {
     std::vector<uint8_t> ram(65536, 0);
@@ -99,15 +66,15 @@ void BM_SdspFrame(benchmark::State& state) {
     sdsp_reset(dsp);
     set_up_song(ram.data(), dsp);
     for (int i = 0; i < kSamplesPerFrame; i++) sdsp_cycle(dsp);
+    const FrameRate rate;
     for (auto _ : state) {
         for (int i = 0; i < kSamplesPerFrame; i++) sdsp_cycle(dsp);
         sdsp_consume_output(dsp, sdsp_output_available(dsp));
     }
-    state.counters["frames_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    rate.report(state);
     benchmark::DoNotOptimize(dsp->output_ring[0]);
     sdsp_destroy(dsp);
 }
-BENCHMARK(BM_SdspFrame);
+BENCHMARK(BM_SdspFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,8 +1,10 @@
 // One video frame of APU work (17088 SPC700 clocks) with the SPC700 busy:
 // a loop over the timers, the ports and the S-DSP registers instead of the
-// IPL's idle wait, the S-DSP silent. Run by the pending-cycle path
-// (apu_run_cycles) and by the guest-clock path (port writes queued during the
-// frame, apu_run_until at the end). Reported as frames per second.
+// IPL's idle wait, while the S-DSP plays eight voices with echo and FIR (the
+// song of apu_song.h). Run by the pending-cycle path (apu_run_cycles) and by
+// the guest-clock path (port writes queued during the frame, apu_run_until at
+// the end). Reported in frames per second and as a multiple of the console's
+// rate.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,8 @@
 #include "audio/apu.h"
 #include "audio/sdsp.h"
 #include "audio/spc700.h"
+#include "bench/apu_song.h"
+#include "bench/bench_rate.h"
 
 namespace {
 
@@ -41,6 +45,8 @@ Apu* make_busy_apu() {
   for (uint8_t b : program) apu->ram[at++] = b;
   apu->ipl_visible = 0;
   apu->spc->pc = 0x0200;
+  set_up_song(apu->ram, apu->dsp);
+  apu_run_cycles(apu, kApuCyclesPerFrame);  // keys taken, envelopes rising
   return apu;
 }
 
@@ -51,6 +57,7 @@ void run_frames(benchmark::State& state, bool queued) {
     return;
   }
   uint64_t frame = 1000;
+  const FrameRate rate;
   for (auto _ : state) {
     if (queued) {
       // A handful of port writes spread over the frame, then the frame end.
@@ -66,8 +73,7 @@ void run_frames(benchmark::State& state, bool queued) {
     sdsp_consume_output(apu->dsp, sdsp_output_available(apu->dsp));
     benchmark::DoNotOptimize(apu->ram[0x20]);
   }
-  state.counters["frames_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  rate.report(state);
   apu_destroy(apu);
 }
 

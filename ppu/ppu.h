@@ -110,6 +110,21 @@ struct Ppu {
   uint8_t bright_table[64];
   uint8_t half_table[64];       // entries 2k and 2k + 1 = bright_table[k]
   uint8_t mosaic_table[256];    // x to the first x of its mosaic block
+  // CGRAM index to the output pixel at the current brightness, and to its
+  // colour as three byte lanes (red in the lowest) for colour math; kept in
+  // step with every CGRAM write, every rebuild of the colour tables and every
+  // frame start (ppu_refresh_colours).
+  uint32_t colour_pixels[256];
+  uint32_t colour_lanes[256];
+  // The sprites in range of each sprite line 0-223, in evaluation order (from
+  // the first sprite of the priority rotation), built at most once a picture
+  // from OAM, OBSEL, OAMADDL/H and SETINI; a write to any of those clears
+  // sprite_lists_valid, and the rest of the picture then scans OAM line by line.
+  uint8_t sprite_lists_valid;
+  uint8_t sprite_lists_buildable;  // set at every frame start, cleared by a build
+  uint8_t sprite_line_clean;       // the sprite line buffer holds only backdrop words
+  uint8_t sprite_line_count[224];
+  uint8_t sprite_lists[224][128];
   PpuLineHook line_hook;        // never set
   void* line_hook_user;
   PpuBeamSource beam_source;    // the machine's H/V position, for $2137

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the background renderers (internal to the PPU sources).
 
+#include <cstring>
+
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"
 
@@ -30,13 +32,69 @@ inline void bg_merge(uint16_t* buf, int x, uint16_t word) {
 // Tile data base of layer n in words.
 inline int bg_tile_base(const Ppu* p, int n) { return ((p->NBA >> (4 * n)) & 0xF) << 12; }
 
-// Colour of bit `bit` of a 2-bit (planes in one word) or 4-bit (two words)
-// tile row.
-inline int bg_colour_2bpp(uint16_t w01, int bit) {
-  return ((w01 >> bit) & 1) | (((w01 >> (8 + bit)) & 1) << 1);
+// Planar to chunky: byte k of normal[b] is bit 7 - k of the plane byte b
+// (pixel k of a tile row drawn as stored), byte k of flipped[b] is bit k (the
+// row flipped horizontally). A tile row of n planes becomes eight colour
+// bytes by OR-ing the lanes of plane i shifted left by i.
+struct PlaneLanes {
+  uint64_t normal[256];
+  uint64_t flipped[256];
+};
+
+constexpr PlaneLanes make_plane_lanes() {
+  PlaneLanes t{};
+  for (int b = 0; b < 256; ++b) {
+    for (int k = 0; k < 8; ++k) {
+      t.normal[b] |= static_cast<uint64_t>((b >> (7 - k)) & 1) << (8 * k);
+      t.flipped[b] |= static_cast<uint64_t>((b >> k) & 1) << (8 * k);
+    }
+  }
+  return t;
 }
-inline int bg_colour_4bpp(uint16_t w01, uint16_t w23, int bit) {
-  return bg_colour_2bpp(w01, bit) | (bg_colour_2bpp(w23, bit) << 2);
+
+inline constexpr PlaneLanes kPlaneLanes = make_plane_lanes();
+
+inline const uint64_t* bg_lanes_table(bool hflip) { return hflip ? kPlaneLanes.flipped : kPlaneLanes.normal; }
+
+// The eight colours of a tile row from its plane words (planes 0 and 1 in
+// w01, 2 and 3 in w23, ...), pixel k in byte k.
+inline uint64_t bg_lanes_2bpp(const uint64_t* t, uint16_t w01) { return t[w01 & 0xFF] | (t[w01 >> 8] << 1); }
+inline uint64_t bg_lanes_4bpp(const uint64_t* t, uint16_t w01, uint16_t w23) {
+  return bg_lanes_2bpp(t, w01) | (bg_lanes_2bpp(t, w23) << 2);
+}
+
+// Eight pixel words, and eight colour bytes, as the compiler's vectors.
+typedef uint16_t PixelWords __attribute__((vector_size(16)));
+typedef uint8_t ColourBytes __attribute__((vector_size(8)));
+
+// The colour bytes of lanes `first` to `first + count - 1` (0-7, at least
+// one); the others 0, that is transparent.
+inline uint64_t bg_lanes_range(uint64_t lanes, int first, int count) {
+  const uint64_t from = ~uint64_t{0} << (8 * first);
+  const uint64_t to = ~uint64_t{0} >> (64 - 8 * (first + count));
+  return lanes & from & to;
+}
+
+inline PixelWords bg_words_of(uint64_t lanes) {
+  ColourBytes bytes;
+  std::memcpy(&bytes, &lanes, sizeof bytes);
+  return __builtin_convertvector(bytes, PixelWords);
+}
+
+// Merges `count` pixels of a tile row, from pixel `first` (0-7), into
+// dst[0 ...]: each non-zero colour c as word + c where that is larger than
+// the word there. All eight pixels of the row are handled at once at
+// dst - first, the ones outside the run as transparent; the line buffer's
+// margins hold the words left and right of the screen.
+inline void bg_merge_lanes(uint16_t* dst, uint64_t lanes, int first, int count, uint16_t word) {
+  uint16_t* const at = dst - first;
+  if (first != 0 || count != 8) lanes = bg_lanes_range(lanes, first, count);
+  const PixelWords c = bg_words_of(lanes);
+  const PixelWords v = (c + word) & (PixelWords)(c != 0);
+  PixelWords d;
+  std::memcpy(&d, at, sizeof d);
+  d = d < v ? v : d;
+  std::memcpy(at, &d, sizeof d);
 }
 
 // First run of a mosaic walk starting at x0: to the end of x0's mosaic

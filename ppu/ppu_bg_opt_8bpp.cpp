@@ -5,9 +5,10 @@
 
 namespace {
 
-// Colour (0 transparent) and tilemap entry of a 4-bit layer at the scrolled
-// map position (X, Y), with 8 x 8 or 16 x 16 tiles.
-int pixel_4bpp(const Ppu* p, int n, int X, int Y, bool big, uint16_t& e) {
+// The eight colours (flipped as the entry says) of the 4-bit tile row under
+// the scrolled map position (X, Y), with 8 x 8 or 16 x 16 tiles, and the
+// tilemap entry. Pixel X AND 7 of the row is the one at X.
+uint64_t lanes_4bpp(const Ppu* p, int n, int X, int Y, bool big, uint16_t& e) {
   const int sc = p->BGSC[n];
   const int t = bg_tile_base(p, n);
   if (big) {
@@ -20,7 +21,7 @@ int pixel_4bpp(const Ppu* p, int n, int X, int Y, bool big, uint16_t& e) {
     if (e & 0x4000) j = 15 - j;
     const int sub = (e + 16 * (i >> 3) + (j >> 3)) & 0x3FF;
     const int w = (t + (i & 7) + sub * 16) & 0x7FFF;
-    return bg_colour_4bpp(p->vram[w], p->vram[(w + 8) & 0x7FFF], 7 - (j & 7));
+    return bg_lanes_4bpp(bg_lanes_table((e & 0x4000) != 0), p->vram[w], p->vram[(w + 8) & 0x7FFF]);
   }
   int m = (sc >> 2) * 1024 + ((Y >> 3) & 31) * 32;
   if ((Y & 0x100) && (sc & 2)) m += (sc & 1) ? 2048 : 1024;
@@ -28,8 +29,7 @@ int pixel_4bpp(const Ppu* p, int n, int X, int Y, bool big, uint16_t& e) {
   e = p->vram[(m + ((X >> 3) & 31)) & 0x7FFF];
   const int row = (e & 0x8000) ? 7 - (Y & 7) : (Y & 7);
   const int w = (t + row + 16 * (e & 0x3FF)) & 0x7FFF;
-  const int px = X & 7;
-  return bg_colour_4bpp(p->vram[w], p->vram[(w + 8) & 0x7FFF], (e & 0x4000) ? px : 7 - px);
+  return bg_lanes_4bpp(bg_lanes_table((e & 0x4000) != 0), p->vram[w], p->vram[(w + 8) & 0x7FFF]);
 }
 
 // An entry of BG3's map at (row, column) in 8- or 16-pixel units.
@@ -72,14 +72,14 @@ void bg_draw_offset_per_tile(Ppu* p, uint16_t* buf, int line, int screen, int n,
         if (h & enable) hs = (h & ~7) | (hofs & 7);
         if (v & enable) vs = v + 1;
       }
+      // The run stays inside one 8-pixel tile column of the layer: one fetch.
       const int Y = (line + vs) & dn;
-      for (int k = 0; k < len; ++k) {
-        const int X = (x + k + hs) & dn;
-        uint16_t e;
-        const int c = pixel_4bpp(p, n, X, Y, big, e);
-        if (c != 0) {
-          bg_merge(buf, x + k, static_cast<uint16_t>(((e & 0x2000) ? hi : lo) + 16 * ((e >> 10) & 7) + c));
-        }
+      const int X = (x + hs) & dn;
+      uint16_t e;
+      const uint64_t lanes = lanes_4bpp(p, n, X, Y, big, e);
+      if (lanes != 0) {
+        bg_merge_lanes(buf + kPpuLineOrigin + x, lanes, X & 7, len,
+                       static_cast<uint16_t>(((e & 0x2000) ? hi : lo) + 16 * ((e >> 10) & 7)));
       }
       x += len;
     }
@@ -99,25 +99,34 @@ void bg_draw_8bpp(Ppu* p, uint16_t* buf, int line, int screen, uint16_t hi, uint
   int m = (sc >> 2) * 1024 + ((y >> shift) & 31) * 32;
   if ((y & screen_bit) && (sc & 2)) m += (sc & 1) ? 2048 : 1024;
   const int hofs = p->BGHOFS[0];
+  const int i = y & fmask;
   for (int s = 0; s < ws.count; ++s) {
     if ((ws.inside >> s) & 1) continue;
-    for (int x = ws.bounds[s]; x < ws.bounds[s + 1]; ++x) {
+    const int x1 = ws.bounds[s + 1];
+    int x = ws.bounds[s];
+    while (x < x1) {
+      // One run of pixels of the same 8-pixel tile column: one map entry,
+      // eight plane bytes.
       const int X = x + hofs;
+      int count = 8 - (X & 7);
+      if (count > x1 - x) count = x1 - x;
       const int right = ((X & screen_bit) && (sc & 1)) ? 1024 : 0;
       const uint16_t e = p->vram[(m + right + ((X >> shift) & 31)) & 0x7FFF];
-      int i = y & fmask;
-      if (e & 0x8000) i = fmask - i;
+      const int row = (e & 0x8000) ? fmask - i : i;
       int j = X & fmask;
       if (e & 0x4000) j = fmask - j;
       int tile = e & 0x3FF;
-      if (big) tile = (16 * (i >> 3) + tile + (j >> 3)) & 0x3FF;
-      const int w = (t + (i & 7) + 32 * tile) & 0x7FFF;
-      const int bit = 7 - (j & 7);
-      int c = 0;
+      if (big) tile = (16 * (row >> 3) + tile + (j >> 3)) & 0x3FF;
+      const int w = t + (row & 7) + 32 * tile;
+      const uint64_t* const lanes_of = bg_lanes_table((e & 0x4000) != 0);
+      uint64_t lanes = 0;
       for (int pair = 0; pair < 4; ++pair) {
-        c |= bg_colour_2bpp(p->vram[(w + 8 * pair) & 0x7FFF], bit) << (2 * pair);
+        lanes |= bg_lanes_2bpp(lanes_of, p->vram[(w + 8 * pair) & 0x7FFF]) << (2 * pair);
       }
-      if (c != 0) bg_merge(buf, x, static_cast<uint16_t>(((e & 0x2000) ? hi : lo) + c));
+      if (lanes != 0) {
+        bg_merge_lanes(buf + kPpuLineOrigin + x, lanes, X & 7, count, (e & 0x2000) ? hi : lo);
+      }
+      x += count;
     }
   }
 }

@@ -41,9 +41,11 @@ void tile_row(const Ppu* p, int t, int fy, uint16_t e, uint16_t& w01, uint16_t& 
   }
 }
 
+// The eight colours of the tile row, flipped when the entry says so.
 template <int kBpp>
-int tile_colour(uint16_t w01, uint16_t w23, int bit) {
-  return kBpp == 4 ? bg_colour_4bpp(w01, w23, bit) : bg_colour_2bpp(w01, bit);
+uint64_t tile_lanes(uint16_t e, uint16_t w01, uint16_t w23) {
+  const uint64_t* t = bg_lanes_table((e & 0x4000) != 0);
+  return kBpp == 4 ? bg_lanes_4bpp(t, w01, w23) : bg_lanes_2bpp(t, w01);
 }
 
 template <int kBpp>
@@ -74,13 +76,8 @@ void draw_8x8(Ppu* p, uint16_t* buf, int line, int screen, int n, uint16_t hi, u
       uint16_t w01, w23;
       tile_row<kBpp>(p, t, fy, e, w01, w23);
       if ((w01 | w23) != 0) {
-        const uint16_t word = entry_word<kBpp>(e, hi, lo);
-        const bool hflip = (e & 0x4000) != 0;
-        for (int k = 0; k < count; ++k) {
-          const int px = fine + k;
-          const int c = tile_colour<kBpp>(w01, w23, hflip ? px : 7 - px);
-          if (c != 0) bg_merge(buf, x + k, static_cast<uint16_t>(word + c));
-        }
+        bg_merge_lanes(buf + kPpuLineOrigin + x, tile_lanes<kBpp>(e, w01, w23), fine, count,
+                       entry_word<kBpp>(e, hi, lo));
       }
       x += count;
     }
@@ -108,8 +105,7 @@ void draw_mosaic(Ppu* p, uint16_t* buf, int line, int screen, int n, uint16_t hi
       const uint16_t e = map8_entry(p, map, X);
       uint16_t w01, w23;
       tile_row<kBpp>(p, t, fy, e, w01, w23);
-      const int px = X & 7;
-      const int c = tile_colour<kBpp>(w01, w23, (e & 0x4000) ? px : 7 - px);
+      const int c = static_cast<int>((tile_lanes<kBpp>(e, w01, w23) >> (8 * (X & 7))) & 0xFF);
       if (c != 0) {
         const uint16_t word = static_cast<uint16_t>(entry_word<kBpp>(e, hi, lo) + c);
         for (int k = 0; k < len; ++k) bg_merge(buf, x + k, word);
@@ -151,9 +147,15 @@ void bg_draw_16x16(Ppu* p, uint16_t* buf, int line, int screen, int n, uint16_t 
   const int tile_words = bpp == 4 ? 16 : 8;
   for (int s = 0; s < ws.count; ++s) {
     if ((ws.inside >> s) & 1) continue;
-    for (int x = ws.bounds[s]; x < ws.bounds[s + 1]; ++x) {
+    const int x1 = ws.bounds[s + 1];
+    int x = ws.bounds[s];
+    while (x < x1) {
+      // One run of pixels of the same 8-pixel half of a 16 x 16 tile (one
+      // pixel at a time with mosaic, where x' jumps by blocks).
       const int xs = mosaic ? p->mosaic_table[x & 0xFF] : x;
       const int X = xs + hofs;
+      int count = mosaic ? 1 : 8 - (X & 7);
+      if (count > x1 - x) count = x1 - x;
       const uint16_t e = p->vram[(m + (((X & 0x200) && (sc & 1)) ? 1024 : 0) + ((X >> 4) & 31)) & 0x7FFF];
       int i = y & 15;
       if (e & 0x8000) i = 15 - i;
@@ -161,17 +163,21 @@ void bg_draw_16x16(Ppu* p, uint16_t* buf, int line, int screen, int n, uint16_t 
       if (e & 0x4000) j = 15 - j;
       const int sub = (e + 16 * (i >> 3) + (j >> 3)) & 0x3FF;
       const int w = (t + (i & 7) + sub * tile_words) & 0x7FFF;
-      const int bit = 7 - (j & 7);
-      int c;
+      const uint64_t* const lanes_of = bg_lanes_table((e & 0x4000) != 0);
+      uint64_t lanes;
       int pal_off;
       if (bpp == 4) {
-        c = bg_colour_4bpp(p->vram[w], p->vram[(w + 8) & 0x7FFF], bit);
+        lanes = bg_lanes_4bpp(lanes_of, p->vram[w], p->vram[(w + 8) & 0x7FFF]);
         pal_off = 16 * ((e >> 10) & 7);
       } else {
-        c = bg_colour_2bpp(p->vram[w], bit);
+        lanes = bg_lanes_2bpp(lanes_of, p->vram[w]);
         pal_off = 4 * ((e >> 10) & 7);
       }
-      if (c != 0) bg_merge(buf, x, static_cast<uint16_t>(((e & 0x2000) ? hi : lo) + pal_off + c));
+      if (lanes != 0) {
+        bg_merge_lanes(buf + kPpuLineOrigin + x, lanes, X & 7, count,
+                       static_cast<uint16_t>(((e & 0x2000) ? hi : lo) + pal_off));
+      }
+      x += count;
     }
   }
 }

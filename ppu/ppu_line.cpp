@@ -9,8 +9,10 @@
 
 namespace {
 
+// Only the 256 words on the screen: the margins take pixels that never show
+// and are never read.
 void fill_line(uint16_t* buf) {
-  for (int i = 0; i < kPpuLineBufferSize; ++i) buf[i] = kPpuBackdropWord;
+  for (int i = kPpuLineOrigin; i < kPpuLineOrigin + 256; ++i) buf[i] = kPpuBackdropWord;
 }
 
 void rebuild_colour_tables(Ppu* p, int b) {
@@ -19,6 +21,7 @@ void rebuild_colour_tables(Ppu* p, int b) {
   }
   for (int v = 32; v < 64; ++v) p->bright_table[v] = p->bright_table[31];
   for (int j = 0; j < 64; ++j) p->half_table[j] = p->bright_table[j >> 1];
+  ppu_refresh_colours(p);
 }
 
 void rebuild_mosaic_table(Ppu* p, int size) {
@@ -35,7 +38,76 @@ uint8_t region_flags(int mode, uint8_t inside) {
 
 bool layer_mosaic(const Ppu* p, int n) { return (p->MOSAIC >> 4) > 0 && ((p->MOSAIC >> n) & 1); }
 
+// A BGR555 colour as three 8-bit lanes, red in the lowest: sums of two
+// colours (up to 62 a lane) and floored differences stay within their lanes.
+inline uint32_t colour_lanes(uint16_t c) {
+  return (c & 0x1Fu) | ((c << 3) & 0x1F00u) | ((c << 6) & 0x1F0000u);
+}
+
+// Lane-wise max(a - b, 0) of two colour_lanes values.
+inline uint32_t lanes_subtract(uint32_t a, uint32_t b) {
+  const uint32_t d = (a | 0x808080u) - b;
+  const uint32_t keep = ((d & 0x808080u) >> 7) * 0x7Fu;
+  return d & keep;
+}
+
+// The output pixel of colour lanes through one of the 64-entry tables.
+inline uint32_t lanes_pixel(const uint8_t* t, uint32_t lanes) {
+  return (uint32_t{t[lanes & 0xFF]} << 16) | (uint32_t{t[(lanes >> 8) & 0xFF]} << 8) | t[lanes >> 16];
+}
+
+// What the colour math of one span reads.
+struct MathSpan {
+  const uint16_t* main;       // the screens' line buffers at x = 0
+  const uint16_t* sub;
+  const uint32_t* lanes_of;   // CGRAM index to colour lanes
+  const uint8_t* bright;      // brightness table
+  const uint8_t* halved;      // half table when CGADSUB halves, else the brightness table
+  uint32_t fixed;             // the fixed colour's lanes
+  uint32_t keep_mask;         // all ones where the main colour stays, 0 where it is clipped
+  uint32_t math_layers;       // CGADSUB bits 0-5
+};
+
+// Colour math on the layers CGADSUB names (bits 0-5: layers 0-5; the sprites
+// with palettes 0-3, layer 6, never), worked out for every pixel without
+// branches: a pixel without math adds (or subtracts) nothing and goes
+// through the brightness table. kSub: the second colour comes from the sub
+// screen where it is not transparent (else the fixed colour, never halved).
+template <bool kSub, bool kSubtract>
+void compose_math(const MathSpan& s, uint32_t* row, int x0, int x1) {
+  // The table is picked by masks: bright XOR ((bright XOR halved) AND all ones)
+  // is the half table.
+  const uintptr_t bright = reinterpret_cast<uintptr_t>(s.bright);
+  const uintptr_t to_halved = bright ^ reinterpret_cast<uintptr_t>(s.halved);
+  for (int x = x0; x < x1; ++x) {
+    const uint16_t m = s.main[x];
+    const uint32_t math = (s.math_layers >> ((m >> 8) & 0x0F)) & 1;
+    const uint32_t a = s.lanes_of[m & 0xFF] & s.keep_mask;
+    uint32_t b = s.fixed;
+    uint32_t halve = math;
+    if constexpr (kSub) {
+      const int si = s.sub[x] & 0xFF;
+      const uint32_t opaque = 0u - static_cast<uint32_t>(si != 0);
+      b = (s.lanes_of[si] & opaque) | (s.fixed & ~opaque);
+      halve &= opaque;
+    }
+    b &= 0u - math;
+    const uint8_t* const t = reinterpret_cast<const uint8_t*>(bright ^ (to_halved & (uintptr_t{0} - halve)));
+    row[x] = lanes_pixel(t, kSubtract ? lanes_subtract(a, b) : a + b);
+  }
+}
+
 }  // namespace
+
+void ppu_refresh_colour(Ppu* p, int index) {
+  const uint32_t lanes = colour_lanes(p->cgram[index & 0xFF]);
+  p->colour_lanes[index & 0xFF] = lanes;
+  p->colour_pixels[index & 0xFF] = lanes_pixel(p->bright_table, lanes);
+}
+
+void ppu_refresh_colours(Ppu* p) {
+  for (int i = 0; i < 256; ++i) ppu_refresh_colour(p, i);
+}
 
 void ppu_run_line(Ppu* p, int line) {
   if (line == 0) {
@@ -45,6 +117,10 @@ void ppu_run_line(Ppu* p, int line) {
       rebuild_mosaic_table(p, size);
     }
     p->mosaic_restart = 1;
+    // CGRAM and OAM may have been changed outside the ports between pictures.
+    ppu_refresh_colours(p);
+    p->sprite_lists_valid = 0;
+    p->sprite_lists_buildable = 1;
     p->time_over = 0;
     p->range_over = 0;
     p->interlace_field ^= 1;
@@ -56,7 +132,10 @@ void ppu_run_line(Ppu* p, int line) {
     p->brightness_cache = static_cast<uint8_t>(b);
     rebuild_colour_tables(p, b);
   }
-  fill_line(p->sprite_line);
+  if (!p->sprite_line_clean) {
+    fill_line(p->sprite_line);
+    p->sprite_line_clean = 1;
+  }
   p->sprites_on_line = !(p->INIDISP & 0x80) && ppu_evaluate_sprites(p, line - 1);
   // The per-pixel renderer of the wide picture is not part of this system:
   // every line goes through the fast renderer whatever the render flags say.
@@ -120,55 +199,44 @@ void ppu_draw_line(Ppu* p, int line) {
 
   const WindowSpans ws = ppu_window_spans(p, 5, line);
   const uint8_t keep_bits = region_flags(cgwsel >> 6, ws.inside);
-  const uint8_t math_bits = region_flags((cgwsel >> 4) & 3, ws.inside);
-  const uint8_t* const bright = p->bright_table;
-  const uint8_t* const halved = (cgadsub & 0x40) ? p->half_table : p->bright_table;
-  const bool with_sub = (cgwsel & 2) != 0;
-  const bool subtract = (cgadsub & 0x80) != 0;
-  const int fr = p->fixed_colour & 0x1F;
-  const int fg = (p->fixed_colour >> 5) & 0x1F;
-  const int fb = (p->fixed_colour >> 10) & 0x1F;
+  const uint8_t math_bits = (cgadsub & 0x3F) ? region_flags((cgwsel >> 4) & 3, ws.inside) : 0;
+  const uint32_t* const pixel_of = p->colour_pixels;
   const uint16_t* const main = p->main_line + kPpuLineOrigin;
-  const uint16_t* const sub = p->sub_line + kPpuLineOrigin;
 
   for (int s = 0; s < ws.count; ++s) {
     const int x0 = ws.bounds[s];
     const int x1 = ws.bounds[s + 1];
-    const int keep = ((keep_bits >> s) & 1) ? 0x1F : 0;
-    const bool math_span = ((math_bits >> s) & 1) && (cgadsub & 0x3F);
-    for (int x = x0; x < x1; ++x) {
-      const uint16_t m = main[x];
-      const uint16_t c = p->cgram[m & 0xFF];
-      int r = c & keep;
-      int g = (c >> 5) & keep;
-      int b = (c >> 10) & keep;
-      const int layer = (m >> 8) & 0x0F;
-      const uint8_t* t = bright;
-      if (math_span && layer < 6 && ((cgadsub >> layer) & 1)) {
-        int sr = fr, sg = fg, sb = fb;
-        if (with_sub) {
-          const int si = sub[x] & 0xFF;
-          if (si != 0) {
-            const uint16_t sc = p->cgram[si];
-            sr = sc & 0x1F;
-            sg = (sc >> 5) & 0x1F;
-            sb = (sc >> 10) & 0x1F;
-            t = halved;
-          }
-        } else {
-          t = halved;
-        }
-        if (subtract) {
-          r = r > sr ? r - sr : 0;
-          g = g > sg ? g - sg : 0;
-          b = b > sb ? b - sb : 0;
-        } else {
-          r += sr;
-          g += sg;
-          b += sb;
-        }
+    const bool keep = ((keep_bits >> s) & 1) != 0;
+    if (!((math_bits >> s) & 1)) {
+      // No colour math in this span: the colour as it is, or black.
+      if (keep) {
+        for (int x = x0; x < x1; ++x) row[x] = pixel_of[main[x] & 0xFF];
+      } else {
+        for (int x = x0; x < x1; ++x) row[x] = 0;
       }
-      row[x] = (uint32_t{t[r]} << 16) | (uint32_t{t[g]} << 8) | t[b];
+      continue;
+    }
+    MathSpan span;
+    span.main = main;
+    span.sub = p->sub_line + kPpuLineOrigin;
+    span.lanes_of = p->colour_lanes;
+    span.bright = p->bright_table;
+    span.halved = (cgadsub & 0x40) ? p->half_table : p->bright_table;
+    span.fixed = colour_lanes(p->fixed_colour);
+    span.keep_mask = keep ? ~0u : 0u;
+    span.math_layers = cgadsub & 0x3F;
+    const bool with_sub = (cgwsel & 2) != 0;
+    const bool subtract = (cgadsub & 0x80) != 0;
+    if (with_sub) {
+      if (subtract) {
+        compose_math<true, true>(span, row, x0, x1);
+      } else {
+        compose_math<true, false>(span, row, x0, x1);
+      }
+    } else if (subtract) {
+      compose_math<false, true>(span, row, x0, x1);
+    } else {
+      compose_math<false, false>(span, row, x0, x1);
     }
   }
 }

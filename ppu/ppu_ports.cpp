@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ppu/ppu.h"
+#include "ppu/ppu_render.h"
 
 uint8_t ppu_layer_mask = 0xFF;
 bool ppu_layer_mask_loaded = false;
@@ -148,20 +149,28 @@ void ppu_write(Ppu* p, uint32_t addr, uint8_t v) {
   const uint8_t r = static_cast<uint8_t>(addr);
   switch (r) {
     case 0x00: p->INIDISP = v; break;
-    case 0x01: p->OBSEL = v; break;
+    case 0x01:
+      p->OBSEL = v;
+      p->sprite_lists_valid = 0;
+      break;
     case 0x02:
+      p->sprite_lists_valid = 0;
       p->OAMADDL = v;
       p->oam_addr = v;
       p->oam_high_select = p->OAMADDH & 1;
       p->oam_flip = 0;
       break;
     case 0x03:
+      p->sprite_lists_valid = 0;
       p->OAMADDH = v;
       p->oam_high_select = v & 1;
       p->oam_addr = p->OAMADDL;
       p->oam_flip = 0;
       break;
-    case 0x04: oam_write(p, v); break;
+    case 0x04:
+      p->sprite_lists_valid = 0;
+      oam_write(p, v);
+      break;
     case 0x05: p->BGMODE = v; break;
     case 0x06:
       p->MOSAIC = v;
@@ -230,6 +239,7 @@ void ppu_write(Ppu* p, uint32_t addr, uint8_t v) {
         p->cgram_flip = 1;
       } else {
         p->cgram[p->cgadd] = static_cast<uint16_t>((v << 8) | p->cgram_low_latch);
+        ppu_refresh_colour(p, p->cgadd);
         p->cgadd = static_cast<uint8_t>(p->cgadd + 1);
         p->cgram_flip = 0;
       }
@@ -255,7 +265,10 @@ void ppu_write(Ppu* p, uint32_t addr, uint8_t v) {
       p->fixed_colour = c;
       break;
     }
-    case 0x33: p->SETINI = v; break;
+    case 0x33:
+      p->SETINI = v;
+      p->sprite_lists_valid = 0;
+      break;
     default: break;
   }
 }

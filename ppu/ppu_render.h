@@ -21,6 +21,9 @@ bool ppu_evaluate_sprites(Ppu* ppu, int y);
 void ppu_draw_sprites(Ppu* ppu, int line, int screen, bool copy);
 void ppu_draw_layers(Ppu* ppu, int line, int screen);
 void ppu_draw_line(Ppu* ppu, int line);
+// Recomputes colour_pixels and colour_lanes for one CGRAM index, or for all.
+void ppu_refresh_colour(Ppu* ppu, int index);
+void ppu_refresh_colours(Ppu* ppu);
 
 // Background layer renderers: one layer of one line into a screen's buffer.
 // hi/lo are the priority words for tile priority 1 and 0.

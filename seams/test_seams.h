@@ -66,8 +66,10 @@ void frame_trace_reset();
 // undecided again (a file it opened is closed).
 void audiodiag_clear();
 // Replaces the clock of the once-a-second statistics records
-// (milliseconds); null restores host_ms.
-void audiodiag_set_clock(uint64_t (*clock)());
+// (milliseconds), read on the first sample and then every
+// `samples_per_reading` samples; null restores host_ms, read every
+// kAudioClockSamples samples.
+void audiodiag_set_clock(uint64_t (*clock)(), uint32_t samples_per_reading = 1);
 // The audio output as a fresh process starts it (no source either).
 void audio_output_reset();
 

@@ -106,6 +106,35 @@ TEST_F(AudioStats, OneWritesHeaderAndALineASecondToStandardError) {
   EXPECT_EQ(audio_second_ring[1].occupancy, 12u);
 }
 
+uint64_t clock_readings = 0;
+uint64_t counted_clock() {
+  ++clock_readings;
+  return fake_now;
+}
+
+TEST_F(AudioStats, ClockReadOnTheFirstSampleThenOnceEveryStride) {
+  clock_readings = 0;
+  audiodiag_set_clock(counted_clock, 32);
+  audiodiag_note_sample(0, 0, false, 1);  // the first sample reads it and makes a record
+  EXPECT_EQ(clock_readings, 1u);
+  EXPECT_EQ(audio_recorder.second_count, 1u);
+  for (int i = 2; i <= 32; ++i) audiodiag_note_sample(0, 0, false, 1);
+  EXPECT_EQ(clock_readings, 1u);
+  audiodiag_note_sample(0, 0, false, 1);  // sample 33
+  EXPECT_EQ(clock_readings, 2u);
+  for (int i = 34; i <= 40; ++i) audiodiag_note_sample(0, 0, false, 1);
+  fake_now += 1000;  // a second has passed after sample 40 ...
+  for (int i = 41; i <= 64; ++i) audiodiag_note_sample(0, 0, false, 1);
+  EXPECT_EQ(audio_recorder.second_count, 1u);  // ... unseen until the next reading
+  audiodiag_note_sample(0, 0, false, 7);       // sample 65
+  EXPECT_EQ(clock_readings, 3u);
+  ASSERT_EQ(audio_recorder.second_count, 2u);
+  EXPECT_EQ(audio_second_ring[1].ms, 6000u);
+  EXPECT_EQ(audio_second_ring[1].produced, 65u);
+  EXPECT_EQ(audio_second_ring[1].occupancy, 7u);
+  EXPECT_EQ(audio_recorder.produced, 65u);  // every sample is counted in any case
+}
+
 TEST_F(AudioStats, OtherValuesArePathsAppendedWithAHeaderPerRun) {
   const auto dir = fresh_dir("path");
   const auto file = dir / "stats.txt";

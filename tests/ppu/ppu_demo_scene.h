@@ -2,8 +2,8 @@
 // A full mode-1 picture built only by register writes: BG1 (64 x 32 map,
 // scrolled), BG2 (on the sub screen, half-added to BG1), BG3 with priority
 // tiles in front, 128 sprites of 16 x 16 in every palette and priority, a
-// layer window and the colour window. Used by the picture test and the
-// benchmark.
+// layer window and the colour window; and its mode-3 form, where BG1 shows
+// 8-bit-per-pixel tiles. Used by the picture tests and the benchmark.
 
 #include <cstdint>
 
@@ -162,6 +162,38 @@ inline void build_scene(Ppu* p) {
   w(p, 0x30, 0x22);  // math inside the colour window, with the sub screen
   w(p, 0x31, 0x51);  // half add on BG1 and sprites 4-7
   w(p, 0x32, 0xE4);
+  w(p, 0x00, 0x0F);
+}
+
+// 8-bit-per-pixel tile t at word address base + 32 t: rings and stripes over
+// all 255 colours, transparent corners on every third tile.
+inline void make_tile_8bpp(Ppu* p, uint16_t base, int t) {
+  uint16_t words[32] = {};
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      int c = (t % 2) ? ((x - 4) * (x - 4) + (y - 4) * (y - 4)) * 7 + t * 9 : x * 29 + y * 13 + t * 37;
+      c &= 0xFF;
+      if (t % 3 == 0 && (x + y < 3 || x + y > 11)) c = 0;
+      for (int plane = 0; plane < 8; ++plane) {
+        if ((c >> plane) & 1) words[8 * (plane / 2) + y] |= static_cast<uint16_t>((0x80 >> x) << (8 * (plane & 1)));
+      }
+    }
+  }
+  vram_at(p, static_cast<uint16_t>(base + 32 * t));
+  for (uint16_t v : words) vram_put(p, v);
+}
+
+// The demo scene in mode 3: BG1 (8 bits per pixel, tiles at $3000) half-added
+// to BG2 (4 bits, on the sub screen), the same sprites, windows and colour
+// window.
+inline void build_scene_8bpp(Ppu* p) {
+  build_scene(p);
+  w(p, 0x00, 0x80);
+  for (int t = 0; t < 32; ++t) make_tile_8bpp(p, 0x3000, t);
+  w(p, 0x05, 0x03);  // mode 3
+  w(p, 0x0B, 0x23);  // BG1 tiles $3000, BG2 tiles $2000
+  w(p, 0x2C, 0x11);  // main: BG1, sprites
+  w(p, 0x2D, 0x02);  // sub: BG2
   w(p, 0x00, 0x0F);
 }
 

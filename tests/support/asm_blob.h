@@ -8,8 +8,9 @@
 //   ASSERT_FALSE(code.empty());
 //   cart_image_put(img, 0x008000, code);
 //
-// A missing or empty file gives an empty vector and a GoogleTest failure that
-// names the path.
+// A missing or empty file gives an empty vector and a line on standard error
+// that names the path (callers assert the vector is not empty). The loader
+// does not need the test framework, so the benchmarks use it too.
 
 #include <cstdint>
 #include <string>
