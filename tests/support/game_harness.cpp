@@ -49,7 +49,11 @@ void record_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
   if (recording == nullptr) return;
   for (int i = 0; i < width; ++i) {
     const uint16_t a = static_cast<uint16_t>(addr + i);
-    if (in_work_ram(bank, a)) continue;
+    if (in_work_ram(bank, a)) {
+      recording->wram_writes.push_back(BusWrite{static_cast<uint32_t>(bank) << 16 | a,
+                                                static_cast<uint8_t>(value >> (8 * i))});
+      continue;
+    }
     recording->writes.push_back(BusWrite{static_cast<uint32_t>(bank) << 16 | a,
                                          static_cast<uint8_t>(value >> (8 * i))});
   }
@@ -219,6 +223,7 @@ void GameMachine::prepare(const GameCall& call) {
   if (!loaded_) load_image();
   snes_reset(snes, true);
   std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
+  if (call.machine) call.machine(snes);
   guest_clock_mode = 1;
   cpu_power_on(&cpu, harness_wram);
   cpu.E = 0;
@@ -246,7 +251,7 @@ void GameMachine::prepare(const GameCall& call) {
     bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
     bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back >> 8));
     bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back));
-    bus_write8(&cpu, 0, cpu.S--, cpu.P);
+    bus_write8(&cpu, 0, cpu.S--, call.stacked_p >= 0 ? static_cast<uint8_t>(call.stacked_p) : cpu.P);
     cpu.host_return_valid = 0;
   } else {
     // The JSL's return address: the bank, then the high and low byte of the
@@ -336,13 +341,21 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
 
 GameRun GameMachine::run_body_in_slice(const GameCall& call) { return run_slice(call, ~0ull, -1); }
 
+GameRun GameMachine::run_body_bounded(const GameCall& call, uint64_t master_cycles) {
+  stop_at_yield_ = true;
+  GameRun run = run_slice(call, start_clock + master_cycles, -1);
+  stop_at_yield_ = false;
+  return run;
+}
+
 GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
   GameRun run;
   prepare(call);
   RoutineFn fn = nullptr;
   for (uint32_t i = 0; i < image_.table_count; ++i)
     if (image_.table[i].pc24 == call.pc24) fn = image_.table[i].variant[(call.m & 1) * 2 + (call.xf & 1)];
-  if (fn == nullptr) {
+  const bool found = call.entry == GameEntry::direct ? fn != nullptr : routine_has_body(&cpu, call.pc24);
+  if (!found) {
     run.failure = "no body at " + hex(call.pc24, 6) + " for M" + std::to_string(call.m) + "X" +
                   std::to_string(call.xf);
     return run;
@@ -361,7 +374,17 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
   recording = &run;
   bus_write_tap = record_write;
   game_block_observer = record_block;
-  run.result = fn(&cpu);
+  switch (call.entry) {
+    case GameEntry::direct:
+      run.result = fn(&cpu);
+      break;
+    case GameEntry::dispatch:
+      run.result = dispatch_from_interpreter(&cpu, call.pc24, cpu.host_return_valid);
+      break;
+    case GameEntry::bounce:
+      run.result = bounce_dispatch(&cpu, call.pc24, cpu.S, call.call_site);
+      break;
+  }
   game_block_observer = nullptr;
   cpu.PB = static_cast<uint8_t>(call.call_site >> 16);  // the JSL puts PB back
   if (yield_pending) {
@@ -369,7 +392,15 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
     run.resume_pc = yield_resume_pc;
     interp_bridge_reset();
     lle_set_deadline(0);
-    interpret(call, run, run.resume_pc);
+    if (stop_at_yield_) {
+      run.cpu = cpu;
+      run.cpu.wram = nullptr;
+      run.cycles = cpu.cycles;
+      run.wram.assign(harness_wram, harness_wram + sizeof harness_wram);
+      run.failure = "stopped at the bound";
+    } else {
+      interpret(call, run, run.resume_pc);
+    }
   } else if (run.result != 0) {
     run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
   } else if (n > 0) {
