@@ -83,15 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"sub_C4774A_TK", zone_clear_pc, m0x0 | m1x0}),
     [](const ::testing::TestParamInfo<EntryCase>& p) { return std::string(p.param.label); });
 
-// The byte of the assembled image at pc24 (-1 where no source puts one).
-int image_byte(uint32_t pc24) {
-  for (uint32_t i = 0; i < game_recomp_image.segment_count; ++i) {
-    const RecompSegment& s = game_recomp_image.segments[i];
-    if (pc24 >= s.pc24 && pc24 < s.pc24 + s.size) return s.bytes[pc24 - s.pc24];
-  }
-  return -1;
-}
-
 bool has_block(const char* routine, uint32_t pc24) {
   for (uint32_t i = 0; i < game_recomp_image.block_count; ++i)
     if (pc24 == game_recomp_image.blocks[i].pc24 && std::string(routine) == game_recomp_image.blocks[i].routine)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "game/recomp_image.h"
 #include "game/routines.h"
 #include "game/wram.h"
 
@@ -56,6 +57,14 @@ GameCall next_frame(const GameCall& call, const GameRun& run) {
   GameCall next = call;
   next.wram.bytes() = run.wram;
   return next;
+}
+
+int image_byte(uint32_t pc24) {
+  for (uint32_t i = 0; i < game_recomp_image.segment_count; ++i) {
+    const RecompSegment& s = game_recomp_image.segments[i];
+    if (pc24 >= s.pc24 && pc24 < s.pc24 + s.size) return s.bytes[pc24 - s.pc24];
+  }
+  return -1;
 }
 
 std::vector<uint32_t> changed_outside_stack(const GameCall& call, const GameRun& run) {

@@ -88,6 +88,9 @@ GameCall scene_call(uint32_t pc24);
 // The call made again on the work RAM a run left (the next frame).
 GameCall next_frame(const GameCall& call, const GameRun& run);
 
+// The byte of the assembled sources at pc24 (-1 where no source puts one).
+int image_byte(uint32_t pc24);
+
 // The work-RAM addresses outside the stack whose bytes a run changed.
 std::vector<uint32_t> changed_outside_stack(const GameCall& call, const GameRun& run);
 

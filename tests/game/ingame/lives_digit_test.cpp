@@ -56,6 +56,10 @@ TEST_F(LivesDigit, PositionsByPlayerNumber) {
       for (uint32_t a : changed) EXPECT_TRUE(a == p.upper || a == p.upper + 1 || a == p.lower || a == p.lower + 1) << a;
       EXPECT_EQ(run.cpu.Y, p.upper - wram::bg3_tilemap_buffer);
       EXPECT_EQ(run.cpu.X, call.x);
+      if (lives == 9) {
+        EXPECT_TRUE(gm.differential(call)) << int(p.number);
+        EXPECT_TRUE(gm.yield_at_every_block(call)) << int(p.number);
+      }
     }
   }
 }

@@ -94,6 +94,7 @@ TEST_F(Players, ZoneValueClearBothWidths) {
     EXPECT_EQ(run.cpu.M, 0);
     EXPECT_EQ(run.cpu.X, call.x);
     EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(gm.yield_at_every_block(call));
   }
 }
 
@@ -282,6 +283,40 @@ TEST_F(Players, JoinLivesByPartnerLives) {
   EXPECT_EQ(run.r16(0x087E), tile_at(hud_digit_tiles + 2 * 0xFF));  // through the bus past the table
 }
 
+TEST_F(Players, JoinLivesOverEveryPartnerLivesCount) {
+  // Generated tables: the partner's lives index the byte at $C4:67E3 + L
+  // through the bus, past the table's eleven bytes into the bring-in's code behind it;
+  // the partner keeps L - t and the joiner gets t - 1, as bytes, and both
+  // digits are drawn from the digit words those counts index.
+  uint32_t seed = 0x2468ACE1;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<uint8_t> table(11);
+    for (uint8_t& b : table) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(seed >> 16);
+    }
+    if (round == 0) table[3] = 0;  // a 0 in the table: the joiner gets $FF lives
+    gm.plant(join_lives_table, table);
+    for (unsigned l = 1; l < 0x100; ++l) {
+      const int behind = image_byte(join_lives_table + l);
+      if (l >= table.size() && behind < 0) continue;  // between the sources: no known byte
+      const uint8_t t = l < table.size() ? table[l] : static_cast<uint8_t>(behind);
+      const GameRun run = gm.run_body(join_call(join_with(0x4000, static_cast<int>(l & 1), static_cast<uint8_t>(l))));
+      ASSERT_TRUE(run.ok) << run.failure;
+      const int cand = static_cast<int>(l & 1);
+      const uint8_t kept = static_cast<uint8_t>(l - t);
+      const uint8_t given = static_cast<uint8_t>(t - 1);
+      SCOPED_TRACE("round " + std::to_string(round) + " lives " + std::to_string(l));
+      ASSERT_EQ(run.r8(player_record(1 - cand) + 0x3D), kept);
+      ASSERT_EQ(run.r8(player_record(cand) + 0x3D), given);
+      ASSERT_EQ(run.r16(wram::bg3_tilemap_buffer + place_of(static_cast<uint8_t>(1 - cand))),
+                tile_at(hud_digit_tiles + 2u * kept));
+      ASSERT_EQ(run.r16(wram::bg3_tilemap_buffer + place_of(static_cast<uint8_t>(cand))),
+                tile_at(hud_digit_tiles + 2u * given));
+    }
+  }
+}
+
 TEST_F(Players, JoinRaisesPlayersInPlayAsAWord) {
   Join j = join_with(0x8000);
   GameCall call = join_call(j);
@@ -396,6 +431,7 @@ TEST_F(Players, BringInTable) {
     EXPECT_TRUE(same_outside_stack(model_bring_in(call, c.b), run));
     EXPECT_EQ(run.cpu.X, wram::player_aux_records);
     EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(gm.yield_at_every_block(call));
   }
 }
 

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "game/routines.h"
 #include "game/wram.h"
 #include "ingame_support.h"
+#include "support/routine_doubles.h"
 
 namespace {
 
@@ -442,6 +444,45 @@ TEST_F(SceneRecord, FadeStep) {
     EXPECT_EQ(run.cpu.N != 0, ((c.result - c.limit) & 0x80) != 0);
     EXPECT_EQ(run.cpu.M, 1);
     EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(gm.yield_at_every_block(call));
+  }
+}
+
+// The step as the 65816 adds it: 8-bit ADC with the carry cleared, in
+// decimal nibble steps while the caller left the decimal flag set.
+uint8_t add_step(uint8_t a, uint8_t b, bool decimal) {
+  if (!decimal) return static_cast<uint8_t>(a + b);
+  unsigned r = (a & 0x0Fu) + (b & 0x0Fu);
+  if (r > 9) r = ((r + 6) & 0x0Fu) + 0x10;
+  r += (a & 0xF0u) + (b & 0xF0u);
+  if (r > 0x9F) r += 0x60;
+  return static_cast<uint8_t>(r);
+}
+
+TEST_F(SceneRecord, FadeStepAgainstAModelOverEveryStep) {
+  // Every step byte against levels around the fade's range, both decimal
+  // states: the limit, the new level and the comparison's flags.
+  for (const uint8_t decimal : {0, 1}) {
+    for (const uint8_t level : {0x00, 0x01, 0x09, 0x0E, 0x0F, 0x10, 0x99, 0xFF}) {
+      for (unsigned step = 0; step < 0x100; ++step) {
+        GameCall call = game_call(fade_step_pc, 1, 0);
+        call.decimal = decimal;
+        call.wram.w8(wram::arg_words, static_cast<uint8_t>(step));
+        call.wram.w8(wram::scene_chain_counter, level);
+        const GameRun run = gm.run_body(call);
+        ASSERT_TRUE(run.ok) << run.failure;
+        const uint8_t limit = static_cast<uint8_t>(~(step >> 1) & 0x0F);
+        const uint8_t result = add_step(static_cast<uint8_t>(step), level, decimal != 0);
+        SCOPED_TRACE("step " + std::to_string(step) + " level " + std::to_string(level) + " decimal " +
+                     std::to_string(decimal));
+        ASSERT_EQ(run.r8(wram::arg_words + 2), limit);
+        ASSERT_EQ(run.r8(wram::scene_chain_counter), result);
+        ASSERT_EQ(run.cpu.A & 0xFF, result);
+        ASSERT_EQ(run.cpu.C != 0, result >= limit);
+        ASSERT_EQ(run.cpu.Z != 0, result == limit);
+        ASSERT_EQ(run.cpu.N != 0, ((result - limit) & 0x80) != 0);
+      }
+    }
   }
 }
 
@@ -488,6 +529,66 @@ TEST_F(SceneRecord, BareExit) {
   EXPECT_EQ(run.cpu.A, 0x4455);
   EXPECT_EQ(run.cpu.S, call.s);
   EXPECT_TRUE(gm.differential(call));
+}
+
+// ---- the watcher's return without a living player, on the floor's doubles ----
+
+// The living-player search leaves the 16-bit accumulator; the watcher's
+// branch to the lone return at $C4:63DD then jumps to code without a body
+// for that width: one entry into the interpreter with the lone return as
+// target and the block of the search's return point as site, handed the
+// watcher's own entry. With the 8-bit accumulator the same return stays in
+// the body.
+class WatcherOnDoubles : public RoutineFixture {
+ protected:
+  void prepare(uint8_t flags) {
+    test_wram[wram::game_state_flags] = flags;
+    test_wram[wram::game_mode] = 3;
+    test_wram[wram::current_scene] = 0x33;
+    test_wram[wram::next_scene] = 0x21;
+    test_wram[wram::enemies_left] = 1;
+    for (int p = 0; p < 4; ++p) {
+      test_wram[player_record(p) + wram::player_active] = 0xFF;
+      test_wram[player_record(p) + wram::player_hit_flag] = 1;
+    }
+    test_wram[wram::scene_record_35] = 0x35;
+    cpu.X = static_cast<uint16_t>(wram::scene_record);
+    cpu.DB = 0x00;
+    push_return(0xC08000, 3);
+  }
+};
+
+TEST_F(WatcherOnDoubles, NoLivingPlayerJumpsToTheLoneReturnInterpreted) {
+  prepare(0x00);
+  const uint16_t entry_s = cpu.S;
+  interp_double.result = 0;
+  ASSERT_EQ(sub_C46359_TK_M0X0(&cpu), 0);
+  ASSERT_EQ(interp_double.count, 1);
+  const InterpCall& c = interp_double.calls[0];
+  EXPECT_EQ(c.kind, InterpKind::vector_entry);
+  EXPECT_EQ(c.pc24, bare_exit_pc);
+  EXPECT_EQ(c.site, search_return_pc);
+  EXPECT_EQ(c.s_arg, entry_s);
+  EXPECT_EQ(c.hrv_arg, 3);
+  EXPECT_EQ(c.cpu_pb, 0xC4);
+  EXPECT_EQ(cpu.M, 0);
+  EXPECT_EQ(cpu.X, wram::player_aux_records);
+  EXPECT_EQ(test_wram[wram::scene_record_35], 0);
+  EXPECT_EQ(test_wram[wram::scene_handler_ptr] | test_wram[wram::scene_handler_ptr + 1] << 8 |
+                test_wram[wram::scene_handler_ptr + 2] << 16,
+            static_cast<int>(mode3_ending_handler));
+  EXPECT_EQ(test_wram[wram::game_state_flags], 0x00);
+  EXPECT_EQ(name_stack.depth, 0);
+}
+
+TEST_F(WatcherOnDoubles, HeldWatcherReturnsInItsBody) {
+  prepare(0x40);
+  interp_double.result = 7;  // would show if the interpreter were entered
+  ASSERT_EQ(sub_C46359_TK_M0X0(&cpu), 0);
+  EXPECT_EQ(interp_double.count, 0);
+  EXPECT_EQ(cpu.M, 1);
+  EXPECT_EQ(cpu.S, 0x01F0);
+  EXPECT_EQ(test_wram[wram::scene_record_35], 0x35);
 }
 
 }  // namespace
