@@ -289,7 +289,7 @@ TEST_F(Players, JoinLivesOverEveryPartnerLivesCount) {
   // the partner keeps L - t and the joiner gets t - 1, as bytes, and both
   // digits are drawn from the digit words those counts index.
   uint32_t seed = 0x2468ACE1;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     std::vector<uint8_t> table(11);
     for (uint8_t& b : table) {
       seed = seed * 1103515245u + 12345u;

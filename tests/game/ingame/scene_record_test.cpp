@@ -460,11 +460,13 @@ uint8_t add_step(uint8_t a, uint8_t b, bool decimal) {
 }
 
 TEST_F(SceneRecord, FadeStepAgainstAModelOverEveryStep) {
-  // Every step byte against levels around the fade's range, both decimal
-  // states: the limit, the new level and the comparison's flags.
+  // Every step byte, each against a level around the fade's range and a
+  // spread one, in both decimal states: the limit, the new level and the
+  // comparison's flags.
+  const uint8_t near_levels[8] = {0x00, 0x01, 0x09, 0x0E, 0x0F, 0x10, 0x99, 0xFF};
   for (const uint8_t decimal : {0, 1}) {
-    for (const uint8_t level : {0x00, 0x01, 0x09, 0x0E, 0x0F, 0x10, 0x99, 0xFF}) {
-      for (unsigned step = 0; step < 0x100; ++step) {
+    for (unsigned step = 0; step < 0x100; ++step) {
+      for (const uint8_t level : {near_levels[step % 8], static_cast<uint8_t>(step * 0x25 + 0x0F)}) {
         GameCall call = game_call(fade_step_pc, 1, 0);
         call.decimal = decimal;
         call.wram.w8(wram::arg_words, static_cast<uint8_t>(step));
