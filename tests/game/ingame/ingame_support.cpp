@@ -1,11 +1,10 @@
-// Helpers of the in-game flow tests: planted tables, the stand-in for the
+// Helpers of the in-game flow tests: planted tables, the runs of the
 // object-pool rebuild, frame-after-frame calls and run summaries.
 #include "ingame_support.h"
 
 #include <string>
 
 #include "game/recomp_image.h"
-#include "game/routines.h"
 #include "game/wram.h"
 
 namespace ingame {
@@ -28,17 +27,7 @@ void plant_hud_tables(GameMachine& gm, const std::vector<uint8_t>& join_lives) {
   gm.plant(join_lives_table, join_lives);
 }
 
-bool stage_init_has_body() { return entry::stage_related_init_TK.fn[0] != nullptr; }
-
-void plant_stage_init(GameMachine& gm) {
-  if (stage_init_has_body()) return;
-  // SEP #$20; INC stage_init_counter; RTL
-  gm.plant(stage_related_init_pc, {0xE2, 0x20, 0xEE, static_cast<uint8_t>(stage_init_counter),
-                                   static_cast<uint8_t>(stage_init_counter >> 8), 0x6B});
-}
-
-int stage_init_runs(const GameRun& run, const GameCall& call) {
-  if (!stage_init_has_body()) return static_cast<uint8_t>(run.r8(stage_init_counter) - call.wram.r8(stage_init_counter));
+int stage_init_runs(const GameRun& run) {
   int n = 0;
   for (const BlockVisit& b : run.blocks)
     if (b.pc24 == stage_related_init_pc && b.routine == "stage_related_init_TK_M0X0") ++n;

@@ -1,8 +1,7 @@
 #pragma once
 // Helpers of the in-game flow tests: the entries and cartridge tables, the
 // player records, distinct tile words planted in the cartridge's tables, the
-// stand-in for the object-pool rebuild while it has no body, and runs of a
-// handler frame after frame.
+// runs of the object-pool rebuild, and runs of a handler frame after frame.
 
 #include <gtest/gtest.h>
 
@@ -74,14 +73,8 @@ void plant_tiles(GameMachine& gm, uint32_t pc24, int words);
 // table as given (11 bytes, by the partner's lives 0-10).
 void plant_hud_tables(GameMachine& gm, const std::vector<uint8_t>& join_lives);
 
-// While the object-pool rebuild has no body, a stand-in at its entry counts
-// its runs in this work-RAM byte (a byte the routines here never touch) and
-// returns with the 8-bit accumulator, as the rebuild does.
-constexpr uint32_t stage_init_counter = 0x1FFE;
-bool stage_init_has_body();
-void plant_stage_init(GameMachine& gm);
-// How many times a run entered the rebuild (from its counter or its blocks).
-int stage_init_runs(const GameRun& run, const GameCall& call);
+// How many times a run entered the object-pool rebuild (its entry block).
+int stage_init_runs(const GameRun& run);
 
 // A scene-record handler call: X = $0D00, 16-bit registers.
 GameCall scene_call(uint32_t pc24);

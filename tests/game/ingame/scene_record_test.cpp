@@ -21,10 +21,7 @@ using namespace ingame;
 
 class SceneRecord : public ::testing::Test {
  protected:
-  void SetUp() override {
-    plant_hud_tables(gm, std::vector<uint8_t>(11, 1));
-    plant_stage_init(gm);
-  }
+  void SetUp() override { plant_hud_tables(gm, std::vector<uint8_t>(11, 1)); }
   GameMachine gm;
 };
 
@@ -300,7 +297,7 @@ TEST_F(SceneRecord, FadeOutRuns1To15) {
       EXPECT_EQ(run.cpu.S, call.s);
       const uint8_t level = static_cast<uint8_t>(15 - run_no);
       EXPECT_EQ(run.r8(wram::scene_chain_counter), level);
-      EXPECT_EQ(stage_init_runs(run, call), run_no == 15 ? 1 : 0);
+      EXPECT_EQ(stage_init_runs(run), run_no == 15 ? 1 : 0);
       if (run_no < 15) {
         EXPECT_EQ(handler_of(run), fade_out_pc);
         EXPECT_EQ(run.r8(wram::scene_fade_byte), writes ? static_cast<uint8_t>(~(level << 4)) : 0x77);
@@ -399,7 +396,7 @@ TEST_F(SceneRecord, NewGame) {
   EXPECT_EQ(run.r8(wram::game_state_flags), 0x00);
   EXPECT_EQ(run.r8(wram::scene_chain_counter), 0x00);
   EXPECT_EQ(handler_of(run), scene_setup_handler);
-  EXPECT_EQ(stage_init_runs(run, call), 2);
+  EXPECT_EQ(stage_init_runs(run), 2);
   EXPECT_EQ(run.r16(wram::title_slide_pos_b), 0x0008);
   expect_palettes_at_once(run);
   // The players' new-game values.
