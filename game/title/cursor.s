@@ -28,11 +28,11 @@ first_press_bonus           = $0140
 
 ; Bits of a pad word's high byte (B, Y, Select, Start, Up, Down, Left,
 ; Right from bit 7), read as a word.
-pad_start                   = $0010
-pad_select_up_down          = $002C
-pad_select_down             = $0024
-pad_low_five                = $001F     ; Start, Up, Down, Left, Right
-pad_right                   = $0001
+high_start                   = $0010
+high_select_up_down          = $002C
+high_select_down             = $0024
+high_low_five                = $001F     ; Start, Up, Down, Left, Right
+high_right                   = $0001
 
 .segment "AT_C54E77"
 
@@ -173,22 +173,22 @@ title_menu_loop:
         bne @awake
         jml enter_demo_screen_TK
 @awake: lda joypad_block+7              ; player 4's held high byte (and $0CF0)
-        and #pad_low_five
-        cmp #pad_right
+        and #high_low_five
+        cmp #high_right
         bne @pressed
         lda joypad_block+1              ; player 1's held high byte (and $0CEA)
-        and #pad_start
+        and #high_start
         beq @pressed
         jml enter_sound_test_TK
 @pressed:
         jsl any_player_button_pressed_high_TK
         rep #$20
-        bit #pad_start
+        bit #high_start
         beq @move
         jml handle_title_start_button_TK
-@move:  bit #pad_select_up_down
+@move:  bit #high_select_up_down
         beq @done
-        bit #pad_select_down
+        bit #high_select_down
         beq @up
         lda cursor_index,x              ; next entry, after 2 entry 0
         inc a
