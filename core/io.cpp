@@ -18,6 +18,10 @@
 #include "core/snes.h"
 #include "ppu/ppu.h"
 
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
+
 uint8_t memsel_fast = 0;
 uint8_t hdma_enable_shadow = 0;
 uint8_t guest_clock_mode = 0;
@@ -145,6 +149,9 @@ uint16_t apu_port_read16(uint16_t addr) {
     return static_cast<uint16_t>(lo | (hi << 8));
   }
   apu_port_read_sync();
+#if defined(TORNIK_TEST_SEAMS)
+  apu_port_read_seam(addr);
+#endif
   const Apu* apu = snes->apu;
   const uint8_t lo = apu->port_out[addr & 3];
   const uint8_t hi = apu->port_out[next & 3];
@@ -239,3 +246,15 @@ void io_write16(uint16_t a, uint16_t v) {
     io_write(next, hi);
   }
 }
+
+#if defined(TORNIK_TEST_SEAMS)
+namespace {
+void (*port_read_observer)(uint16_t addr) = nullptr;
+}  // namespace
+
+void apu_port_read_observe(void (*observer)(uint16_t addr)) { port_read_observer = observer; }
+
+void apu_port_read_seam(uint16_t addr) {
+  if (port_read_observer != nullptr) port_read_observer(addr);
+}
+#endif

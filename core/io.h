@@ -30,6 +30,11 @@ uint64_t apu_guest_time();
 void apu_port_write(uint16_t addr, uint8_t value);
 // Brings the APU up to date before a single-byte port read.
 void apu_port_read_sync();
+#if defined(TORNIK_TEST_SEAMS)
+// Offers an S-CPU read of an APU port to the observer that tests install
+// (apu_port_read_observe, seams/test_seams.h).
+void apu_port_read_seam(uint16_t addr);
+#endif
 // Both bytes of a 16-bit read at addr of the I/O area; for the APU ports
 // after a single synchronisation.
 uint16_t apu_port_read16(uint16_t addr);

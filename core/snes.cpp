@@ -56,6 +56,9 @@ void wram_port_write(Snes* s, uint8_t reg, uint8_t value) {
 // The single-byte CPU read of an APU port: synchronise, read, note.
 uint8_t apu_port_read8(Snes* s, uint16_t addr) {
   apu_port_read_sync();
+#if defined(TORNIK_TEST_SEAMS)
+  apu_port_read_seam(addr);
+#endif
   const uint8_t port = addr & 3;
   const uint8_t v = s->apu->port_out[port];
   audiodiag_note_cpu_port_read(port, v);

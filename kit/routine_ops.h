@@ -22,12 +22,15 @@
 #include "core/cpu_state.h"
 
 // An effective address: bank, 16-bit address (16-bit operands take their
-// second byte at addr + 1 in the same bank), and whether forming it crossed a
-// page (abs,X / abs,Y only).
+// second byte at addr + 1 in the same bank), whether forming it crossed a
+// page (abs,X / abs,Y only), and whether a 16-bit operand at $xx:FFFF takes
+// its second byte from $00:0000 of the next bank ([dp],Y only: the sound
+// driver's block uploads read their last word of a bank so).
 struct Ea {
   uint8_t bank;
   uint16_t addr;
   uint8_t cross;
+  uint8_t next_bank;
 };
 
 // --- Helpers --------------------------------------------------------------
@@ -43,15 +46,29 @@ inline void set_nz(CpuState* c, uint16_t v, bool wide) {
 inline uint16_t u16(uint32_t v) { return static_cast<uint16_t>(v); }
 
 inline Ea ea_from24(uint32_t a24, uint8_t cross = 0) {
-  return Ea{static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24), cross};
+  return Ea{static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24), cross, 0};
 }
 
 // --- Bus and stack --------------------------------------------------------
 
 inline uint8_t rd8(RoutineFrame& rf, Ea ea) { return bus_read8(rf.c, ea.bank, ea.addr); }
-inline uint16_t rd16(RoutineFrame& rf, Ea ea) { return bus_read16(rf.c, ea.bank, ea.addr); }
+inline uint16_t rd16(RoutineFrame& rf, Ea ea) {
+  if (ea.next_bank && ea.addr == 0xFFFF) {
+    const uint8_t lo = bus_read8(rf.c, ea.bank, 0xFFFF);
+    const uint8_t hi = bus_read8(rf.c, static_cast<uint8_t>(ea.bank + 1), 0x0000);
+    return static_cast<uint16_t>(lo | hi << 8);
+  }
+  return bus_read16(rf.c, ea.bank, ea.addr);
+}
 inline void wr8(RoutineFrame& rf, Ea ea, uint8_t v) { bus_write8(rf.c, ea.bank, ea.addr, v); }
-inline void wr16(RoutineFrame& rf, Ea ea, uint16_t v) { bus_write16(rf.c, ea.bank, ea.addr, v); }
+inline void wr16(RoutineFrame& rf, Ea ea, uint16_t v) {
+  if (ea.next_bank && ea.addr == 0xFFFF) {
+    bus_write8(rf.c, ea.bank, 0xFFFF, static_cast<uint8_t>(v));
+    bus_write8(rf.c, static_cast<uint8_t>(ea.bank + 1), 0x0000, static_cast<uint8_t>(v >> 8));
+    return;
+  }
+  bus_write16(rf.c, ea.bank, ea.addr, v);
+}
 
 // Memory operand by the accumulator width (M) or the index width (Xf).
 inline uint16_t rd_m(RoutineFrame& rf, Ea ea) { return wide_a(rf.c) ? rd16(rf, ea) : rd8(rf, ea); }
@@ -103,25 +120,25 @@ inline void dp_extra(RoutineFrame& rf) {
 // dp, dp,X, dp,Y: bank $00, D + operand (+ index), 16-bit.
 inline Ea at_dp(RoutineFrame& rf, uint8_t off) {
   dp_extra(rf);
-  return Ea{0, u16(rf.c->D + off), 0};
+  return Ea{0, u16(rf.c->D + off), 0, 0};
 }
 inline Ea at_dp_x(RoutineFrame& rf, uint8_t off) {
   dp_extra(rf);
-  return Ea{0, u16(rf.c->D + off + rf.c->X), 0};
+  return Ea{0, u16(rf.c->D + off + rf.c->X), 0, 0};
 }
 inline Ea at_dp_y(RoutineFrame& rf, uint8_t off) {
   dp_extra(rf);
-  return Ea{0, u16(rf.c->D + off + rf.c->Y), 0};
+  return Ea{0, u16(rf.c->D + off + rf.c->Y), 0, 0};
 }
 // (dp): the pointer word in bank $00, data in DB.
 inline Ea at_dp_ind(RoutineFrame& rf, uint8_t off) {
   dp_extra(rf);
-  return Ea{rf.c->DB, bus_read16(rf.c, 0, u16(rf.c->D + off)), 0};
+  return Ea{rf.c->DB, bus_read16(rf.c, 0, u16(rf.c->D + off)), 0, 0};
 }
 // (dp,X)
 inline Ea at_dp_x_ind(RoutineFrame& rf, uint8_t off) {
   dp_extra(rf);
-  return Ea{rf.c->DB, bus_read16(rf.c, 0, u16(rf.c->D + off + rf.c->X)), 0};
+  return Ea{rf.c->DB, bus_read16(rf.c, 0, u16(rf.c->D + off + rf.c->X)), 0, 0};
 }
 // (dp),Y: DB:pointer + Y, carrying into the bank.
 inline Ea at_dp_ind_y(RoutineFrame& rf, uint8_t off) {
@@ -134,18 +151,21 @@ inline Ea at_dp_ind_long(RoutineFrame& rf, uint8_t off) {
   dp_extra(rf);
   const uint16_t p = u16(rf.c->D + off);
   const uint16_t ptr = bus_read16(rf.c, 0, p);
-  return Ea{bus_read8(rf.c, 0, u16(p + 2)), ptr, 0};
+  return Ea{bus_read8(rf.c, 0, u16(p + 2)), ptr, 0, 0};
 }
-// [dp],Y: the 24-bit pointer + Y, carrying into the bank.
+// [dp],Y: the 24-bit pointer + Y, carrying into the bank; a 16-bit operand
+// at $xx:FFFF continues in the next bank.
 inline Ea at_dp_ind_long_y(RoutineFrame& rf, uint8_t off) {
   dp_extra(rf);
   const uint16_t p = u16(rf.c->D + off);
   const uint16_t ptr = bus_read16(rf.c, 0, p);
   const uint8_t bank = bus_read8(rf.c, 0, u16(p + 2));
-  return ea_from24((static_cast<uint32_t>(bank) << 16 | ptr) + rf.c->Y);
+  Ea ea = ea_from24((static_cast<uint32_t>(bank) << 16 | ptr) + rf.c->Y);
+  ea.next_bank = 1;
+  return ea;
 }
 // abs: DB:operand.
-inline Ea at_abs(RoutineFrame& rf, uint16_t addr) { return Ea{rf.c->DB, addr, 0}; }
+inline Ea at_abs(RoutineFrame& rf, uint16_t addr) { return Ea{rf.c->DB, addr, 0, 0}; }
 // abs,X and abs,Y: DB:operand + index, carrying into the bank; notes a page
 // crossing for the reading instructions to charge.
 inline Ea at_abs_indexed(RoutineFrame& rf, uint16_t addr, uint16_t index) {
@@ -161,7 +181,7 @@ inline Ea at_long_x(RoutineFrame& rf, uint32_t addr24) {
   return ea_from24((addr24 & 0xFFFFFFu) + rf.c->X);
 }
 // d,S and (d,S),Y.
-inline Ea at_sr(RoutineFrame& rf, uint8_t off) { return Ea{0, u16(rf.c->S + off), 0}; }
+inline Ea at_sr(RoutineFrame& rf, uint8_t off) { return Ea{0, u16(rf.c->S + off), 0, 0}; }
 inline Ea at_sr_ind_y(RoutineFrame& rf, uint8_t off) {
   const uint16_t ptr = bus_read16(rf.c, 0, u16(rf.c->S + off));
   return ea_from24((static_cast<uint32_t>(rf.c->DB) << 16 | ptr) + rf.c->Y);

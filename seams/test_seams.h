@@ -25,6 +25,13 @@ struct RoutineInterpLinks;
 struct RoutineRow;
 struct RoutineSource;
 
+// ---- machine ----
+// Sees every S-CPU read of an APU port ($2140-$217F; a 16-bit read once, with
+// its first address) once the APU has been brought up to date and before the
+// port's value is taken: a test may set the output ports there, as a
+// scripted sound CPU. Null removes it.
+void apu_port_read_observe(void (*observer)(uint16_t addr));
+
 // ---- routine kit ----
 // Puts `links` in place of the interpreter floor's entries (recording
 // doubles); null puts back the links the runtime start installed.

@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.s:9: error: XCE is carried only right after CLC"},
         RefusalCase{"PeaC2AE", routine("  pea $C2AE\n  rtl\n"), one_row,
                     "t.s:7: error: PEA $C2AE: the interpreter clears Y there"},
+        RefusalCase{"WidthsOfAnUnknownKind", routine("  php\n  plp ; @mx caller\n  rtl\n"), one_row,
+                    "t.s:8: error: @mx takes one state, M0X0, M0X1, M1X0 or M1X1, or entry"},
         RefusalCase{"UnknownAnnotation", routine("  rtl ; @fast\n"), one_row,
                     "t.s:7: error: unknown annotation @fast"},
         RefusalCase{"TailOnAPlainInstruction", routine("  nop ; @tail\n  rtl\n"), one_row,
@@ -117,6 +119,43 @@ TEST(Recomp, WritesOneStatementPerInstructionWithItsSourceLine) {
   EXPECT_NE(run.bodies.find("BEQ(b_C20005);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("b_C20005:\n  GAME_BLOCK(0xC20005, 6);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("RTL(0xC20005);"), std::string::npos) << run.bodies;
+}
+
+// @mx entry: a PLP that pulls the P its routine pushed at entry restores the
+// entry widths, in each variant: callers go on with the widths they called in.
+TEST(Recomp, PlpRestoringTheEntryWidthsReturnsThemToEachCaller) {
+  const std::string source =
+      ".p816\n.smart +\n.segment \"AT_C20000\"\n"
+      ".a8\n.i16\n"
+      "r_TK:\n"
+      "  jsr .loword(callee_TK)\n"
+      "  lda #$12\n"                    // 8-bit: the callee returns with M1X0
+      "  rtl\n"
+      ".a16\n"
+      "wide_TK:\n"
+      "  jsr .loword(callee_TK)\n"
+      "  lda #$1234\n"                  // 16-bit: the callee returns with M0X0
+      "  rtl\n"
+      "callee_TK:\n"
+      "  php\n"
+      "  rep #$30\n"
+      "  plp ; @mx entry\n"
+      "  rts\n";
+  const std::string list =
+      "ROUTINE_ROW(0xC20000, r_TK, NO, NO, BODY, NO)\n"
+      "ROUTINE_ROW(0xC20006, wide_TK, BODY, NO, NO, NO)\n"
+      "ROUTINE_ROW(0xC2000D, callee_TK, BODY, NO, BODY, NO)\n";
+  const ToolRun run = recompile(source, list);
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_NE(run.bodies.find("lda_imm(rf, 0x12);"), std::string::npos) << run.bodies;
+  EXPECT_NE(run.bodies.find("lda_imm(rf, 0x1234);"), std::string::npos) << run.bodies;
+  // A fixed state in its place sends one of the callers on with the wrong widths.
+  std::string fixed = source;
+  fixed.replace(fixed.find("@mx entry"), 9, "@mx M0X0");
+  const ToolRun wrong = recompile(fixed, list);
+  EXPECT_NE(wrong.status, 0);
+  EXPECT_NE(wrong.log.find("reached with M0X0, the instruction at $C20003 is 3 bytes long"), std::string::npos)
+      << wrong.log;
 }
 
 }  // namespace

@@ -216,6 +216,38 @@ TEST_F(RoutineOps, AddressingModes) {
   EXPECT_EQ(sr.addr, 0x2010);
 }
 
+// A 16-bit [dp],Y operand at $xx:FFFF takes its high byte from $00:0000 of
+// the next bank, as the processor (and the interpreter) forms it; the other
+// modes keep the second byte in their bank.
+TEST_F(RoutineOps, LongIndexedWordContinuesInTheNextBank) {
+  RoutineFrame rf = frame();
+  cpu.D = 0;
+  cpu.M = 0;
+  cpu.Xf = 0;
+  bus_write16(&cpu, 0, 0x0040, 0x0000);  // pointer $7E:0000
+  bus_write8(&cpu, 0, 0x0042, 0x7E);
+  bus_write8(&cpu, 0x7E, 0xFFFF, 0x34);
+  bus_write8(&cpu, 0x7F, 0x0000, 0x12);
+  bus_write8(&cpu, 0x7E, 0x0000, 0x99);  // what a wrap inside the bank would read
+  cpu.Y = 0xFFFF;
+  lda(rf, at_dp_ind_long_y(rf, 0x40));
+  EXPECT_EQ(cpu.A, 0x1234);
+  cpu.A = 0xBEEF;
+  sta(rf, at_dp_ind_long_y(rf, 0x40));
+  EXPECT_EQ(bus_read8(&cpu, 0x7E, 0xFFFF), 0xEF);
+  EXPECT_EQ(bus_read8(&cpu, 0x7F, 0x0000), 0xBE);
+  EXPECT_EQ(bus_read8(&cpu, 0x7E, 0x0000), 0x99);
+  // Below $FFFF nothing changes: both bytes in the pointer's bank.
+  bus_write8(&cpu, 0x7E, 0xFFFE, 0x56);
+  cpu.Y = 0xFFFE;
+  lda(rf, at_dp_ind_long_y(rf, 0x40));
+  EXPECT_EQ(cpu.A, 0xEF56);
+  // [dp] without the index keeps the bank's wrap.
+  bus_write16(&cpu, 0, 0x0040, 0xFFFF);
+  lda(rf, at_dp_ind_long(rf, 0x40));
+  EXPECT_EQ(cpu.A, 0x99EF);
+}
+
 TEST_F(RoutineOps, PushesAndPullsByWidth) {
   RoutineFrame rf = frame();
   cpu.S = 0x01F0;

@@ -75,6 +75,9 @@ void coverage_files_in_temp() {
   unsetenv("QUORIX_TIER2_JOURNAL");
 }
 
+// The slice test of the runs that yield at a chosen block head.
+bool no_main_slice() { return false; }
+
 uint8_t harness_read8(void* user, uint32_t a24) {
   return bus_read8(static_cast<CpuState*>(user), static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24));
 }
@@ -143,6 +146,7 @@ void game_harness_clear_process_state() {
   ram_guard_override(nullptr, 0);
   game_block_observer = nullptr;
   bus_write_tap = nullptr;
+  apu_port_read_observe(nullptr);
   memsel_fast = 0;
   if (snes != nullptr) {
     snes->snes_frames = 0;
@@ -214,13 +218,28 @@ void GameMachine::load_image() {
   bus_sram = snes->cart->sram;
   bus_sram_size = snes->cart->sram_size;
   loaded_ = true;
+  // The start-up check: bodies whose code a test replaced are set aside.
+  routine_restore_bodies(image_.sources, image_.source_count);
+  routine_check_image(image_.sources, image_.source_count);
+  set_aside_.assign(image_.source_count, 0);
+  for (uint32_t i = 0; i < image_.source_count; ++i) {
+    const RoutineSource& s = image_.sources[i];
+    set_aside_[i] = (s.entry_slot != nullptr && *s.entry_slot == nullptr) ||
+                    (s.table_slot != nullptr && *s.table_slot == nullptr);
+  }
 }
 
 void GameMachine::prepare(const GameCall& call) {
   game_harness_clear_process_state();
   if (image_.table != routine_table) routine_table_override(image_.table, image_.table_count);
-  routine_restore_bodies(image_.sources, image_.source_count);
   if (!loaded_) load_image();
+  routine_restore_bodies(image_.sources, image_.source_count);
+  for (uint32_t i = 0; i < image_.source_count && i < set_aside_.size(); ++i) {
+    if (!set_aside_[i]) continue;
+    const RoutineSource& s = image_.sources[i];
+    if (s.entry_slot != nullptr) *s.entry_slot = nullptr;
+    if (s.table_slot != nullptr) *s.table_slot = nullptr;
+  }
   snes_reset(snes, true);
   std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
   if (call.machine) call.machine(snes);
@@ -254,15 +273,16 @@ void GameMachine::prepare(const GameCall& call) {
     bus_write8(&cpu, 0, cpu.S--, call.stacked_p >= 0 ? static_cast<uint8_t>(call.stacked_p) : cpu.P);
     cpu.host_return_valid = 0;
   } else {
-    // The JSL's return address: the bank, then the high and low byte of the
-    // call's last byte.
-    const uint32_t last = call.call_site + 3;
-    bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
+    // The call's return address: for a JSL the bank, then the high and low
+    // byte of the call's last byte; for a JSR the high and low byte.
+    const uint32_t last = call.call_site + call.return_size;
+    if (call.return_size == 3) bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
     bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last >> 8));
     bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(last));
-    cpu.host_return_valid = 3;
+    cpu.host_return_valid = call.return_size;
   }
   cpu.PB = static_cast<uint8_t>(call.pc24 >> 16);
+  if (after_prepare) after_prepare();
 }
 
 void GameMachine::finish(GameRun& run) {
@@ -276,7 +296,8 @@ void GameMachine::finish(GameRun& run) {
 void GameMachine::interpret(const GameCall& call, GameRun& run, uint32_t pc24) {
   // Runs the interpreter from pc24 with the CpuState's registers until the
   // routine returns to the caller's return point with S back.
-  const uint32_t return_pc = (call.call_site & 0xFF0000) | ((call.call_site + 4) & 0xFFFF);
+  const uint32_t after_call = call.interrupt ? 4u : call.return_size + 1u;
+  const uint32_t return_pc = (call.call_site & 0xFF0000) | ((call.call_site + after_call) & 0xFFFF);
   InterpCpu ic{};
   ic.user = &cpu;
   ic.read8 = harness_read8;
@@ -371,6 +392,10 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
     bridge_entry_s = call.s;
     lle_set_deadline(deadline);
   }
+  // A yield at a chosen block head: the slice test at the entry of the
+  // routines that yield there is left off, so that every head the body
+  // visits on its own is reachable.
+  if (n > 0) routine_interp.scheduler_active = no_main_slice;
   recording = &run;
   bus_write_tap = record_write;
   game_block_observer = record_block;
@@ -390,6 +415,10 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
   if (yield_pending) {
     run.yielded = true;
     run.resume_pc = yield_resume_pc;
+    run.yield_cpu = cpu;
+    run.yield_cpu.wram = nullptr;
+    run.yield_writes = run.writes.size();
+    run.yield_wram.assign(harness_wram, harness_wram + sizeof harness_wram);
     interp_bridge_reset();
     lle_set_deadline(0);
     if (stop_at_yield_) {

@@ -19,9 +19,18 @@
 // prepared work RAM copied in, the call's machine set-up run (video
 // memories, registers), the registers of the call, and all
 // process-wide state of the runtime cleared (name stack, pending entry,
-// yield and bridge state, deadline, watchdogs in frame 0, set-aside bodies
-// restored). The interpreter runs (the harness's own loop over the
-// interpreter's steps) never bounce into bodies.
+// yield and bridge state, deadline, watchdogs in frame 0). As at the
+// runtime's start, a body whose code differs from the image (a test planted
+// a stand-in over it) is set aside, and calls to it run the planted code on
+// the interpreter. The interpreter runs (the harness's own loop over the
+// interpreter's steps) never bounce into bodies and do not move the master
+// clock.
+//
+// The yields at a chosen block head (run_body_yield_at, yield_at_every_block)
+// leave the slice test of the routines that yield at their entry off, so
+// that every block head a body visits can be the one that yields;
+// run_body_in_slice runs a body as a main slice would, where those routines
+// yield at their entry.
 //
 // The comparison is of A, X, Y, S, D, DB, PB, the flags, the whole work RAM
 // (the stack included) and the ordered writes outside work RAM. One
@@ -76,6 +85,8 @@ enum class GameEntry {
 // A routine call made the way a JSL at call_site makes it: the return
 // address (call_site + 3, bank first) pushed at s, PB := the routine's bank,
 // host_return_valid 3; native mode with the given widths and registers.
+// With return_size 2 the call is a JSR at call_site, which lies in the
+// routine's bank: call_site + 2 pushed (high byte first), host_return_valid 2.
 struct GameCall {
   uint32_t pc24 = 0;
   uint8_t m = 0;
@@ -93,6 +104,7 @@ struct GameCall {
   uint8_t irq_disable = 1;
   uint8_t decimal = 0;
   uint32_t call_site = 0xC08000;
+  uint8_t return_size = 3;
   // Entered as an interrupt handler instead: the frame pushed is the bank,
   // the high and low byte of call_site + 4 and P (host_return_valid 0), and
   // the routine ends with RTI.
@@ -129,6 +141,9 @@ struct GameRun {
   int result = 0;           // the body's result (before a yield was finished)
   bool yielded = false;
   uint32_t resume_pc = 0;   // where the yield resumed
+  CpuState yield_cpu{};     // registers when the body handed over (wram null)
+  size_t yield_writes = 0;  // writes the body had made by then
+  std::vector<uint8_t> yield_wram;  // work RAM by then
   CpuState cpu{};           // registers at the caller's return point (wram null)
   std::vector<uint8_t> wram;
   std::vector<BusWrite> writes;
@@ -198,6 +213,11 @@ class GameMachine {
   // of 16-bit read-modify-writes.
   static std::string compare(const GameRun& expected, const GameRun& got);
 
+  // Called in every run once the machine is reset and the call's registers
+  // and work RAM are in place, before the first instruction (a test sets up
+  // the APU there, say).
+  std::function<void()> after_prepare;
+
  private:
   void load_image();
   void prepare(const GameCall& call);
@@ -210,6 +230,7 @@ class GameMachine {
   CartImage cart_;
   std::vector<uint8_t> rom_;
   bool loaded_ = false;
+  std::vector<uint8_t> set_aside_;  // per body of the image: its code differs from the image
 };
 
 // Clears every process-wide value the routines and the interpreter floor

@@ -10,7 +10,8 @@ from errors import RecompError
 from isa import parse_state
 
 KINDS = {
-    'mx': 'the widths after this instruction: @mx M0X0 (M1X0, ...)',
+    'mx': 'the widths after this instruction: @mx M0X0 (M1X0, ...), or @mx entry: those the routine '
+          'was entered with (a PLP that pulls the P its PHP pushed at the entry)',
     'head': 'a block starts at this instruction',
     'join': 'the code that runs into this instruction keeps its block (jumps here still start one)',
     'jump': 'a computed jump or call: @jump listed <targets>, @jump table <entries> or @jump unknown',
@@ -50,8 +51,8 @@ def _check(a):
         raise RecompError('unknown annotation @%s (known: %s)' % (a.kind, ', '.join('@' + k for k in KINDS)),
                           a.line)
     if a.kind == 'mx':
-        if len(a.args) != 1 or parse_state(a.args[0]) is None:
-            raise RecompError('@mx takes one state, M0X0, M0X1, M1X0 or M1X1', a.line)
+        if len(a.args) != 1 or (a.args[0] != 'entry' and parse_state(a.args[0]) is None):
+            raise RecompError('@mx takes one state, M0X0, M0X1, M1X0 or M1X1, or entry', a.line)
     elif a.kind == 'jump':
         ok = (len(a.args) >= 2 and a.args[0] == 'listed') or \
              (len(a.args) == 2 and a.args[0] == 'table' and re.fullmatch(r'\d+', a.args[1])) or \

@@ -128,13 +128,20 @@ class Analyzer:
             return True
         return (target >> 16) != ins.bank
 
-    def _after(self, ins):
+    @staticmethod
+    def _mx_state(r, mx):
+        """The widths an @mx annotation names, in routine r."""
+        if mx.args[0] == 'entry':
+            return r.state
+        s = mx.args[0]
+        return int(s[1]), int(s[3])
+
+    def _after(self, r, ins):
         """Widths after an instruction that goes on in sequence."""
         m, x = ins.m, ins.x
         mx = self._ann(ins.pc, 'mx')
         if mx is not None:
-            s = mx.args[0]
-            return int(s[1]), int(s[3])
+            return self._mx_state(r, mx)
         if ins.mnemonic == 'REP':
             if ins.operand & 0x20:
                 m = 0
@@ -169,8 +176,7 @@ class Analyzer:
     def _call_returns(self, r, ins, targets):
         mx = self._ann(ins.pc, 'mx')
         if mx is not None:
-            s = mx.args[0]
-            return [(int(s[1]), int(s[3]))]
+            return [self._mx_state(r, mx)]
         states = set()
         for t in targets:
             states |= self.exit_states(t, (ins.m, ins.x), self._line(ins.pc))
@@ -274,7 +280,7 @@ class Analyzer:
                 step = Step(ins, 'rti')
             else:
                 step = Step(ins, 'next')
-                nxt = (ins.next_pc(),) + self._after(ins)
+                nxt = (ins.next_pc(),) + self._after(r, ins)
                 step.fall = [nxt]
                 go(nxt, ctx)
             r.steps[ctx] = step
