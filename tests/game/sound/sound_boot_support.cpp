@@ -3,6 +3,7 @@
 #include "sound_boot_support.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "audio/apu.h"
 #include "audio/spc700.h"
@@ -90,8 +91,8 @@ std::vector<BusWrite> transfer_writes(const std::vector<ProgramBlock>& blocks, u
   std::vector<BusWrite> out;
   uint8_t kick = 0xCC;
   auto header = [&](uint16_t address, uint8_t data_follows) {
-    out.push_back({0x002143, static_cast<uint8_t>(address >> 8)});
     out.push_back({0x002142, static_cast<uint8_t>(address)});
+    out.push_back({0x002143, static_cast<uint8_t>(address >> 8)});
     out.push_back({0x002141, data_follows});
     out.push_back({0x002140, kick});
   };
@@ -99,13 +100,24 @@ std::vector<BusWrite> transfer_writes(const std::vector<ProgramBlock>& blocks, u
     header(b.address, b.data.empty() ? 0 : 1);
     if (b.data.empty()) return out;  // a length of 0 ends the list here
     for (size_t k = 0; k < b.data.size(); ++k) {
-      out.push_back({0x002141, b.data[k]});
       out.push_back({0x002140, static_cast<uint8_t>(k)});
+      out.push_back({0x002141, b.data[k]});
     }
     kick = static_cast<uint8_t>(b.data.size() - 1 + 4);
     if (kick == 0) kick = 4;
   }
   header(entry, 0);
+  return out;
+}
+
+std::string describe(const std::vector<BusWrite>& writes) {
+  std::string out;
+  char text[24];
+  for (const BusWrite& w : writes) {
+    std::snprintf(text, sizeof text, "%s%04X=%02X", out.empty() ? "" : " ", static_cast<unsigned>(w.a24 & 0xFFFF),
+                  static_cast<unsigned>(w.value));
+    out += text;
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 // driver routines of other areas.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/game_harness.h"
@@ -68,10 +69,13 @@ std::vector<uint8_t> block_list(const std::vector<ProgramBlock>& blocks, uint16_
 // The writes a run made to $00:2140-$2143, in order.
 std::vector<BusWrite> port_writes(const GameRun& run);
 // The port writes the transfer of a block list makes, as the IPL exchange
-// gives them: per record ports 3 and 2 (the address), port 1 (1 or 0) and
-// port 0 (the kick); per data byte port 1 (the byte) and port 0 (its
-// counter).
+// gives them and the write log holds them (a 16-bit write as its two bytes,
+// the lower address first, though port 3 and port 1 are written first): per
+// record ports 2 and 3 (the address), port 1 (1 or 0) and port 0 (the kick);
+// per data byte port 0 (its counter) and port 1 (the byte).
 std::vector<BusWrite> transfer_writes(const std::vector<ProgramBlock>& blocks, uint16_t entry);
+// Writes as text ("2140=CC 2141=01 ..."), for readable comparisons.
+std::string describe(const std::vector<BusWrite>& writes);
 // The values written to one cartridge address by the stand-ins, in order.
 std::vector<uint8_t> writes_to(const GameRun& run, uint32_t a24);
 
