@@ -36,7 +36,7 @@ void plant_windows(GameMachine& gm, uint32_t pc24, const std::vector<uint8_t>& b
     const size_t n = std::min<size_t>(bytes.size() - i, 0x10000 - addr);
     const std::vector<uint8_t> part(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + n));
     gm.plant(bank << 16 | addr, part);
-    gm.plant(bank << 16 | (addr & 0x7FFF), part);
+    if (bank != pc24 >> 16) gm.plant(bank << 16 | (addr & 0x7FFF), part);
     i += n;
     ++bank;
     addr = 0x8000;

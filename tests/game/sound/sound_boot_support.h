@@ -29,9 +29,11 @@ constexpr uint32_t blob_base = 0xC489C8;
 // $C4:89C8 on.
 uint32_t blob_address(uint32_t k);
 // Plants bytes at a cartridge address of the upper half of a bank onwards,
-// going on at $8000 of the next bank after $FFFF, each byte also at its
-// lower-half mirror (addr AND $7FFF), as the cartridge's 32 KiB windows
-// show in both halves of a bank.
+// going on at $8000 of the next bank after $FFFF; in the banks after the
+// first each byte also lies at its lower-half mirror (addr AND $7FFF), as
+// the cartridge's 32 KiB windows show in both halves of a bank, so that a
+// pointer carried into $0000 of the next bank reads on in the window. (The
+// first bank's lower half keeps the code of the synthetic image.)
 void plant_windows(GameMachine& gm, uint32_t pc24, const std::vector<uint8_t>& bytes);
 // Plants the blob (its header included) at blob_base.
 inline void plant_blob(GameMachine& gm, const std::vector<uint8_t>& blob) { plant_windows(gm, blob_base, blob); }
