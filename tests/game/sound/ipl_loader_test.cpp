@@ -242,3 +242,38 @@ TEST_F(SoundBoot, InASliceTheLoaderYields) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a scheduled slice each of the loader's five routines yields at its own
+// entry before it touches a port or the work RAM, with its own address as
+// the resume address; the boot and the word bank step do not.
+TEST(IplLoaderSlice, EveryLoaderEntryYieldsAtItself) {
+  const struct {
+    uint32_t pc24;
+    uint8_t m;
+    bool yields;
+  } table[] = {{0xC48421, 0, true}, {0xC4844E, 1, true}, {0xC48459, 1, true}, {0xC4847F, 0, true},
+               {0xC48486, 0, true}, {0xC484B5, 0, false}};
+  for (const auto& t : table) {
+    GameMachine gm;
+    soundboot::IplScript ipl;
+    ipl.install(gm);
+    GameCall call = soundboot::near_call(t.pc24, t.m, 0);
+    call.a = 0x0201;
+    call.x = 0x0003;
+    call.y = 0x8000;
+    call.wram.w24(wram::sound_program_ptr, 0xC50000);
+    const GameRun run = gm.run_body_bounded(call, 1u << 30);
+    EXPECT_EQ(run.yielded, t.yields) << std::hex << t.pc24;
+    if (!t.yields) continue;
+    EXPECT_EQ(run.resume_pc, t.pc24);
+    EXPECT_TRUE(soundboot::port_writes(run).empty());
+    EXPECT_EQ(run.cpu.A, 0x0201);
+    EXPECT_EQ(run.cpu.Y, 0x8000);
+    EXPECT_EQ(run.cpu.S, soundboot::stack_top - 2);
+    EXPECT_EQ(run.r24(wram::sound_program_ptr), 0xC50000u);
+  }
+}
+
+}  // namespace
