@@ -277,3 +277,24 @@ TEST(PlayMusicSequence, AfterASongOfNoBank) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bank count of 0 (the cartridge holds none): the walk keeps storing bank
+// 0 and the search never reaches the count. A bounded run stops in it.
+TEST(BankSelectionBounds, ABankCountOf0NeverEnds) {
+  GameMachine gm;
+  soundboot::BlobTables blob;
+  for (int i = 0; i < 6; ++i) blob.set_offset(i, 0x40);
+  blob.put(0x40, {0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00});
+  soundboot::plant_blob(gm, blob.bytes);
+  GameCall call = soundboot::near_call(select_bank);
+  call.a = 0x0005;
+  call.wram.w16(wram::current_music_bank, 0xFFFF);
+  const GameRun run = gm.run_body_bounded(call, 2000000);
+  EXPECT_FALSE(run.ok);
+  EXPECT_TRUE(run.yielded);
+  EXPECT_LT(run.r16(wram::current_music_bank), 2);
+}
+
+}  // namespace
