@@ -15,7 +15,6 @@ hud_image_work_ram   = map_image ; $7E:6800: HUD of scene mode 1, built by game 
 hud_icon_offsets     = $C3092C  ; byte per player number: HUD offset of its icon
 hud_rebuild_icon_tiles = $C30940 ; word per player number: upper-left tile of its icon
 hud_digit_tiles      = $C41C8B  ; 10 words: upper tile word of each digit 0-9
-player_count         = $06      ; PlayerRecord +$06: the count shown in scene mode 3
 entry_mode_drawn     = $0002    ; player_entry_modes bit: the icon is drawn
 icon_flags           = arg_words      ; dp $40: the player's entry-mode byte (scene mode 3)
 icon_place           = arg_words + 2  ; dp $42: the icon's HUD offset (scene mode 3)
@@ -112,7 +111,7 @@ hud_related_0_TK:
         clc
         adc #$0004                      ; two columns to the icon's right
         tay
-        lda a:player_count,x
+        lda a:player_hud_count,x
         and #$00FF
         asl a
         phx

@@ -11,8 +11,6 @@
 handler_early_exit = $C30015    ; a bare RTL of the sound driver's code
 play_sound         = $C30042    ; sound number in Y
 time_out_handler   = $C41992    ; a human player's handler when time runs out
-sentinel_count     = obj_x      ; word +$10: emblem step; in the hurry-up its frame counter
-sentinel_frames    = $12        ; word +$12: frames since the last step; in the hurry-up, frames left
 emblem_place       = $005E      ; HUD offset of the emblem's upper-left tile (row 1, column 15)
 flash_place        = $00DE      ; HUD offset of the flashing pair (row 3, columns 15-16)
 bar_tile           = $A7
@@ -21,8 +19,8 @@ hurry_up_frames    = $0100
 hud_row            = $40
 player_1           = player_records
 player_2           = player_records + object_slot_size
-p1_bar             = hurry_up_state
-p2_bar             = hurry_up_state + 2
+p1_bar             = hud_bar_counts
+p2_bar             = hud_bar_counts + 2
 
 .segment "AT_C406A5"
 
