@@ -2,6 +2,8 @@
 // the stand-ins, the planted tables, BCD conversions and the frame driver.
 #include "score_hud_support.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "game/recomp_image.h"
@@ -55,6 +57,12 @@ const std::vector<uint8_t> create_object_stub = {
     0x18,                    // clc
     0x6B,                    // rtl
 };
+
+std::string hex24(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%06X", v);
+  return text;
+}
 
 }  // namespace
 
@@ -133,6 +141,28 @@ GameRun sentinel_frame(GameMachine& gm, GameCall& call) {
   GameRun run = body ? gm.run_body(call) : gm.run_interpreter(call);
   if (run.ok) call.wram.bytes() = run.wram;
   return run;
+}
+
+::testing::AssertionResult yield_at_each_head(GameMachine& gm, const GameCall& call) {
+  const GameRun ref = gm.run_interpreter(call);
+  if (!ref.ok) return ::testing::AssertionFailure() << "the interpreter alone: " << ref.failure;
+  const std::vector<BlockVisit> heads = gm.block_trace(call);
+  if (heads.empty()) return ::testing::AssertionFailure() << "the body visits no block head";
+  bool past_exit = false;
+  for (size_t n = 1; n <= heads.size(); ++n) {
+    if (n > 1 && heads[n - 2].pc24 >= add_to_score_pc && heads[n - 2].pc24 < locret_pc) past_exit = true;
+    const GameRun run = gm.run_body_yield_at(call, static_cast<int>(n));
+    if (!run.yielded) return ::testing::AssertionFailure() << "no yield at block head " << n << ": " << run.failure;
+    const bool at_head = run.resume_pc == heads[n - 1].pc24;
+    if (!at_head && !(past_exit && run.resume_pc == locret_pc))
+      return ::testing::AssertionFailure() << "the yield at block head " << n << " resumes at " << hex24(run.resume_pc)
+                                           << ", not " << hex24(heads[n - 1].pc24);
+    const std::string diff = GameMachine::compare(ref, run);
+    if (!diff.empty())
+      return ::testing::AssertionFailure() << "yield at block head " << n << " (" << hex24(heads[n - 1].pc24)
+                                           << "): " << diff;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace score_hud
