@@ -100,3 +100,30 @@ inline int routine_jsr_listed(RoutineFrame& rf, uint32_t target, const RoutineEn
     const int call_result_ = routine_jsr_listed(rf, (target), (list), std::size(list), (site)); \
     if (call_result_ != 0) return call_result_ - 1;                                \
   } while (0)
+
+// A jump through a pointer the game sets itself (JML [$0050]), resolved
+// against the targets the game is known to store there. The recompiler lays
+// the targets out in a table of 2^n slots, each at slot (pc24 x mult) >> shift
+// (32-bit product), so one lookup settles it whatever the list's length:
+// - a listed target: PB := its bank; its variant for the widths now runs as a
+//   tail jump and its result is returned; without that variant, the
+//   interpreter runs the target (interp_vector_entry) while this routine's
+//   frame is still open, and the frame is left afterwards;
+// - any other target: the frame is left first, then the interpreter runs it,
+//   PB unchanged.
+inline int routine_jump_hashed(RoutineFrame& rf, uint32_t target, const RoutineEntry* const* slots,
+                               uint32_t mult, unsigned shift, uint32_t site) {
+  target &= 0xFFFFFFu;
+  const RoutineEntry* e = slots[static_cast<uint32_t>(target * mult) >> shift];
+  // A listed target is reached as a JML to it would reach it.
+  if (e != nullptr && e->pc24 == target) return routine_tail_jump(rf, *e, site, true);
+  // An empty list: the frame is left, then the interpreter runs the target.
+  return routine_jump_listed(rf, target, nullptr, 0, site);
+}
+#define JUMP_HASHED(target, slots, mult, shift, site)                                          \
+  do {                                                                                         \
+    static_assert((std::size(slots) & (std::size(slots) - 1)) == 0 &&                         \
+                      std::size(slots) == (size_t{1} << (32 - (shift))),                      \
+                  "the slots of a listed jump are 2^(32 - shift)");                            \
+    return routine_jump_hashed(rf, (target), (slots), (mult), (shift), (site));                \
+  } while (0)

@@ -78,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.s:7: error: JMP is a computed jump: annotate it with @jump"},
         RefusalCase{"TableOnAnUnindexedJump", routine("  jml [$0050] ; @jump table 3\n"), one_row,
                     "t.s:7: error: @jump table needs an indexed jump"},
+        RefusalCase{"ListedTargetNamedTwice", routine("  jml [$0050] ; @jump listed $C21000, $C21000\n"), one_row,
+                    "t.s:7: error: @jump listed names a target twice"},
+        RefusalCase{"SecondJumpAnnotationThatIsNotAList",
+                    routine("; @jump listed $C21000\n  jml [$0050] ; @jump unknown\n"), one_row,
+                    "t.s:8: error: one @jump per instruction"},
         RefusalCase{"WidthsTheAssemblerDidNotAssume", routine("  sep #$20\n  .a16\n  lda #$1234\n  rtl\n"),
                     one_row, "t.s:9: error: reached with M1X0, the instruction at $C20002 is 2 bytes long"},
         RefusalCase{"CodeInNoSource", routine("  jmp $9000\n"), one_row,
@@ -117,6 +122,17 @@ TEST(Recomp, WritesOneStatementPerInstructionWithItsSourceLine) {
   EXPECT_NE(run.bodies.find("BEQ(b_C20005);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("b_C20005:\n  GAME_BLOCK(0xC20005, 6);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("RTL(0xC20005);"), std::string::npos) << run.bodies;
+}
+
+// A listed jump's targets may go on over several lines above it; they make
+// one list, and each target is found in the slot table of the body.
+TEST(Recomp, ListedJumpOverSeveralLinesIsOneList) {
+  const ToolRun run = recompile(routine("; @jump listed $C21000 $C21004\n; @jump listed $C21008\n  jml [$0050]\n"),
+                                one_row);
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_NE(run.bodies.find("JUMP_HASHED(target, targets,"), std::string::npos) << run.bodies;
+  for (const char* target : {"code_at(0xC21000)", "code_at(0xC21004)", "code_at(0xC21008)"})
+    EXPECT_NE(run.bodies.find(target), std::string::npos) << target << "\n" << run.bodies;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ KINDS = {
     'mx': 'the widths after this instruction: @mx M0X0 (M1X0, ...)',
     'head': 'a block starts at this instruction',
     'join': 'the code that runs into this instruction keeps its block (jumps here still start one)',
-    'jump': 'a computed jump or call: @jump listed <targets>, @jump table <entries> or @jump unknown',
+    'jump': 'a computed jump or call: @jump listed <targets>, @jump table <entries> or @jump unknown '
+            '(a long list may go on over several "@jump listed" lines above the instruction)',
     'tail': 'this jump or branch leaves the routine (a tail jump) though its target is no routine entry',
     'inside': 'this jump or branch stays inside the routine though its target is another routine entry',
     'yield_at_entry': 'the routine yields at entry while a scheduled slice runs',
@@ -91,7 +92,24 @@ def parse(asm):
             for a in items:
                 _check(a)
                 found.setdefault(pc, []).append(a)
+    for items in found.values():
+        _merge_jump_lists(items)
     return found
+
+
+def _merge_jump_lists(items):
+    """Several @jump listed annotations of one instruction make one list, in
+    source order; any other second @jump is an error."""
+    jumps = [a for a in items if a.kind == 'jump']
+    if len(jumps) < 2:
+        return
+    if any(a.args[0] != 'listed' for a in jumps):
+        raise RecompError('one @jump per instruction (only "@jump listed" may go on over several lines)',
+                          jumps[1].line)
+    first_jump = jumps[0]
+    for a in jumps[1:]:
+        first_jump.args.extend(a.args[1:])
+        items.remove(a)
 
 
 def first(annotations, pc, kind):

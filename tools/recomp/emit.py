@@ -2,6 +2,7 @@
 instruction with its address and source line beside it."""
 
 from annotations import first
+from errors import RecompError
 from isa import BRANCHES, state_name
 
 EA = {
@@ -44,6 +45,29 @@ CONDITIONS = {
     'BEQ': 'rf.c->Z', 'BNE': '!rf.c->Z', 'BCS': 'rf.c->C', 'BCC': '!rf.c->C',
     'BMI': 'rf.c->N', 'BPL': '!rf.c->N', 'BVS': 'rf.c->V', 'BVC': '!rf.c->V',
 }
+
+
+def slot_of(pc24, mult, bits):
+    """The slot of a listed target: the top bits of pc24 x mult (32 bits),
+    as JUMP_HASHED computes it."""
+    return ((pc24 * mult) & 0xFFFFFFFF) >> (32 - bits)
+
+
+def perfect_hash(targets):
+    """(multiplier, bits) that give every target a slot of its own in a table
+    of 2^bits slots: the table starts at the first power of two with at least
+    four slots per target and doubles until one of a fixed sequence of odd
+    multipliers works, so that the same list always gives the same table."""
+    bits = max(2, (4 * len(targets) - 1).bit_length())
+    while bits <= 16:
+        x = 0x9E3779B9
+        for _ in range(4096):
+            mult = x | 1
+            x = (x * 0x5851F42D + 0x14057B7F) & 0xFFFFFFFF
+            if len({slot_of(t, mult, bits) for t in targets}) == len(targets):
+                return mult, bits
+        bits += 1
+    raise RecompError('no slot table found for the listed targets')
 
 
 def pc_text(pc):
@@ -146,6 +170,27 @@ class RoutineWriter:
                 items.append('&' + e)
         out.append('    static const RoutineEntry* const %s[] = {%s};' % (name, ', '.join(items)))
 
+    def hashed_target_list(self, out, targets, line):
+        """The slots of a listed computed jump: each target at the slot its
+        pc24 hashes to, so that the jump finds its target (or learns that it
+        is not listed) with one multiplication and one comparison, however
+        long the list. Returns the multiplier and the shift."""
+        if len(set(targets)) != len(targets):
+            raise RecompError('@jump listed names a target twice', line)
+        mult, bits = perfect_hash(targets)
+        slots = ['nullptr'] * (1 << bits)
+        for n, t in enumerate(targets):
+            e = self.entry_of(t)
+            if e.startswith('code_at'):
+                out.append('    static constexpr RoutineEntry targets_%d = %s;' % (n, e))
+                e = 'targets_%d' % n
+            slots[slot_of(t, mult, bits)] = '&' + e
+        out.append('    static const RoutineEntry* const targets[%d] = {' % len(slots))
+        for i in range(0, len(slots), 4):
+            out.append('        ' + ' '.join(x + ',' for x in slots[i:i + 4]))
+        out.append('    };')
+        return mult, 32 - bits
+
     def last(self, out, block, step, next_head):
         ins = step.ins
         kind = step.kind
@@ -205,10 +250,10 @@ class RoutineWriter:
                     self.target_list(out, step.table, 'targets')
                     out.append('    JUMP_TABLE(rf.c->X, targets, %s);' % site)
                 else:
-                    self.target_list(out, [self.an.resolve(t, step.jump.line) for t in step.jump.args[1:]],
-                                     'targets')
+                    targets = [self.an.resolve(t, step.jump.line) for t in step.jump.args[1:]]
+                    mult, shift = self.hashed_target_list(out, targets, step.jump.line)
                     out.append('    const uint32_t target = %s;' % self.computed_target(ins))
-                    out.append('    JUMP_LISTED(target, targets, %s);' % site)
+                    out.append('    JUMP_HASHED(target, targets, 0x%08Xu, %d, %s);' % (mult, shift, site))
                 out.append('  }')
         else:
             raise AssertionError(kind)
