@@ -3,7 +3,9 @@
 #include "score_hud_support.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/recomp_image.h"
@@ -149,8 +151,12 @@ GameRun sentinel_frame(GameMachine& gm, GameCall& call) {
   const std::vector<BlockVisit> heads = gm.block_trace(call);
   if (heads.empty()) return ::testing::AssertionFailure() << "the body visits no block head";
   bool past_exit = false;
+  std::set<std::pair<std::string, uint32_t>> seen;
   for (size_t n = 1; n <= heads.size(); ++n) {
     if (n > 1 && heads[n - 2].pc24 >= add_to_score_pc && heads[n - 2].pc24 < locret_pc) past_exit = true;
+    // The first visit of each head and the last head: a loop's later turns
+    // yield at the same places again.
+    if (!seen.insert({heads[n - 1].routine, heads[n - 1].pc24}).second && n != heads.size()) continue;
     const GameRun run = gm.run_body_yield_at(call, static_cast<int>(n));
     if (!run.yielded) return ::testing::AssertionFailure() << "no yield at block head " << n << ": " << run.failure;
     const bool at_head = run.resume_pc == heads[n - 1].pc24;

@@ -99,8 +99,8 @@ uint32_t from_bcd(uint32_t bcd);
 // no body. Returns the run; call.wram is replaced by the run's work RAM.
 GameRun sentinel_frame(GameMachine& gm, GameCall& call);
 
-// A yield at each block head the body visits, finished by the interpreter,
-// against the interpreter alone. A yield whose head follows the score
+// A yield at the first visit of each block head the body reaches and at its
+// last head, finished by the interpreter, against the interpreter alone. A yield whose head follows the score
 // routine's exit through the shared exit (code without a body for the
 // 16-bit accumulator, which a scheduled slice leaves to the interpreter)
 // resumes at that exit instead of at the head; the outcome must still agree.
