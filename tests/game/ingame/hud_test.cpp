@@ -158,7 +158,7 @@ TEST_P(HudIcons, DrawIconsByEntryModeAndEveryCount) {
   call.wram.w8(wram::player_entry_modes + 4, 0xFF);  // the word's high byte for number 3
   for (int p = 0; p < 4; ++p) {
     call.wram.w8(player_record(p) + wram::player_number, c.numbers[p]);
-    call.wram.w8(player_record(p) + wram::player_number + 1, 0xA5);  // not part of the number
+    call.wram.w8(player_record(p) + wram::player_number + 1, 0xA5);  // not the number's byte
     call.wram.w8(player_record(p) + wram::player_hud_count, c.counts[p]);
     call.wram.w8(player_record(p) + wram::player_hud_count + 1, 0x5A);
   }
