@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.s:7: error: unknown annotation @fast"},
         RefusalCase{"TailOnAPlainInstruction", routine("  nop ; @tail\n  rtl\n"), one_row,
                     "t.s:7: error: @tail belongs on a jump or branch"},
+        RefusalCase{"InsideNamesNoRoutine", routine("  bra r_TK ; @inside q_TK\n"), one_row,
+                    "t.s:7: error: @inside names q_TK, which is no routine of the list"},
         RefusalCase{"CodeOutsideAnAddressSegment", ".p816\n.segment \"CODE\"\nr_TK:\n  rtl\n", one_row,
                     "t.s: code or data in segment \"CODE\""},
         RefusalCase{"AssemblerError", routine("  lda ($1234),y\n"), one_row, "ca65 t.s failed"},
@@ -122,6 +124,36 @@ TEST(Recomp, WritesOneStatementPerInstructionWithItsSourceLine) {
   EXPECT_NE(run.bodies.find("BEQ(b_C20005);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("b_C20005:\n  GAME_BLOCK(0xC20005, 6);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("RTL(0xC20005);"), std::string::npos) << run.bodies;
+}
+
+// A branch into another routine's entry that stays inside the routine named
+// by its @inside and leaves, as a tail jump, the routine that shares the code.
+TEST(Recomp, InsideHoldsOnlyInTheRoutinesItNames) {
+  const std::string source = routine(
+      "  lda $40\n"
+      "s_TK:\n"
+      "  beq t_TK ; @inside r_TK\n"
+      "  inc a\n"
+      "t_TK:\n"
+      "  rtl\n");
+  const ToolRun run = recompile(source, std::string(one_row) +
+                                            "ROUTINE_ROW(0xC20002, s_TK, BODY, NO, NO, NO)\n"
+                                            "ROUTINE_ROW(0xC20005, t_TK, BODY, NO, NO, NO)\n");
+  ASSERT_EQ(run.status, 0) << run.log;
+  const size_t r = run.bodies.find("int r_TK_M0X0(CpuState* c) {");
+  const size_t s = run.bodies.find("int s_TK_M0X0(CpuState* c) {");
+  const size_t t = run.bodies.find("int t_TK_M0X0(CpuState* c) {");
+  ASSERT_NE(r, std::string::npos) << run.bodies;
+  ASSERT_NE(s, std::string::npos) << run.bodies;
+  ASSERT_NE(t, std::string::npos) << run.bodies;
+  ASSERT_LT(r, s);
+  ASSERT_LT(s, t);
+  const std::string r_body = run.bodies.substr(r, s - r);
+  const std::string s_body = run.bodies.substr(s, t - s);
+  EXPECT_NE(r_body.find("BEQ(b_C20005);"), std::string::npos) << r_body;
+  EXPECT_EQ(r_body.find("BRANCH_OUT"), std::string::npos) << r_body;
+  EXPECT_NE(s_body.find("BRANCH_OUT("), std::string::npos) << s_body;
+  EXPECT_NE(s_body.find("e::t_TK"), std::string::npos) << s_body;
 }
 
 // A listed jump's targets may go on over several lines above it; they make

@@ -16,7 +16,8 @@ KINDS = {
     'jump': 'a computed jump or call: @jump listed <targets>, @jump table <entries> or @jump unknown '
             '(a long list may go on over several "@jump listed" lines above the instruction)',
     'tail': 'this jump or branch leaves the routine (a tail jump) though its target is no routine entry',
-    'inside': 'this jump or branch stays inside the routine though its target is another routine entry',
+    'inside': 'this jump or branch stays inside the routine though its target is another routine entry '
+              '(@inside <labels>: only in the routines with those entry labels; a tail jump in the others)',
     'yield_at_entry': 'the routine yields at entry while a scheduled slice runs',
     'hand': 'the routine body is written by hand',
     'operand_from_image': 'the immediate operand is read from the image at run time',
@@ -59,6 +60,11 @@ def _check(a):
              (a.args == ['unknown'])
         if not ok:
             raise RecompError('@jump takes "listed <targets...>", "table <entries>" or "unknown"', a.line)
+    elif a.kind == 'inside':
+        bad = [t for t in a.args if not re.fullmatch(r'[A-Za-z_]\w*', t)]
+        if bad:
+            raise RecompError('@inside takes the entry labels of the routines it applies to, not %s' % bad[0],
+                              a.line)
     elif a.args:
         raise RecompError('@%s takes no arguments' % a.kind, a.line)
 

@@ -120,13 +120,23 @@ class Analyzer:
         """True when a jump or branch to target is a tail jump."""
         if self._ann(ins.pc, 'tail'):
             return True
-        if self._ann(ins.pc, 'inside'):
+        inside = self._ann(ins.pc, 'inside')
+        if inside is not None and self._inside_applies(r, inside):
             return False
         if target == r.entry:
             return False
         if target in self.rows_by_pc:
             return True
         return (target >> 16) != ins.bank
+
+    def _inside_applies(self, r, inside):
+        """@inside alone holds in every routine; with labels only in the
+        routines whose entry rows carry one of them (a branch that stays in
+        one routine may leave another that shares its code)."""
+        if not inside.args:
+            return True
+        row = self.rows_by_pc.get(r.entry)
+        return row is not None and row.label in inside.args
 
     def _after(self, ins):
         """Widths after an instruction that goes on in sequence."""

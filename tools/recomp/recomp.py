@@ -81,6 +81,10 @@ def main(argv):
         for n in items:
             if n.kind in ('hand', 'yield_at_entry') and pc not in row_at:
                 raise RecompError('@%s belongs on the entry of a routine of the list' % n.kind, n.line)
+            if n.kind == 'inside':
+                for name in n.args:
+                    if name not in labels:
+                        raise RecompError('@inside names %s, which is no routine of the list' % name, n.line)
 
     def entry_of(pc):
         row = row_at.get(pc)
