@@ -47,7 +47,9 @@ void tick_if_at(uint32_t pc24) {
   if (ticking == nullptr || ticking->tick_pcs.empty()) return;
   for (const uint32_t at : ticking->tick_pcs)
     if (at == pc24) {
-      ++harness_wram[GameWram::offset(ticking->tick_cell)];
+      uint8_t* lo = &harness_wram[GameWram::offset(ticking->tick_cell)];
+      uint8_t* hi = &harness_wram[GameWram::offset(ticking->tick_cell + 1)];
+      if (++*lo == 0) ++*hi;
       return;
     }
 }

@@ -104,7 +104,7 @@ struct GameCall {
   std::function<void(Snes*)> machine;
   GameWram wram;
   // A stand-in for the vblank handler's frame counter, for routines that
-  // wait for it to change: the work-RAM byte tick_cell is raised by one
+  // wait for it to change: the work-RAM word tick_cell is raised by one
   // each time the run arrives at one of tick_pcs (a block head in a body,
   // an instruction on the interpreter; the interpreter's resume at the head
   // where a body yielded is that same arrival). Empty: nothing is raised.
