@@ -36,6 +36,7 @@ GameCall handler_call(const GameWram& w) {
   GameCall call = game_call(handle_pause_pc, 0, 0);
   call.x = pause_object;
   call.wram = w;
+  call.machine = set_aside_sound_bodies;
   return call;
 }
 
@@ -261,6 +262,41 @@ INSTANTIATE_TEST_SUITE_P(
                       w.w16(scroll_cell, 0x03FF);
                     }}),
     [](const ::testing::TestParamInfo<HandlerCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Pause, ScrollStepAndLoneReturnEnteredDirectly) {
+  for (const uint8_t state : {1, 2, 3}) {
+    for (const uint16_t scroll : {0x03FF, 0x0400, 0x0423, 0x0424, 0x0428, 0xFFFE, 0x0002}) {
+      GameWram w = stage_in_play();
+      w.w8(state_cell, state);
+      w.w8(state_cell + 1, 0x80);
+      w.w16(scroll_cell, scroll);
+      GameCall call = game_call(animate_pause_pc, 1, 0);
+      call.x = pause_object;
+      call.wram = w;
+      const GameRun run = gm.run_body(call);
+      ASSERT_TRUE(run.ok) << run.failure;
+      // Bit 0 of the state word picks the direction; the clamps are unsigned.
+      const bool opening = (state & 1) != 0;
+      const uint16_t moved = static_cast<uint16_t>(opening ? scroll + 5 : scroll - 5);
+      const bool ends = opening ? moved >= 0x0428 : moved < 0x03FF;
+      const uint16_t expected = ends ? (opening ? 0x0428 : 0x03FF) : moved;
+      EXPECT_EQ(run.r16(scroll_cell), expected) << int{state} << " " << std::hex << scroll;
+      EXPECT_EQ(run.r16(wram::pause_bg3_scroll), expected) << int{state} << " " << std::hex << scroll;
+      EXPECT_EQ(run.r16(state_cell), ends ? 0 : 0x8000 | state) << int{state} << " " << std::hex << scroll;
+      EXPECT_EQ(run.cpu.M, 0);
+      EXPECT_TRUE(gm.differential(call));
+      EXPECT_TRUE(gm.yield_at_every_block(call));
+    }
+  }
+  GameCall call = game_call(pause_return_pc, 1, 0);
+  call.a = 0x1234;
+  call.x = pause_object;
+  const GameRun run = gm.run_body(call);
+  ASSERT_TRUE(run.ok) << run.failure;
+  EXPECT_EQ(run.cpu.A, 0x1234);
+  EXPECT_TRUE(gm.differential(call));
+  EXPECT_TRUE(gm.yield_at_every_block(call));
+}
 
 TEST_F(Pause, EachIdleFlagFreezesTheObject) {
   for (const uint8_t flags : {0x80, 0x10, 0x08, 0xD8}) {
