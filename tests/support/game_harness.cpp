@@ -49,7 +49,11 @@ void record_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
   if (recording == nullptr) return;
   for (int i = 0; i < width; ++i) {
     const uint16_t a = static_cast<uint16_t>(addr + i);
-    if (in_work_ram(bank, a)) continue;
+    if (in_work_ram(bank, a)) {
+      recording->wram_writes.push_back(BusWrite{static_cast<uint32_t>(bank) << 16 | a,
+                                                static_cast<uint8_t>(value >> (8 * i))});
+      continue;
+    }
     recording->writes.push_back(BusWrite{static_cast<uint32_t>(bank) << 16 | a,
                                          static_cast<uint8_t>(value >> (8 * i))});
   }
@@ -219,6 +223,7 @@ void GameMachine::prepare(const GameCall& call) {
   if (!loaded_) load_image();
   snes_reset(snes, true);
   std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
+  if (call.machine) call.machine(snes);
   guest_clock_mode = 1;
   cpu_power_on(&cpu, harness_wram);
   cpu.E = 0;
@@ -246,7 +251,7 @@ void GameMachine::prepare(const GameCall& call) {
     bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(call.call_site >> 16));
     bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back >> 8));
     bus_write8(&cpu, 0, cpu.S--, static_cast<uint8_t>(back));
-    bus_write8(&cpu, 0, cpu.S--, cpu.P);
+    bus_write8(&cpu, 0, cpu.S--, call.stacked_p >= 0 ? static_cast<uint8_t>(call.stacked_p) : cpu.P);
     cpu.host_return_valid = 0;
   } else {
     // The JSL's return address: the bank, then the high and low byte of the
@@ -336,13 +341,21 @@ GameRun GameMachine::run_body_yield_at(const GameCall& call, int n) {
 
 GameRun GameMachine::run_body_in_slice(const GameCall& call) { return run_slice(call, ~0ull, -1); }
 
+GameRun GameMachine::run_body_bounded(const GameCall& call, uint64_t master_cycles) {
+  stop_at_yield_ = true;
+  GameRun run = run_slice(call, start_clock + master_cycles, -1);
+  stop_at_yield_ = false;
+  return run;
+}
+
 GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
   GameRun run;
   prepare(call);
   RoutineFn fn = nullptr;
   for (uint32_t i = 0; i < image_.table_count; ++i)
     if (image_.table[i].pc24 == call.pc24) fn = image_.table[i].variant[(call.m & 1) * 2 + (call.xf & 1)];
-  if (fn == nullptr) {
+  const bool found = call.entry == GameEntry::direct ? fn != nullptr : routine_has_body(&cpu, call.pc24);
+  if (!found) {
     run.failure = "no body at " + hex(call.pc24, 6) + " for M" + std::to_string(call.m) + "X" +
                   std::to_string(call.xf);
     return run;
@@ -361,7 +374,17 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
   recording = &run;
   bus_write_tap = record_write;
   game_block_observer = record_block;
-  run.result = fn(&cpu);
+  switch (call.entry) {
+    case GameEntry::direct:
+      run.result = fn(&cpu);
+      break;
+    case GameEntry::dispatch:
+      run.result = dispatch_from_interpreter(&cpu, call.pc24, cpu.host_return_valid);
+      break;
+    case GameEntry::bounce:
+      run.result = bounce_dispatch(&cpu, call.pc24, cpu.S, call.call_site);
+      break;
+  }
   game_block_observer = nullptr;
   cpu.PB = static_cast<uint8_t>(call.call_site >> 16);  // the JSL puts PB back
   if (yield_pending) {
@@ -369,7 +392,15 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
     run.resume_pc = yield_resume_pc;
     interp_bridge_reset();
     lle_set_deadline(0);
-    interpret(call, run, run.resume_pc);
+    if (stop_at_yield_) {
+      run.cpu = cpu;
+      run.cpu.wram = nullptr;
+      run.cycles = cpu.cycles;
+      run.wram.assign(harness_wram, harness_wram + sizeof harness_wram);
+      run.failure = "stopped at the bound";
+    } else {
+      interpret(call, run, run.resume_pc);
+    }
   } else if (run.result != 0) {
     run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
   } else if (n > 0) {
@@ -469,4 +500,82 @@ std::string GameMachine::compare(const GameRun& expected, const GameRun& got) {
                                            << "), interpreter alone/yielded run:" << diff;
   }
   return ::testing::AssertionSuccess();
+}
+
+// ---- interpreted callers and bounded runs ----
+
+GameRun GameMachine::run_bounced(const GameCall& call) {
+  GameRun run;
+  const uint32_t site = call.call_site;
+  plant(site, {0x22, static_cast<uint8_t>(call.pc24), static_cast<uint8_t>(call.pc24 >> 8),
+               static_cast<uint8_t>(call.pc24 >> 16),  // JSL pc24
+               0x6B});                                  // RTL
+  prepare(call);
+  // The interpreted JSL pushes the return address that prepare() wrote.
+  cpu.S = call.s;
+  cpu.PB = static_cast<uint8_t>(site >> 16);
+  cpu.host_return_valid = 0;
+  recording = &run;
+  bus_write_tap = record_write;
+  game_block_observer = record_block;
+  uint32_t return_pc = 0;
+  const int r = bridge_start_run(&cpu, site, cpu.S, nullptr, &return_pc, bridge_mode_interrupt, false);
+  game_block_observer = nullptr;
+  if (r != 1)
+    run.failure = "the interpreter run from " + hex(site, 6) + " ended with " + std::to_string(r);
+  else if (cpu.S != static_cast<uint16_t>(call.s + 3))
+    run.failure = "the caller's RTL left S = " + hex(cpu.S, 4);
+  else {
+    cpu.S = call.s;
+    cpu.PB = static_cast<uint8_t>(site >> 16);
+    finish(run);
+  }
+  recording = nullptr;
+  bus_write_tap = nullptr;
+  game_harness_clear_process_state();
+  return run;
+}
+
+GameRun GameMachine::run_body_for(const GameCall& call, uint64_t master_cycles) {
+  GameRun run;
+  prepare(call);
+  RoutineFn fn = nullptr;
+  for (uint32_t i = 0; i < image_.table_count; ++i)
+    if (image_.table[i].pc24 == call.pc24) fn = image_.table[i].variant[(call.m & 1) * 2 + (call.xf & 1)];
+  if (fn == nullptr) {
+    run.failure = "no body at " + hex(call.pc24, 6);
+    return run;
+  }
+  // As if a scheduled run had bounced into the routine, with the slice
+  // deadline master_cycles ahead.
+  scheduler_depth = 1;
+  bridge_depth = 1;
+  bounce_depth = 1;
+  bounce_mark = 0;
+  lle_active = true;
+  bridge_entry_s = call.s;
+  lle_set_deadline(cpu.master_clock + master_cycles);
+  recording = &run;
+  bus_write_tap = record_write;
+  game_block_observer = record_block;
+  run.result = fn(&cpu);
+  game_block_observer = nullptr;
+  cpu.PB = static_cast<uint8_t>(call.call_site >> 16);
+  if (yield_pending) {
+    run.yielded = true;
+    run.resume_pc = yield_resume_pc;
+    run.failure = "still running at the deadline (at " + hex(yield_resume_pc, 6) + ")";
+    run.cpu = cpu;
+    run.cpu.wram = nullptr;
+    run.cycles = cpu.cycles;
+    run.wram.assign(harness_wram, harness_wram + sizeof harness_wram);
+  } else if (run.result != 0) {
+    run.failure = "the body returned " + std::to_string(run.result) + " without a yield";
+  } else {
+    finish(run);
+  }
+  recording = nullptr;
+  bus_write_tap = nullptr;
+  game_harness_clear_process_state();
+  return run;
 }

@@ -16,7 +16,8 @@
 //   EXPECT_TRUE(gm.yield_at_every_block(call));       // a yield at each head in turn
 //
 // Every run starts from the same state: the machine hard-reset, the
-// prepared work RAM copied in, the registers of the call, and all
+// prepared work RAM copied in, the call's machine set-up run (video
+// memories, registers), the registers of the call, and all
 // process-wide state of the runtime cleared (name stack, pending entry,
 // yield and bridge state, deadline, watchdogs in frame 0, set-aside bodies
 // restored). The interpreter runs (the harness's own loop over the
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -39,6 +41,8 @@
 #include "core/cpu_state.h"
 #include "game/recomp_image.h"
 #include "support/cart_image.h"
+
+struct Snes;
 
 // Work RAM prepared for a call: 128 KiB, addressed as the game addresses it
 // (below $2000 the bank-$00 mirror, else $7E:0000-$7F:FFFF).
@@ -59,6 +63,14 @@ class GameWram {
 
  private:
   std::vector<uint8_t> bytes_;
+};
+
+// How a run enters the body of a call.
+enum class GameEntry {
+  direct,    // called as a recompiled caller's JSL calls it
+  dispatch,  // dispatch_from_interpreter at pc24 (may be a mirror address), as
+             // the interpreter bridge bounces an interpreted call into it
+  bounce,    // bounce_dispatch at pc24: host_return_valid 0, PB := pc24's bank
 };
 
 // A routine call made the way a JSL at call_site makes it: the return
@@ -85,6 +97,11 @@ struct GameCall {
   // the high and low byte of call_site + 4 and P (host_return_valid 0), and
   // the routine ends with RTI.
   bool interrupt = false;
+  int stacked_p = -1;  // the P of that frame; -1: the call's own flags
+  GameEntry entry = GameEntry::direct;
+  // Run on the machine after its reset, before the call: the PPU memories,
+  // registers and the like that the routine is to find.
+  std::function<void(Snes*)> machine;
   GameWram wram;
 };
 
@@ -115,6 +132,7 @@ struct GameRun {
   CpuState cpu{};           // registers at the caller's return point (wram null)
   std::vector<uint8_t> wram;
   std::vector<BusWrite> writes;
+  std::vector<BusWrite> wram_writes;  // the writes into work RAM, one byte each
   std::vector<BlockVisit> blocks;
   uint64_t cycles = 0;      // CPU cycles the run charged
 
@@ -149,6 +167,11 @@ class GameMachine {
   // away: only the routines that yield at entry while the scheduler runs
   // yield (then the interpreter finishes).
   GameRun run_body_in_slice(const GameCall& call);
+  // The body with a slice deadline that many master cycles after the start,
+  // for routines that do not end on the input given: a yield at the deadline
+  // ends the run there (ok false, yielded, resume_pc, the registers and work
+  // RAM as the yield left them), without the interpreter.
+  GameRun run_body_bounded(const GameCall& call, uint64_t master_cycles);
 
   // The blocks a body visits: pc24 and static cycles (the body's own and
   // those of the bodies it calls).
@@ -158,6 +181,18 @@ class GameMachine {
   // yield there finished by the interpreter against the interpreter alone.
   ::testing::AssertionResult differential(const GameCall& call);
   ::testing::AssertionResult yield_at_every_block(const GameCall& call);
+
+  // Interpreted game code calls the routine: a JSL to call.pc24 and an RTL,
+  // planted at call.call_site, run by the interpreter bridge, which bounces
+  // into the body when the routine has one for the call's widths. The run
+  // ends at that RTL; S and PB are then given back as the JSL's return
+  // leaves them, so the outcome compares with run_body's.
+  GameRun run_bounced(const GameCall& call);
+  // The body alone, for at most master_cycles of the master clock: when the
+  // body is still running at that time it yields at a block head and the run
+  // stops there (ok false, yielded, resume_pc; registers and work RAM as at
+  // the yield). For routines that never end on some inputs.
+  GameRun run_body_for(const GameCall& call, uint64_t master_cycles);
 
   // How two runs differ ("" when they agree), with the accepted write order
   // of 16-bit read-modify-writes.
@@ -171,6 +206,7 @@ class GameMachine {
   void interpret(const GameCall& call, GameRun& run, uint32_t pc24);
 
   const RecompImage& image_;
+  bool stop_at_yield_ = false;
   CartImage cart_;
   std::vector<uint8_t> rom_;
   bool loaded_ = false;

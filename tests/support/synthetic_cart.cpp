@@ -153,31 +153,21 @@ std::vector<uint8_t> main_code(SyntheticCart kind, uint32_t spc_length) {
   m.emit({0xCD, 0x40, 0x21});  // CMP $2140     echoed: the program runs
   m.branch(op_bne, kick);      // BNE kick
 
+  // Each frame, after the NMI: the joypad word, the count of frames with a
+  // button held and the frame count in save RAM.
   const uint32_t idle = m.here();
   m.emit({0xCB});              // WAI           until the next frame
+  m.emit({0xC2, 0x20});        // REP #$20
+  m.emit({0xAD, 0x18, 0x42});  // LDA $4218     joypad 1
+  m.emit({0x8D, lo(synthetic_joypad_word), hi(synthetic_joypad_word)});      // STA $0312
+  m.emit({0xF0, 0x03});        // BEQ +3        no button held
+  m.emit({0xEE, lo(synthetic_pressed_frames), hi(synthetic_pressed_frames)});  // INC $0302
+  m.emit({0xAD, lo(synthetic_frame_counter), hi(synthetic_frame_counter)});  // LDA $0300
+  m.emit({0x8F, 0x00, 0x60, 0x00});  // STA $006000  frame count into save RAM
+  m.emit({0xE2, 0x20});        // SEP #$20
   m.branch(op_bra, idle);      // BRA idle
-  m.fits_below(synthetic_nmi_code);
+  m.fits_below(synthetic_main_end);
   return m.bytes();
-}
-
-std::vector<uint8_t> nmi_code() {
-  Emitter n(synthetic_nmi_code);
-  n.emit({0xC2, 0x30});        // REP #$30
-  n.emit({0x48});              // PHA
-  n.emit({0xEE, lo(synthetic_frame_counter), hi(synthetic_frame_counter)});  // INC $0300
-  n.emit({0xAD, lo(synthetic_frame_counter), hi(synthetic_frame_counter)});  // LDA $0300
-  n.emit({0x8F, 0x00, 0x60, 0x00});  // STA $006000  frame count into save RAM
-  n.emit({0xAD, 0x18, 0x42});  // LDA $4218     joypad 1
-  n.emit({0x8D, lo(synthetic_joypad_word), hi(synthetic_joypad_word)});      // STA $0312
-  n.emit({0xF0, 0x03});        // BEQ +3        no button held
-  n.emit({0xEE, lo(synthetic_pressed_frames), hi(synthetic_pressed_frames)});  // INC $0302
-  n.emit({0xE2, 0x20});        // SEP #$20
-  n.emit({0xAD, 0x10, 0x42});  // LDA $4210     acknowledge the NMI
-  n.emit({0xC2, 0x20});        // REP #$20
-  n.emit({0x68});              // PLA
-  n.emit({0x40});              // RTI
-  n.fits_below(synthetic_irq_code);
-  return n.bytes();
 }
 
 std::vector<uint8_t> irq_code() {
@@ -185,11 +175,12 @@ std::vector<uint8_t> irq_code() {
   q.emit({0xE2, 0x20});        // SEP #$20
   q.emit({0x2C, 0x11, 0x42});  // BIT $4211     acknowledge the IRQ, A kept
   q.emit({0x40});              // RTI
-  q.fits_below(synthetic_spc_data);
+  q.fits_below(synthetic_irq_end);
   return q.bytes();
 }
 
-// The fixed entries at $00:FF81 (main), $00:FF88 (IRQ) and $00:FF8C (NMI).
+// The fixed entries at $00:FF81 (main), $00:FF88 (IRQ) and $00:FF8C (NMI),
+// byte for byte the game's own.
 std::vector<uint8_t> entries() {
   Emitter e(0x00FF81);
   e.emit({0x78});              // SEI
@@ -218,7 +209,6 @@ CartImage synthetic_cart_image(SyntheticCart kind) {
   const std::vector<uint8_t> spc = spc_block();
   cart_image_put(img, 0x00FF81, entries());
   cart_image_put(img, synthetic_main_code, main_code(kind, static_cast<uint32_t>(spc.size())));
-  cart_image_put(img, synthetic_nmi_code, nmi_code());
   cart_image_put(img, synthetic_irq_code, irq_code());
   cart_image_put(img, synthetic_spc_data, spc);
   cart_image_set_vector(img, CartVector::reset, 0xFF81);
