@@ -4,14 +4,9 @@
 //
 // Everything a run keeps lives in its RunContext on this function's frame:
 // plain data only, because the frame watchdog may jump across it.
-#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "coproc/cx4.h"
 #include "coproc/sa1.h"
@@ -55,11 +50,17 @@ constexpr uint8_t op_xce = 0xFB;
 // bridge run), the step and its repeats. The write and poll-read counts are
 // part of the state too: every slot holds the counts of the last change
 // (RunContext::spin_writes, spin_polls), for a change empties them all.
+// States with the same hash are chained from the newest back: stamp counts
+// the stores of the run (from 1), prev links to the one stored before this
+// one with its hash (its stamp times 64 plus its slot; 0 for none).
 struct SpinSnapshot {
   uint64_t regs[3];
   int step;  // 0 marks an empty slot
   int repeats;
+  uint64_t stamp;
+  uint64_t prev;
 };
+constexpr int kSpinHashes = 256;
 constexpr size_t kRegsAt = offsetof(InterpCpu, A);
 static_assert(offsetof(InterpCpu, X) == kRegsAt + 2 && offsetof(InterpCpu, Y) == kRegsAt + 4 &&
                   offsetof(InterpCpu, SP) == kRegsAt + 6 && offsetof(InterpCpu, PC) == kRegsAt + 8 &&
@@ -74,9 +75,10 @@ struct RunContext {
   int path_count;
   IbrPathEntry ring[ibr_ring_len];  // written only while tracing
   SpinSnapshot spin[kSpinSlots];    // scheduled mode only
-  // An 8-bit hash of each slot's registers: the idle-loop test compares
-  // whole snapshots only where it matches.
-  uint8_t spin_tag[kSpinSlots];
+  // For each 8-bit hash of the registers, the link to the newest state
+  // stored with it (0 for none): the head of its chain.
+  uint64_t spin_head[kSpinHashes];
+  uint64_t spin_stamp;  // stores so far
   uint64_t spin_valid;   // bit k: slot k holds a state of this step count's run
   uint64_t spin_writes;  // bus_writes and poll_reads of every valid slot
   uint64_t spin_polls;
@@ -128,23 +130,6 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
   return static_cast<uint8_t>(h >> 56);
 }
 
-// Bit k set when slot k's tag equals tag.
-inline uint64_t spin_candidates(const uint8_t* tags, uint8_t tag) {
-#if defined(__SSE2__)
-  const __m128i t = _mm_set1_epi8(static_cast<char>(tag));
-  uint64_t mask = 0;
-  for (int k = 0; k < kSpinSlots; k += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + k));
-    mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, t)))) << k;
-  }
-  return mask;
-#else
-  uint64_t mask = 0;
-  for (int k = 0; k < kSpinSlots; ++k) mask |= static_cast<uint64_t>(tags[k] == tag) << k;
-  return mask;
-#endif
-}
-
 // Idle-loop test of the scheduled mode: true when the current state was met
 // twice before within the window (each visit no more than 64 steps after the
 // one before it), with no bus write and no poll-register read in between.
@@ -156,6 +141,15 @@ inline uint64_t spin_candidates(const uint8_t* tags, uint8_t tag) {
 // two counts only grow, a slot with other counts can never match again: a
 // change of either empties every slot (spin_valid), and the slots left all
 // hold the current counts.
+//
+// The valid slots are then the steps just before this one, one after the
+// other (where the step count starts again the slots are emptied too:
+// a slot left from before could only match once a later step had taken it
+// over), and of two matching ones the newer has the more repeats (it met the
+// older). So the test walks the chain of the state's hash from the newest
+// entry and takes the first one with the same registers; the walk ends at an
+// entry that is given over to a later step, emptied or out of the window, for
+// every entry behind it is older still.
 bool idle_loop(RunContext& r, int i) {
   if (bus_writes != r.spin_writes || poll_reads != r.spin_polls) {
     r.spin_valid = 0;
@@ -169,15 +163,17 @@ bool idle_loop(RunContext& r, int i) {
   const uint8_t tag = spin_tag_of(regs);
   int best = -1;
   if (r.spin_valid != 0) {
-    uint64_t candidates = spin_candidates(r.spin_tag, tag) & r.spin_valid;
-    while (candidates != 0) {
-      const int k = std::countr_zero(candidates);
-      candidates &= candidates - 1;
+    for (uint64_t link = r.spin_head[tag]; link != 0;) {
+      const int k = static_cast<int>(link & (kSpinSlots - 1));
       const SpinSnapshot& s = r.spin[k];
+      if (s.stamp != link / kSpinSlots || ((r.spin_valid >> k) & 1) == 0) break;
       const int d = i - s.step;
-      if (d < 1 || d > kSpinWindow) continue;
-      if (s.regs[0] != regs[0] || s.regs[1] != regs[1] || s.regs[2] != regs[2]) continue;
-      if (s.repeats > best) best = s.repeats;
+      if (d < 1 || d > kSpinWindow) break;
+      if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
+        best = s.repeats;
+        break;
+      }
+      link = s.prev;
     }
     if (best >= 1) return true;  // a third visit
   }
@@ -187,7 +183,9 @@ bool idle_loop(RunContext& r, int i) {
   now.regs[2] = regs[2];
   now.step = i;
   now.repeats = best + 1;
-  r.spin_tag[slot] = tag;
+  now.stamp = ++r.spin_stamp;
+  now.prev = r.spin_head[tag];
+  r.spin_head[tag] = now.stamp * kSpinSlots + static_cast<uint64_t>(slot);
   const uint64_t bit = uint64_t{1} << slot;
   r.spin_valid = i != 0 ? r.spin_valid | bit : r.spin_valid & ~bit;
   return false;
@@ -332,7 +330,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   ic.cycles = 0;
   r.path_count = 0;
   if (scheduled) {
-    std::memset(r.spin_tag, 0, sizeof r.spin_tag);
+    std::memset(r.spin_head, 0, sizeof r.spin_head);
+    r.spin_stamp = 0;
     r.spin_valid = 0;
     r.spin_writes = bus_writes;
     r.spin_polls = poll_reads;
@@ -451,6 +450,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     // (e) a write or a changed poll value restarts the scheduled step count.
     if (scheduled && (bus_writes != r.restart_writes || poll_changes != r.restart_changes)) {
       i = 0;
+      r.spin_valid = 0;
       r.restart_writes = bus_writes;
       r.restart_changes = poll_changes;
     }
@@ -537,7 +537,10 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
           }
           return bridge_depth > 1 ? rr + 2 : 1;
         }
-        if (restart_after_bounce) i = 0;
+        if (restart_after_bounce) {
+          i = 0;
+          r.spin_valid = 0;
+        }
       }
     }
 
