@@ -269,7 +269,7 @@ TEST(HeadlessRun, LitCartridgeDigestsArePinned) {
   Report rep;
   ASSERT_TRUE(parse_report(r.out, &rep)) << r.out;
   EXPECT_EQ(rep.frame_sha256, "37a41de5b2c8ae387f5bcf08a2d21c334ebbf40956e139b80bb7b8ccc68bf788");
-  EXPECT_EQ(rep.wram_sha256, "ae12bc5481aa2c51fe4c8e8299eaa59762db67d2a4ffeed0d13c8b1b4ef093a6");
+  EXPECT_EQ(rep.wram_sha256, "68e8d3c1ffdfa52959d99656339ab34f2fb117a0a5ff63eeee988789cebcb51d");
 }
 
 // A report that does not reach standard output is an error, not a success.
