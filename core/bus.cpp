@@ -189,6 +189,46 @@ void write_routed(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
 
 }  // namespace
 
+const BusPageMap& bus_page_map(const CpuState* c) {
+  static BusPageMap map;
+  static uint32_t spare_address = 0;
+  const Snes* s = snes;
+  Cart* cart = s != nullptr ? s->cart : nullptr;
+  const uint8_t type = cart != nullptr ? cart->type : cart_type_none;
+  const uint8_t* rom = cart != nullptr ? cart->rom : nullptr;
+  const uint32_t rom_size = cart != nullptr ? cart->rom_size : 0;
+  if (map.built && map.wram == c->wram && map.machine == s && map.cart == cart && map.cart_type == type &&
+      map.rom == rom && map.rom_size == rom_size)
+    return map;
+  map.built = true;
+  map.wram = c->wram;
+  map.machine = s;
+  map.cart = cart;
+  map.cart_type = type;
+  map.rom = rom;
+  map.rom_size = rom_size;
+  map.last_address = cart != nullptr ? &cart->last_bus_address : &spare_address;
+  uint8_t* w = c->wram;
+  for (uint32_t p = 0; p < bus_page_count; ++p) {
+    const uint8_t bank = static_cast<uint8_t>(p >> (16 - bus_page_shift));
+    const uint16_t addr = static_cast<uint16_t>(p << bus_page_shift);
+    map.read[p] = nullptr;
+    map.write[p] = nullptr;
+    // bus_read8's own order: work RAM, then the plain ROM boards.
+    if (w != nullptr && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && addr < 0x2000))) {
+      uint8_t* page = (bank & 0xFE) == 0x7E ? w + ((static_cast<uint32_t>(bank & 1) << 16) | addr) : w + addr;
+      map.read[p] = page;
+      map.write[p] = page;
+      continue;
+    }
+    if (w == nullptr && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && addr < 0x2000))) continue;
+    const uint8_t* first = plain_rom_byte(cart, bank, addr);
+    const uint8_t* last = plain_rom_byte(cart, bank, static_cast<uint16_t>(addr + bus_page_mask));
+    if (first != nullptr && last == first + bus_page_mask) map.read[p] = first;
+  }
+  return map;
+}
+
 int32_t sram_offset(uint8_t bank, uint16_t addr) {
   if (bus_sram_size == 0 || bus_sram == nullptr) return -1;
   const Cart* cart = bus_cart();

@@ -27,6 +27,37 @@ extern uint8_t bus_warning_once;
 extern uint64_t io_touch_counter;
 extern uint64_t apu_touch_counter;
 
+// The bus's plain memory as host pointers, 8 KiB pages over the 24-bit
+// space: for a page of work RAM or of ROM that the bus reads directly,
+// read[p] + (address & bus_page_mask) is the byte bus_read8 returns there;
+// for a page of work RAM, write[p] is where bus_write8 puts it. Null where
+// the bus has more to do (I/O, coprocessor windows, save RAM, open bus, a
+// ROM page that wraps inside). Side effects that a direct access must still
+// make: the address noted at *last_address, the value as the CPU's open bus;
+// a write only while no write tap and no work-RAM watch hook is set.
+constexpr uint32_t bus_page_shift = 13;
+constexpr uint32_t bus_page_mask = (1u << bus_page_shift) - 1;
+constexpr uint32_t bus_page_count = 1u << (24 - bus_page_shift);
+struct Snes;
+struct Cart;
+struct BusPageMap {
+  const uint8_t* read[bus_page_count];
+  uint8_t* write[bus_page_count];
+  uint32_t* last_address;  // the cartridge's last bus address (a spare cell without one)
+  // What the pages were made from.
+  const uint8_t* wram;
+  const Snes* machine;
+  const Cart* cart;
+  uint8_t cart_type;
+  const uint8_t* rom;
+  uint32_t rom_size;
+  bool built;
+};
+// The page map for accesses by c as the bus maps them now: made again
+// whenever the work RAM, the machine, its cartridge, the board type or the
+// ROM copy differ from those it was made from. One map for the process.
+const BusPageMap& bus_page_map(const CpuState* c);
+
 // Save-RAM offset of bank:addr, or -1 when the bus does not treat it as save
 // RAM.
 int32_t sram_offset(uint8_t bank, uint16_t addr);

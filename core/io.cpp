@@ -101,7 +101,7 @@ void snes_run_apu(Snes* s) {
   if (acc > kApuRunCap) acc = kApuRunCap;  // owed cycles beyond the cap are dropped
   const uint32_t n = acc > 0.0 ? static_cast<uint32_t>(acc) : 0;
   audiodiag_set_phase(1);
-  for (uint32_t i = 0; i < n; ++i) apu_cycle(s->apu);
+  apu_run_cycles(s->apu, n);  // clock by clock, quiet stretches counted at once
   audiodiag_set_phase(0);
   acc -= n;
   s->apu_cycle_accumulator = acc < 0.0 ? 0.0 : acc;

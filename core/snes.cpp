@@ -67,7 +67,8 @@ uint8_t apu_port_read8(Snes* s, uint16_t addr) {
 
 // The PPU's counter latch ($2137) reads the beam through this.
 void beam_position(void* user, uint16_t* hpos, uint16_t* vpos) {
-  const Snes* s = static_cast<const Snes*>(user);
+  Snes* s = static_cast<Snes*>(user);
+  snes_hv_sync(s);
   *hpos = s->hpos;
   *vpos = s->vpos;
 }
@@ -84,6 +85,49 @@ void run_general_dma(Snes* s, uint8_t mask) {
   while (dma_tick(s->dma)) {
   }
   dma_transfer_running = false;
+}
+
+// The H/V advance and catch-up themselves (the public forms first bring a
+// put-off catch-up in).
+void advance_hv(Snes* s, uint32_t cycles, bool irq_check) {
+  uint32_t remaining = cycles;
+  const bool check = irq_check && (s->h_irq_enable || s->v_irq_enable);
+  while (remaining > 0) {
+    const uint32_t room = kMasterCyclesPerLine - s->hpos;
+    const uint32_t step = remaining < room ? remaining : room;
+    if (s->auto_joypad_enable && s->vpos == kFirstVblankLine && s->hpos == 0) {
+      s->auto_joypad_busy = static_cast<uint16_t>(step >= kAutoJoypadCycles ? 0 : kAutoJoypadCycles - step);
+    } else if (s->auto_joypad_busy > 0) {
+      s->auto_joypad_busy = static_cast<uint16_t>(step >= s->auto_joypad_busy ? 0 : s->auto_joypad_busy - step);
+    }
+    if (check) {
+      const uint32_t t = s->h_irq_enable ? static_cast<uint32_t>(s->htime) * 4 : 0;
+      const bool line_ok = !s->v_irq_enable || s->vpos == s->vtime;
+      if (line_ok && t < kMasterCyclesPerLine && s->hpos <= t && t < s->hpos + step) s->irq_flag = 1;
+    }
+    s->hpos = static_cast<uint16_t>(s->hpos + step);
+    remaining -= step;
+    if (s->hpos >= kMasterCyclesPerLine) {
+      s->hpos = 0;
+      s->vpos = static_cast<uint16_t>(s->vpos + 1);
+      if (s->vpos >= kLinesPerFrame) s->vpos = 0;
+    }
+  }
+  s->in_vblank = s->vpos >= kFirstVblankLine ? 1 : 0;
+}
+
+void catch_up_to(Snes* s, uint64_t time) {
+  if (time < s->catch_up_mark) {
+    s->catch_up_mark = time;
+    return;
+  }
+  uint64_t diff = time - s->catch_up_mark;
+  while (diff > 0) {
+    const uint32_t slice = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(diff);
+    advance_hv(s, slice, true);
+    s->catch_up_mark += slice;
+    diff -= slice;
+  }
 }
 
 }  // namespace
@@ -147,6 +191,7 @@ void snes_destroy(Snes* s) {
 }
 
 void snes_reset(Snes* s, bool hard) {
+  snes_hv_sync(s);
   cart_reset(s->cart);
   cpu_regs_reset(s->regs);
   apu_reset(s->apu);
@@ -178,44 +223,37 @@ void snes_reset(Snes* s, bool hard) {
 }
 
 void snes_advance_hv(Snes* s, uint32_t cycles, bool irq_check) {
-  uint32_t remaining = cycles;
-  const bool check = irq_check && (s->h_irq_enable || s->v_irq_enable);
-  while (remaining > 0) {
-    const uint32_t room = kMasterCyclesPerLine - s->hpos;
-    const uint32_t step = remaining < room ? remaining : room;
-    if (s->auto_joypad_enable && s->vpos == kFirstVblankLine && s->hpos == 0) {
-      s->auto_joypad_busy = static_cast<uint16_t>(step >= kAutoJoypadCycles ? 0 : kAutoJoypadCycles - step);
-    } else if (s->auto_joypad_busy > 0) {
-      s->auto_joypad_busy = static_cast<uint16_t>(step >= s->auto_joypad_busy ? 0 : s->auto_joypad_busy - step);
-    }
-    if (check) {
-      const uint32_t t = s->h_irq_enable ? static_cast<uint32_t>(s->htime) * 4 : 0;
-      const bool line_ok = !s->v_irq_enable || s->vpos == s->vtime;
-      if (line_ok && t < kMasterCyclesPerLine && s->hpos <= t && t < s->hpos + step) s->irq_flag = 1;
-    }
-    s->hpos = static_cast<uint16_t>(s->hpos + step);
-    remaining -= step;
-    if (s->hpos >= kMasterCyclesPerLine) {
-      s->hpos = 0;
-      s->vpos = static_cast<uint16_t>(s->vpos + 1);
-      if (s->vpos >= kLinesPerFrame) s->vpos = 0;
-    }
-  }
-  s->in_vblank = s->vpos >= kFirstVblankLine ? 1 : 0;
+  snes_hv_sync(s);
+  advance_hv(s, cycles, irq_check);
 }
 
 void snes_catch_up(Snes* s, uint64_t time) {
-  if (time < s->catch_up_mark) {
-    s->catch_up_mark = time;
-    return;
+  snes_hv_sync(s);
+  catch_up_to(s, time);
+}
+
+void snes_hv_sync_pending(Snes* s) {
+  s->hv_pending = false;
+  catch_up_to(s, s->hv_pending_time);
+}
+
+uint64_t snes_hv_quiet_until(const Snes* s) {
+  if (!s->h_irq_enable && !s->v_irq_enable) return UINT64_MAX;
+  const uint32_t t = s->h_irq_enable ? static_cast<uint32_t>(s->htime) * 4 : 0;
+  if (t >= kMasterCyclesPerLine) return UINT64_MAX;
+  if (s->hpos >= kMasterCyclesPerLine || s->vpos >= kLinesPerFrame) return s->catch_up_mark;
+  // The advance raises the flag when it passes the position (line, t) with
+  // the line any line (H only) or vtime; d is the distance to the next one.
+  uint64_t d;
+  if (!s->v_irq_enable) {
+    d = s->hpos <= t ? t - s->hpos : kMasterCyclesPerLine - s->hpos + t;
+  } else {
+    if (s->vtime >= kLinesPerFrame) return UINT64_MAX;
+    const uint64_t here = static_cast<uint64_t>(s->vpos) * kMasterCyclesPerLine + s->hpos;
+    const uint64_t there = static_cast<uint64_t>(s->vtime) * kMasterCyclesPerLine + t;
+    d = there >= here ? there - here : kMasterCyclesPerFrame - here + there;
   }
-  uint64_t diff = time - s->catch_up_mark;
-  while (diff > 0) {
-    const uint32_t slice = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(diff);
-    snes_advance_hv(s, slice, true);
-    s->catch_up_mark += slice;
-    diff -= slice;
-  }
+  return s->catch_up_mark + d;
 }
 
 uint8_t joypad_bit_reverse(uint16_t pad_word, uint16_t addr) {
@@ -247,6 +285,7 @@ uint8_t joypad_serial_read(Snes* s, int port) {
 }
 
 uint8_t snes_read_io(Snes* s, uint16_t addr) {
+  snes_hv_sync(s);
   switch (addr) {
     case 0x4016:
       return joypad_serial_read(s, 0);
@@ -265,7 +304,7 @@ uint8_t snes_read_io(Snes* s, uint16_t addr) {
     case 0x4212:
       // Code that polls HVBJOY outside the interpreter never moves the
       // clock, so each poll nudges the beam on by 64 master cycles.
-      if (!s->interp_stepping) snes_advance_hv(s, 64, false);
+      if (!s->interp_stepping) advance_hv(s, 64, false);
       return static_cast<uint8_t>((s->vpos >= kFirstVblankLine ? 0x80 : 0) | (s->hpos >= 1024 ? 0x40 : 0) |
                                   (s->auto_joypad_busy > 0 ? 0x01 : 0));
     case 0x4213:
@@ -290,6 +329,7 @@ uint8_t snes_read_io(Snes* s, uint16_t addr) {
 }
 
 void snes_write_io(Snes* s, uint16_t addr, uint8_t value) {
+  snes_hv_sync(s);
   switch (addr) {
     case 0x4016:
       joypad_strobe(s, value);

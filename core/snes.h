@@ -48,6 +48,11 @@ struct Snes {
   uint32_t wram_port_addr;  // 17 bits
   uint8_t* wram;            // 128 KiB, banks $7E-$7F
   uint64_t catch_up_mark;   // master clock up to which hpos/vpos are advanced
+  // A catch-up put off by the interpreter bridge (snes_catch_up_later):
+  // while hv_pending is set, the H/V position is still to be brought to
+  // hv_pending_time before anything looks at it.
+  uint64_t hv_pending_time;
+  bool hv_pending;
   uint16_t hpos;            // master cycles into the line, 0-1363
   uint16_t vpos;            // line, 0-261
   double apu_cycle_accumulator;
@@ -105,11 +110,38 @@ void snes_destroy(Snes* s);
 // latches; a hard reset also clears the work RAM.
 void snes_reset(Snes* s, bool hard);
 
-// Moves the H/V position forward by that many master cycles; with irq_check
-// the H/V timer may raise irq_flag.
+// Moves the H/V position forward by that many master cycles (after a
+// put-off catch-up); with irq_check the H/V timer may raise irq_flag.
 void snes_advance_hv(Snes* s, uint32_t cycles, bool irq_check);
-// Brings the H/V position to the master-clock time (IRQ check on).
+// Brings the H/V position to the master-clock time (IRQ check on), after a
+// put-off catch-up.
 void snes_catch_up(Snes* s, uint64_t time);
+
+// Put-off catch-ups. The interpreter bridge brings the H/V position to the
+// clock after every instruction; the position only matters where something
+// looks at it: the counter latch ($2137, and the $4201 latch through the
+// PPU), the CPU's I/O registers ($4200-$421F, $4016/$4017), the interrupt
+// flag and the fields themselves. So the bridge records the time instead
+// (snes_catch_up_later) while no H/V interrupt can fall before it, and
+// everything that looks first brings the position there (snes_hv_sync, done
+// by the register paths, snes_catch_up, snes_advance_hv, snes_reset and the
+// bridge when it stops or hands over to other code). Catching up in one go
+// or in steps gives the same position, flags and auto-joypad count.
+void snes_hv_sync_pending(Snes* s);
+inline void snes_hv_sync(Snes* s) {
+  if (s->hv_pending) snes_hv_sync_pending(s);
+}
+// The latest master-clock time to which the position can be brought from
+// where it stands (catch_up_mark) without reaching the H/V interrupt's
+// position; UINT64_MAX when the H/V interrupt is off or can never match.
+uint64_t snes_hv_quiet_until(const Snes* s);
+// Records a catch-up to `time` without doing it. The caller has made sure
+// that time is not before the position's mark or an earlier put-off time and
+// not after snes_hv_quiet_until.
+inline void snes_catch_up_later(Snes* s, uint64_t time) {
+  s->hv_pending_time = time;
+  s->hv_pending = true;
+}
 
 // CPU I/O registers $4016/$4017 and $4200-$421F.
 uint8_t snes_read_io(Snes* s, uint16_t addr);

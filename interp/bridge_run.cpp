@@ -4,13 +4,9 @@
 //
 // Everything a run keeps lives in its RunContext on this function's frame:
 // plain data only, because the frame watchdog may jump across it.
-#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "coproc/cx4.h"
 #include "coproc/sa1.h"
@@ -21,6 +17,8 @@
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
+#include "interp/bridge_mem.h"
+#include "interp/interp_cpu_exec.h"
 #include "interp/tier2.h"
 #include "interp/wlog.h"
 #include "interp/yield.h"
@@ -46,17 +44,30 @@ constexpr uint8_t op_jml_ind = 0xDC;
 constexpr uint8_t op_cop = 0x02;
 constexpr uint8_t op_xce = 0xFB;
 
-// One state of the machine as the idle-loop test compares it.
+// One state of the machine as the idle-loop test compares it: the
+// interpreter's registers and flags as they lie in the InterpCpu from A to E
+// (PB:PC among them) with the byte after E (irq_wanted, never raised in a
+// bridge run), the step and its repeats. The write and poll-read counts are
+// part of the state too: every slot holds the counts of the last change
+// (RunContext::spin_writes, spin_polls), for a change empties them all.
+// States with the same hash are chained from the newest back: stamp counts
+// the stores of the run (from 1), prev links to the one stored before this
+// one with its hash (its stamp times 64 plus its slot; 0 for none).
 struct SpinSnapshot {
-  uint32_t pc24;
-  uint16_t A, X, Y, S, D;
-  uint8_t DB, PB;
-  uint8_t C, Z, V, N, I, Df, M, Xf, E;
-  uint64_t bus_writes;
-  uint64_t poll_reads;
+  uint64_t regs[3];
   int step;  // 0 marks an empty slot
   int repeats;
+  uint64_t stamp;
+  uint64_t prev;
 };
+constexpr int kSpinHashes = 256;
+constexpr size_t kRegsAt = offsetof(InterpCpu, A);
+static_assert(offsetof(InterpCpu, X) == kRegsAt + 2 && offsetof(InterpCpu, Y) == kRegsAt + 4 &&
+                  offsetof(InterpCpu, SP) == kRegsAt + 6 && offsetof(InterpCpu, PC) == kRegsAt + 8 &&
+                  offsetof(InterpCpu, D) == kRegsAt + 10 && offsetof(InterpCpu, PB) == kRegsAt + 12 &&
+                  offsetof(InterpCpu, DB) == kRegsAt + 13 && offsetof(InterpCpu, C) == kRegsAt + 14 &&
+                  offsetof(InterpCpu, E) == kRegsAt + 22 && offsetof(InterpCpu, irq_wanted) == kRegsAt + 23,
+              "the idle-loop snapshot copies the registers A..E as one block");
 
 struct RunContext {
   InterpCpu ic;
@@ -64,9 +75,13 @@ struct RunContext {
   int path_count;
   IbrPathEntry ring[ibr_ring_len];  // written only while tracing
   SpinSnapshot spin[kSpinSlots];    // scheduled mode only
-  // An 8-bit tag of each slot's pc24: the idle-loop test compares whole
-  // snapshots only where the tag matches.
-  uint8_t spin_tag[kSpinSlots];
+  // For each 8-bit hash of the registers, the link to the newest state
+  // stored with it (0 for none): the head of its chain.
+  uint64_t spin_head[kSpinHashes];
+  uint64_t spin_stamp;  // stores so far
+  uint64_t spin_valid;   // bit k: slot k holds a state of this step count's run
+  uint64_t spin_writes;  // bus_writes and poll_reads of every valid slot
+  uint64_t spin_polls;
   uint64_t restart_writes;
   uint64_t restart_changes;
 };
@@ -108,83 +123,71 @@ inline bool above(uint16_t s, uint16_t base) {
 
 inline uint8_t entry_mx(const InterpCpu& ic) { return static_cast<uint8_t>(ic.M * 2 + ic.Xf); }
 
-SpinSnapshot snapshot_of(const InterpCpu& ic, uint32_t pc24, int step) {
-  SpinSnapshot s;
-  s.pc24 = pc24;
-  s.A = ic.A;
-  s.X = ic.X;
-  s.Y = ic.Y;
-  s.S = ic.SP;
-  s.D = ic.D;
-  s.DB = ic.DB;
-  s.PB = ic.PB;
-  s.C = ic.C;
-  s.Z = ic.Z;
-  s.V = ic.V;
-  s.N = ic.N;
-  s.I = ic.I;
-  s.Df = ic.Df;
-  s.M = ic.M;
-  s.Xf = ic.Xf;
-  s.E = ic.E;
-  s.bus_writes = bus_writes;
-  s.poll_reads = poll_reads;
-  s.step = step;
-  s.repeats = 0;
-  return s;
-}
-
-bool same_state(const SpinSnapshot& a, const SpinSnapshot& b) {
-  return a.pc24 == b.pc24 && a.A == b.A && a.X == b.X && a.Y == b.Y && a.S == b.S && a.D == b.D &&
-         a.DB == b.DB && a.PB == b.PB && a.C == b.C && a.Z == b.Z && a.V == b.V && a.N == b.N &&
-         a.I == b.I && a.Df == b.Df && a.M == b.M && a.Xf == b.Xf && a.E == b.E &&
-         a.bus_writes == b.bus_writes && a.poll_reads == b.poll_reads;
-}
-
-inline uint8_t spin_tag_of(uint32_t pc24) { return static_cast<uint8_t>(pc24 ^ (pc24 >> 8) ^ (pc24 >> 16)); }
-
-// Bit k set when slot k's tag equals tag.
-inline uint64_t spin_candidates(const uint8_t* tags, uint8_t tag) {
-#if defined(__SSE2__)
-  const __m128i t = _mm_set1_epi8(static_cast<char>(tag));
-  uint64_t mask = 0;
-  for (int k = 0; k < kSpinSlots; k += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + k));
-    mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, t)))) << k;
-  }
-  return mask;
-#else
-  uint64_t mask = 0;
-  for (int k = 0; k < kSpinSlots; ++k) mask |= static_cast<uint64_t>(tags[k] == tag) << k;
-  return mask;
-#endif
+inline uint8_t spin_tag_of(const uint64_t regs[3]) {
+  uint64_t h = regs[0] ^ (regs[1] * 0x9E3779B97F4A7C15ull) ^ (regs[2] * 0xC2B2AE3D27D4EB4Full);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint8_t>(h >> 56);
 }
 
 // Idle-loop test of the scheduled mode: true when the current state was met
 // twice before within the window (each visit no more than 64 steps after the
 // one before it), with no bus write and no poll-register read in between.
-bool idle_loop(RunContext& r, uint32_t pc24, int i) {
-  const uint8_t tag = spin_tag_of(pc24);
-  uint64_t candidates = spin_candidates(r.spin_tag, tag);
-  SpinSnapshot now = snapshot_of(r.ic, pc24, i);
-  int best = -1;
-  while (candidates != 0) {
-    const int k = std::countr_zero(candidates);
-    candidates &= candidates - 1;
-    const SpinSnapshot& s = r.spin[k];
-    if (s.step == 0) continue;  // empty slot
-    const int d = i - s.step;
-    if (d < 1 || d > kSpinWindow) continue;
-    if (!same_state(s, now)) continue;
-    if (s.repeats > best) best = s.repeats;
-  }
-  if (best >= 0) {
-    now.repeats = best + 1;
-    if (now.repeats >= 2) return true;
+//
+// Each step's state goes into slot (step AND 63). A state matches a slot when
+// the slot is not empty (step 0 is never stored as a match), lies at most 64
+// steps back and holds the same registers, bus_writes and poll_reads; the new
+// state's repeats are one more than the most of any matching slot. Since the
+// two counts only grow, a slot with other counts can never match again: a
+// change of either empties every slot (spin_valid), and the slots left all
+// hold the current counts.
+//
+// The valid slots are then the steps just before this one, one after the
+// other (where the step count starts again the slots are emptied too:
+// a slot left from before could only match once a later step had taken it
+// over), and of two matching ones the newer has the more repeats (it met the
+// older). So the test walks the chain of the state's hash from the newest
+// entry and takes the first one with the same registers; the walk ends at an
+// entry that is given over to a later step, emptied or out of the window, for
+// every entry behind it is older still.
+bool idle_loop(RunContext& r, int i) {
+  if (bus_writes != r.spin_writes || poll_reads != r.spin_polls) {
+    r.spin_valid = 0;
+    r.spin_writes = bus_writes;
+    r.spin_polls = poll_reads;
   }
   const int slot = i & (kSpinSlots - 1);
-  r.spin[slot] = now;
-  r.spin_tag[slot] = tag;
+  SpinSnapshot& now = r.spin[slot];
+  uint64_t regs[3];
+  std::memcpy(regs, reinterpret_cast<const unsigned char*>(&r.ic) + kRegsAt, sizeof regs);
+  const uint8_t tag = spin_tag_of(regs);
+  int best = -1;
+  if (r.spin_valid != 0) {
+    for (uint64_t link = r.spin_head[tag]; link != 0;) {
+      const int k = static_cast<int>(link & (kSpinSlots - 1));
+      const SpinSnapshot& s = r.spin[k];
+      if (s.stamp != link / kSpinSlots || ((r.spin_valid >> k) & 1) == 0) break;
+      const int d = i - s.step;
+      if (d < 1 || d > kSpinWindow) break;
+      if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
+        best = s.repeats;
+        break;
+      }
+      link = s.prev;
+    }
+    if (best >= 1) return true;  // a third visit
+  }
+  // The slot of the step 64 back (if any) is given over to this one.
+  now.regs[0] = regs[0];
+  now.regs[1] = regs[1];
+  now.regs[2] = regs[2];
+  now.step = i;
+  now.repeats = best + 1;
+  now.stamp = ++r.spin_stamp;
+  now.prev = r.spin_head[tag];
+  r.spin_head[tag] = now.stamp * kSpinSlots + static_cast<uint64_t>(slot);
+  const uint64_t bit = uint64_t{1} << slot;
+  r.spin_valid = i != 0 ? r.spin_valid | bit : r.spin_valid & ~bit;
   return false;
 }
 
@@ -262,11 +265,42 @@ bool ibr_irq_pending() {
   return false;
 }
 
-int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
-                      uint32_t* out_return_pc, int mode, uint16_t watch_addr, uint8_t wanted,
-                      int restart_after_bounce, const uint32_t* stop_list, int stop_count,
-                      bool stop_at_rti) {
-  (void)wanted;
+namespace {
+
+// The H/V catch-up after each instruction, put off while nothing can see it
+// (core/snes.h): quiet_until is the clock up to which no H/V interrupt can
+// fall, taken again whenever an access left work RAM and ROM (it may have
+// set the interrupt registers) and after every catch-up.
+struct HvCatchUp {
+  Snes* s;
+  bool later;  // the cartridge does not clock its coprocessor by the mark
+  uint64_t quiet_until;
+
+  void start(Snes* machine) {
+    s = machine;
+    later = s != nullptr && (s->cart == nullptr || s->cart->clock_source != &s->catch_up_mark);
+    quiet_until = later ? snes_hv_quiet_until(s) : 0;
+  }
+
+  void after_step(uint64_t now, bool left_memory) {
+    if (later) {
+      if (left_memory) quiet_until = snes_hv_quiet_until(s);
+      const uint64_t from = s->hv_pending ? s->hv_pending_time : s->catch_up_mark;
+      if (now <= quiet_until && now >= from) {
+        snes_catch_up_later(s, now);
+        return;
+      }
+      snes_catch_up(s, now);
+      quiet_until = snes_hv_quiet_until(s);
+      return;
+    }
+    snes_catch_up(s, now);
+  }
+};
+
+int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc, uint32_t* out_return_pc,
+              int mode, uint16_t watch_addr, int restart_after_bounce, const uint32_t* stop_list, int stop_count,
+              bool stop_at_rti) {
   const BridgeConfig& cfg = ibr_cfg();
   pc24 &= 0xFFFFFF;
   const bool scheduled = mode == bridge_mode_scheduled;
@@ -296,11 +330,18 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
   ic.cycles = 0;
   r.path_count = 0;
   if (scheduled) {
-    std::memset(r.spin, 0, sizeof r.spin);
-    std::memset(r.spin_tag, 0, sizeof r.spin_tag);
+    std::memset(r.spin_head, 0, sizeof r.spin_head);
+    r.spin_stamp = 0;
+    r.spin_valid = 0;
+    r.spin_writes = bus_writes;
+    r.spin_polls = poll_reads;
   }
   r.restart_writes = bus_writes;
   r.restart_changes = poll_changes;
+
+  ibr_pages = &bus_page_map(cpu);
+  HvCatchUp hv;
+  hv.start(snes);
 
   const bool wlog_state = wlog_state_requested();
   const bool watched = watched_entry(cfg, pc24);
@@ -328,7 +369,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
         ibr_exit_pc = pc;
         break;
       }
-      if (idle_loop(r, pc, i)) {
+      if (idle_loop(r, i)) {
         ibr_exit_pc = pc;
         break;
       }
@@ -339,6 +380,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
       if (listed) {
         cpu_load_from_interp(&ic, cpu);
         apu_flush_pending(cpu);
+        if (Snes* s = snes) snes_hv_sync(s);
         if (routine_has_body(cpu, pc)) {
           cpu->host_return_valid = 0;
           dispatch_from_interpreter(cpu, pc, 0);
@@ -366,7 +408,8 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
       wlog_interp_pc = pc;
     }
     cpu->block_start_clock = cpu->master_clock;
-    uint32_t n = interp_cpu_step(&ic);
+    ibr_step_left_memory = false;
+    uint32_t n = interp_exec::Exec<BridgeMem>::step(&ic);
     ibr_charging = false;
     if (!peek) op = ibr_opcode;
     if (r.path_count < ibr_path_len) r.path[r.path_count++] = {pc, op};
@@ -381,7 +424,8 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
     cpu->master_clock += extra;
     cpu->block_start_clock = cpu->master_clock;
     if (Snes* s = snes) {
-      snes_catch_up(s, cpu->master_clock);
+      if (s != hv.s) hv.start(s);
+      hv.after_step(cpu->master_clock, ibr_step_left_memory);
       if (s->cart != nullptr) cart_sync(s->cart, cpu->master_clock);
     }
     if (!sa1_drops_apu) {
@@ -406,6 +450,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
     // (e) a write or a changed poll value restarts the scheduled step count.
     if (scheduled && (bus_writes != r.restart_writes || poll_changes != r.restart_changes)) {
       i = 0;
+      r.spin_valid = 0;
       r.restart_writes = bus_writes;
       r.restart_changes = poll_changes;
     }
@@ -445,6 +490,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
                        target, ic.SP);
       } else {
         if (apu_pending_cycles >= cfg.apu_flush_thresh) apu_flush_pending(cpu);
+        if (Snes* s = snes) snes_hv_sync(s);
         const bool saved_stepping = bridge_set_stepping(false);
         const int saved_bounce_depth = bounce_depth;
         const int saved_bounce_mark = bounce_mark;
@@ -455,6 +501,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
         bridge_set_stepping(saved_stepping);
         bounce_depth = saved_bounce_depth;
         bounce_mark = saved_bounce_mark;
+        // The body may have run other interpreter runs, or changed the
+        // machine: the page map and the H/V bound are taken again.
+        ibr_pages = &bus_page_map(cpu);
+        hv.start(snes);
         load_registers(ic, cpu);
         if (watched)
           std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op,
@@ -487,7 +537,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
           }
           return bridge_depth > 1 ? rr + 2 : 1;
         }
-        if (restart_after_bounce) i = 0;
+        if (restart_after_bounce) {
+          i = 0;
+          r.spin_valid = 0;
+        }
       }
     }
 
@@ -517,4 +570,19 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
   cpu_load_from_interp(&ic, cpu);
   apu_flush_pending(cpu);
   return 1;
+}
+
+}  // namespace
+
+int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
+                      uint32_t* out_return_pc, int mode, uint16_t watch_addr, uint8_t wanted,
+                      int restart_after_bounce, const uint32_t* stop_list, int stop_count,
+                      bool stop_at_rti) {
+  (void)wanted;
+  const int result = run_steps(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                               restart_after_bounce, stop_list, stop_count, stop_at_rti);
+  // Whatever looks at the machine after the run sees the H/V position where
+  // the run left the clock.
+  if (Snes* s = snes) snes_hv_sync(s);
+  return result;
 }

@@ -138,6 +138,12 @@ TEST_F(Dsp1Machine, ProgramSendsCommandsThroughTheBoardsWindow) {
       0x3FFF,                                   // $28
   };
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(answer(i), expected[i]) << "answer word " << i;
+  // When it all happened, pinned: the CPU's cycles and clock (its waits for
+  // the chip) and the chip's clock.
+  EXPECT_EQ(cpu.cycles, 6904u);
+  EXPECT_EQ(cpu.master_clock, 53474u);
+  EXPECT_EQ(snes->cart->dsp1->last_master, 53474u);
+  EXPECT_EQ(snes->cart->dsp1->clock_remainder, 9459216u);
   EXPECT_NE(line2[0], 0x0169);
 
   const Dsp1* dsp = snes->cart->dsp1;

@@ -84,6 +84,11 @@ TEST_F(Sa1Machine, SnesAndSa1HandWorkToEachOther) {
   EXPECT_EQ(sa1->cpu->E, 0);
   EXPECT_GT(sa1->steps, 50u);
   EXPECT_LE(sa1->clock, cpu.master_clock + 64);  // never far ahead of the S-CPU
+  // When it all happened, pinned: the S-CPU's cycles and the SA-1's steps
+  // and clock.
+  EXPECT_EQ(cpu.cycles, 596u);
+  EXPECT_EQ(sa1->steps, 356461u);
+  EXPECT_EQ(sa1->clock, 715170u);
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ TEST_F(VororFxBoard, CpuStartsAGsuProgramThatPlotsIntoItsRam) {
   EXPECT_EQ(bus_read8(&cpu, 0x70, 0x0800), 0x05);
   EXPECT_EQ(wram[0x0020], 0x05);
   EXPECT_EQ(wram[0x0021], 0x00);
+  // When it all happened, pinned: the CPU's cycles (its waits for the GSU)
+  // and the GSU's clock.
+  EXPECT_EQ(cpu.cycles, 22031u);
+  EXPECT_EQ(sfx->last_time, 166976u);
+  EXPECT_EQ(sfx->budget, 3);
 }
 
 }  // namespace

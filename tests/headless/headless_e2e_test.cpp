@@ -259,6 +259,19 @@ TEST(HeadlessRun, LitCartridgeRunsAndReports) {
   EXPECT_TRUE(manifest);
 }
 
+// The runner's report on the lit cartridge over 120 frames with a button
+// pressed on frame 40, pinned: the machine's timing, interrupts, sound upload
+// and picture all reach these two digests.
+TEST(HeadlessRun, LitCartridgeDigestsArePinned) {
+  ScopedTempDir dir;
+  const RunResult r = run_in(dir, lit_program, {lit_image, "120", "frame.ppm", "40", "0x80"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Report rep;
+  ASSERT_TRUE(parse_report(r.out, &rep)) << r.out;
+  EXPECT_EQ(rep.frame_sha256, "37a41de5b2c8ae387f5bcf08a2d21c334ebbf40956e139b80bb7b8ccc68bf788");
+  EXPECT_EQ(rep.wram_sha256, "68e8d3c1ffdfa52959d99656339ab34f2fb117a0a5ff63eeee988789cebcb51d");
+}
+
 // A report that does not reach standard output is an error, not a success.
 TEST(HeadlessRun, UnwritableStandardOutputEndsWithCode8) {
   ScopedTempDir dir;

@@ -40,6 +40,19 @@ constexpr int step_limit = 20000000;
 
 // The run being recorded.
 GameRun* recording = nullptr;
+// The call whose tick_pcs raise its tick_cell during the run (null: none).
+const GameCall* ticking = nullptr;
+
+void tick_if_at(uint32_t pc24) {
+  if (ticking == nullptr || ticking->tick_pcs.empty()) return;
+  for (const uint32_t at : ticking->tick_pcs)
+    if (at == pc24) {
+      uint8_t* lo = &harness_wram[GameWram::offset(ticking->tick_cell)];
+      uint8_t* hi = &harness_wram[GameWram::offset(ticking->tick_cell + 1)];
+      if (++*lo == 0) ++*hi;
+      return;
+    }
+}
 
 bool in_work_ram(uint8_t bank, uint16_t addr) {
   return (bank & 0xFE) == 0x7E || ((bank & 0x40) == 0 && addr < 0x2000);
@@ -61,6 +74,7 @@ void record_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
 
 void record_block(CpuState* c, uint32_t pc24, uint32_t cycles) {
   if (recording == nullptr) return;
+  tick_if_at(pc24);
   recording->blocks.push_back(BlockVisit{current_routine_name != nullptr ? current_routine_name : "",
                                          pc24, cycles, c->master_clock});
 }
@@ -147,6 +161,7 @@ void game_harness_clear_process_state() {
   game_block_observer = nullptr;
   bus_write_tap = nullptr;
   apu_port_read_observe(nullptr);
+  ticking = nullptr;
   memsel_fast = 0;
   if (snes != nullptr) {
     snes->snes_frames = 0;
@@ -231,6 +246,7 @@ void GameMachine::load_image() {
 
 void GameMachine::prepare(const GameCall& call) {
   game_harness_clear_process_state();
+  ticking = &call;
   if (image_.table != routine_table) routine_table_override(image_.table, image_.table_count);
   if (!loaded_) load_image();
   routine_restore_bodies(image_.sources, image_.source_count);
@@ -320,9 +336,13 @@ void GameMachine::interpret(const GameCall& call, GameRun& run, uint32_t pc24) {
   ic.M = cpu.M ? 1 : 0;
   ic.E = 0;
   ic.brk_noop = 1;
+  // A body that yielded at a block head has counted its arrival there.
+  bool arrived = !run.blocks.empty() && run.blocks.back().pc24 == pc24;
   for (int steps = 0;; ++steps) {
     const uint32_t pc = static_cast<uint32_t>(ic.PB) << 16 | ic.PC;
     if (pc == return_pc && ic.SP == call.s) break;
+    if (!arrived) tick_if_at(pc);
+    arrived = false;
     if (steps >= step_limit) {
       run.failure = "the interpreter did not return within the step limit (at " + hex(pc, 6) + ")";
       return;

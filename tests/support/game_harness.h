@@ -115,6 +115,13 @@ struct GameCall {
   // registers and the like that the routine is to find.
   std::function<void(Snes*)> machine;
   GameWram wram;
+  // A stand-in for the vblank handler's frame counter, for routines that
+  // wait for it to change: the work-RAM word tick_cell is raised by one
+  // each time the run arrives at one of tick_pcs (a block head in a body,
+  // an instruction on the interpreter; the interpreter's resume at the head
+  // where a body yielded is that same arrival). Empty: nothing is raised.
+  std::vector<uint32_t> tick_pcs;
+  uint32_t tick_cell = 0;
 };
 
 GameCall game_call(uint32_t pc24, uint8_t m, uint8_t xf);

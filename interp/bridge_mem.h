@@ -1,0 +1,108 @@
+#pragma once
+// The memory policy of the bridge's steps (interp/interp_cpu_exec.h): what
+// the hooks ibr_read8, ibr_write8, ibr_read16 and ibr_write16 do while an
+// instruction is charged, with the accesses to work RAM and ROM made
+// directly through the bus's page map. Those make exactly the hooks' and the
+// bus's effects: the region's master cycles and one access charged, a write
+// counted in bus_writes, the address noted for the cartridge, the value left
+// as the CPU's open bus. Every other access goes to the hooks themselves
+// (and marks the step, ibr_step_left_memory). Only for interp_bridge_run.
+
+#include <cstdint>
+
+#include "core/bus.h"
+#include "core/cpu_state.h"
+#include "core/io.h"
+#include "interp/bridge_internal.h"
+#include "interp/interp_cpu.h"
+
+// The page map of the run in progress (bus_page_map).
+extern const BusPageMap* ibr_pages;
+// Set when an access of the step went past work RAM and ROM (through the
+// hooks): I/O registers, coprocessor windows, save RAM or open bus.
+extern bool ibr_step_left_memory;
+
+struct BridgeMem {
+  // Master cycles of an access to a page of work RAM or ROM: 6 for ROM at
+  // $80:8000-$BF:FFFF and in banks $C0-$FF while MEMSEL selects fast ROM,
+  // else 8 (the hooks' region table for those pages).
+  static uint32_t plain_cycles(uint32_t a) {
+    const uint32_t fast = (a >> 23) & ((a >> 22) | (a >> 15)) & memsel_fast & 1;
+    return 8 - 2 * fast;
+  }
+
+  static void charge_plain(uint32_t a) {
+    ++ibr_access_count;
+    ibr_charge += plain_cycles(a);
+  }
+
+  static uint8_t read8(InterpCpu* c, uint32_t a) {
+    a &= 0xFFFFFF;
+    const uint8_t* page = ibr_pages->read[a >> bus_page_shift];
+    if (page == nullptr) {
+      ibr_step_left_memory = true;
+      return ibr_read8(c->user, a);
+    }
+    charge_plain(a);
+    const uint8_t v = page[a & bus_page_mask];
+    *ibr_pages->last_address = a;
+    static_cast<CpuState*>(c->user)->open_bus = v;
+    return v;
+  }
+
+  static void write8(InterpCpu* c, uint32_t a, uint8_t v) {
+    a &= 0xFFFFFF;
+    uint8_t* page = ibr_pages->write[a >> bus_page_shift];
+    if (page == nullptr || bus_write_tap != nullptr || bus_wram_watch_hook != nullptr) {
+      ibr_step_left_memory = true;
+      ibr_write8(c->user, a, v);
+      return;
+    }
+    charge_plain(a);
+    ++bus_writes;
+    *ibr_pages->last_address = a;
+    static_cast<CpuState*>(c->user)->open_bus = v;
+    page[a & bus_page_mask] = v;
+  }
+
+  static uint8_t fetch_opcode(InterpCpu* c, uint32_t pc24) {
+    const uint8_t op = read8(c, pc24);
+    ibr_opcode = op;
+    return op;
+  }
+
+  // The hooks take a word whole only as one access pair in the I/O area
+  // ($2000-$5FFE of banks $00-$3F and $80-$BF); elsewhere it is two bytes.
+  static bool io_word(uint32_t lo, uint32_t hi) {
+    const uint32_t off = lo & 0xFFFF;
+    return hi == lo + 1 && (lo & 0x400000) == 0 && off >= 0x2000 && off <= 0x5FFE;
+  }
+
+  static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) {
+    if (io_word(lo, hi)) {
+      ibr_step_left_memory = true;
+      uint16_t v = 0;
+      ibr_read16(c->user, lo, hi, &v);
+      return v;
+    }
+    const uint8_t l = read8(c, lo);
+    const uint8_t h = read8(c, hi);
+    return static_cast<uint16_t>(l | (h << 8));
+  }
+
+  static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+    if (io_word(lo, hi)) {
+      ibr_step_left_memory = true;
+      ibr_write16(c->user, lo, hi, v, false);
+      return;
+    }
+    write8(c, lo, static_cast<uint8_t>(v));
+    write8(c, hi, static_cast<uint8_t>(v >> 8));
+  }
+
+  // A read-modify-write's word: the hooks decline it, so high byte first.
+  static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+    write8(c, hi, static_cast<uint8_t>(v >> 8));
+    write8(c, lo, static_cast<uint8_t>(v));
+  }
+};

@@ -1,0 +1,898 @@
+#pragma once
+// The 65816 interpreter's instructions, written once over a memory policy.
+//
+// Exec<Mem>::step runs one step of an InterpCpu exactly as interp_cpu_step
+// describes it (interp/interp_cpu.h); every memory access goes through Mem, a
+// class of static functions:
+//
+//   uint8_t read8(InterpCpu*, uint32_t address);
+//   void write8(InterpCpu*, uint32_t address, uint8_t value);
+//   uint8_t fetch_opcode(InterpCpu*, uint32_t pc24);   // the step's first read
+//   uint16_t read_word(InterpCpu*, uint32_t lo, uint32_t hi);
+//   void write_word(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t value);
+//   void write_word_rmw(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t value);
+//
+// The word forms decide whether a 16-bit access goes whole or byte by byte
+// (low byte first; a read-modify-write writes the high byte first), as the
+// 16-bit hooks of interp/interp_cpu.h do. interp_cpu_step instantiates it
+// over the owner's callbacks; the interpreter bridge over its own policy,
+// which reaches work RAM and ROM without a call.
+//
+// Cycle accounting: each opcode starts from its base count for 8-bit
+// registers, D low byte 0 and no index page crossing; the routines below add
+// the extra cycles while the instruction runs (16-bit data, D low byte not 0,
+// taken branches, the index cycle of stores and read-modify-writes).
+
+#include <cstdint>
+
+#include "core/alu.h"
+#include "core/cpu_state.h"
+#include "interp/interp_cpu.h"
+
+namespace interp_exec {
+
+// Base CPU cycles per opcode (8-bit registers, D low byte 0, no page cross;
+// BRK, COP and RTI at their emulation-mode counts), from the instruction
+// table shared with the recompiler.
+inline constexpr uint8_t kBaseCycles[256] = {
+#define OP(code, mnemonic, mode, cycles) cycles,
+#include "interp/opcodes_65816.def"
+#undef OP
+};
+
+// The table lists every opcode once, in opcode order.
+inline constexpr uint8_t kTableOrder[256] = {
+#define OP(code, mnemonic, mode, cycles) code,
+#include "interp/opcodes_65816.def"
+#undef OP
+};
+constexpr bool table_in_opcode_order() {
+  for (int i = 0; i < 256; ++i)
+    if (kTableOrder[i] != i) return false;
+  return true;
+}
+static_assert(table_in_opcode_order(), "interp/opcodes_65816.def must list opcodes 0x00-0xFF in order");
+
+// Addresses of an operand's low and high bytes.
+struct Ea {
+  uint32_t lo;
+  uint32_t hi;
+};
+
+template <class Mem>
+struct Exec {
+  // ---- memory access ---------------------------------------------------------
+
+  static Ea ea_long(uint32_t a) {
+    a &= 0xFFFFFF;
+    return Ea{a, (a + 1) & 0xFFFFFF};
+  }
+
+  static Ea ea_bank0(uint32_t a) { return Ea{a & 0xFFFF, (a + 1) & 0xFFFF}; }
+
+  static uint8_t rd8(InterpCpu* c, uint32_t a) { return Mem::read8(c, a); }
+
+  static void wr8(InterpCpu* c, uint32_t a, uint8_t v) { Mem::write8(c, a, v); }
+
+  // interp_cpu_read_word: a 16-bit data read (the policy decides whether it
+  // goes whole or as two byte reads, low byte first).
+  static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) { return Mem::read_word(c, lo, hi); }
+
+  // A 16-bit store: whole, or low byte first.
+  static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) { Mem::write_word(c, lo, hi, v); }
+
+  // The write of a 16-bit read-modify-write: whole, or high byte first.
+  static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+    Mem::write_word_rmw(c, lo, hi, v);
+  }
+
+  static uint8_t fetch8(InterpCpu* c) {
+    const uint8_t v = rd8(c, (static_cast<uint32_t>(c->PB) << 16) | c->PC);
+    c->PC = static_cast<uint16_t>(c->PC + 1);
+    return v;
+  }
+
+  // interp_cpu_fetch_word: a 16-bit operand, byte by byte.
+  static uint16_t fetch16(InterpCpu* c) {
+    const uint8_t lo = fetch8(c);
+    const uint8_t hi = fetch8(c);
+    return static_cast<uint16_t>(lo | (hi << 8));
+  }
+
+  static uint32_t fetch24(InterpCpu* c) {
+    const uint32_t w = fetch16(c);
+    return w | (static_cast<uint32_t>(fetch8(c)) << 16);
+  }
+
+  // ---- stack -------------------------------------------------------------------
+
+  static void push8(InterpCpu* c, uint8_t v) {
+    wr8(c, c->SP, v);
+    c->SP = static_cast<uint16_t>(c->SP - 1);
+    if (c->E) c->SP = static_cast<uint16_t>(0x0100 | (c->SP & 0xFF));
+  }
+
+  static uint8_t pull8(InterpCpu* c) {
+    c->SP = static_cast<uint16_t>(c->SP + 1);
+    if (c->E) c->SP = static_cast<uint16_t>(0x0100 | (c->SP & 0xFF));
+    return rd8(c, c->SP);
+  }
+
+  static void push16(InterpCpu* c, uint16_t v) {
+    push8(c, static_cast<uint8_t>(v >> 8));
+    push8(c, static_cast<uint8_t>(v));
+  }
+
+  static uint16_t pull16(InterpCpu* c) {
+    const uint8_t lo = pull8(c);
+    const uint8_t hi = pull8(c);
+    return static_cast<uint16_t>(lo | (hi << 8));
+  }
+
+  // ---- flags -------------------------------------------------------------------
+
+  static void set_nz8(InterpCpu* c, uint32_t v) {
+    c->N = static_cast<uint8_t>((v >> 7) & 1);
+    c->Z = (v & 0xFF) == 0 ? 1 : 0;
+  }
+
+  static void set_nz16(InterpCpu* c, uint32_t v) {
+    c->N = static_cast<uint8_t>((v >> 15) & 1);
+    c->Z = (v & 0xFFFF) == 0 ? 1 : 0;
+  }
+
+  static void set_nz(InterpCpu* c, uint32_t v, bool wide) {
+    if (wide) {
+      set_nz16(c, v);
+    } else {
+      set_nz8(c, v);
+    }
+  }
+
+  // ---- addressing modes ------------------------------------------------------------
+
+  // +1 cycle for any direct-page access while the low byte of D is not 0.
+  static void dp_penalty(InterpCpu* c) {
+    if (c->D & 0xFF) c->cycles++;
+  }
+
+  // The index cycle of stores and read-modify-writes in indexed modes.
+  static void index_penalty(InterpCpu* c, uint32_t base, uint16_t index) {
+    if (!c->Xf || ((base + index) & 0xFF00) != (base & 0xFF00)) c->cycles++;
+  }
+
+  static Ea mode_imm(InterpCpu* c, bool wide) {
+    const uint32_t bank = static_cast<uint32_t>(c->PB) << 16;
+    const Ea e{bank | c->PC, bank | static_cast<uint16_t>(c->PC + 1)};
+    c->PC = static_cast<uint16_t>(c->PC + (wide ? 2 : 1));
+    return e;
+  }
+
+  static Ea mode_abs(InterpCpu* c) {
+    const uint16_t op = fetch16(c);
+    return ea_long((static_cast<uint32_t>(c->DB) << 16) | op);
+  }
+
+  static Ea mode_abs_x(InterpCpu* c, bool index_cycle) {
+    const uint16_t op = fetch16(c);
+    if (index_cycle) index_penalty(c, op, c->X);
+    return ea_long(((static_cast<uint32_t>(c->DB) << 16) | op) + c->X);
+  }
+
+  static Ea mode_abs_y(InterpCpu* c, bool index_cycle) {
+    const uint16_t op = fetch16(c);
+    if (index_cycle) index_penalty(c, op, c->Y);
+    return ea_long(((static_cast<uint32_t>(c->DB) << 16) | op) + c->Y);
+  }
+
+  static Ea mode_long(InterpCpu* c) { return ea_long(fetch24(c)); }
+
+  static Ea mode_long_x(InterpCpu* c) { return ea_long(fetch24(c) + c->X); }
+
+  static Ea mode_dp(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    dp_penalty(c);
+    return ea_bank0(static_cast<uint32_t>(c->D) + op);
+  }
+
+  static Ea mode_dp_x(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    dp_penalty(c);
+    return ea_bank0(static_cast<uint32_t>(c->D) + op + c->X);
+  }
+
+  static Ea mode_dp_y(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    dp_penalty(c);
+    return ea_bank0(static_cast<uint32_t>(c->D) + op + c->Y);
+  }
+
+  static uint16_t read_pointer(InterpCpu* c, uint32_t at) {
+    const Ea p = ea_bank0(at);
+    return read_word(c, p.lo, p.hi);
+  }
+
+  static Ea mode_dp_ind(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    dp_penalty(c);
+    const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op);
+    return ea_long((static_cast<uint32_t>(c->DB) << 16) | ptr);
+  }
+
+  static Ea mode_dp_x_ind(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    dp_penalty(c);
+    const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op + c->X);
+    return ea_long((static_cast<uint32_t>(c->DB) << 16) | ptr);
+  }
+
+  static Ea mode_dp_ind_y(InterpCpu* c, bool index_cycle) {
+    const uint8_t op = fetch8(c);
+    dp_penalty(c);
+    const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op);
+    if (index_cycle) index_penalty(c, ptr, c->Y);
+    return ea_long(((static_cast<uint32_t>(c->DB) << 16) | ptr) + c->Y);
+  }
+
+  static uint32_t read_long_pointer(InterpCpu* c, uint32_t at) {
+    const uint16_t w = read_pointer(c, at);
+    const uint8_t bank = rd8(c, (at + 2) & 0xFFFF);
+    return (static_cast<uint32_t>(bank) << 16) | w;
+  }
+
+  static Ea mode_dp_ind_long(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    dp_penalty(c);
+    return ea_long(read_long_pointer(c, static_cast<uint32_t>(c->D) + op));
+  }
+
+  static Ea mode_dp_ind_long_y(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    dp_penalty(c);
+    return ea_long(read_long_pointer(c, static_cast<uint32_t>(c->D) + op) + c->Y);
+  }
+
+  static Ea mode_sr(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    return ea_bank0(static_cast<uint32_t>(c->SP) + op);
+  }
+
+  static Ea mode_sr_ind_y(InterpCpu* c) {
+    const uint8_t op = fetch8(c);
+    const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->SP) + op);
+    return ea_long(((static_cast<uint32_t>(c->DB) << 16) | ptr) + c->Y);
+  }
+
+  // Target of JMP (abs,X) and JSR (abs,X): read in the program bank.
+  static uint16_t read_abs_x_target(InterpCpu* c) {
+    const uint16_t op = fetch16(c);
+    const uint32_t bank = static_cast<uint32_t>(c->PB) << 16;
+    const uint16_t at = static_cast<uint16_t>(op + c->X);
+    return read_word(c, bank | at, bank | static_cast<uint16_t>(at + 1));
+  }
+
+  // ---- data by width ---------------------------------------------------------------
+
+  static uint16_t load_m(InterpCpu* c, Ea e) {
+    if (c->M) return rd8(c, e.lo);
+    c->cycles++;
+    return read_word(c, e.lo, e.hi);
+  }
+
+  static uint16_t load_x(InterpCpu* c, Ea e) {
+    if (c->Xf) return rd8(c, e.lo);
+    c->cycles++;
+    return read_word(c, e.lo, e.hi);
+  }
+
+  static void store_m(InterpCpu* c, Ea e, uint16_t v) {
+    if (c->M) {
+      wr8(c, e.lo, static_cast<uint8_t>(v));
+      return;
+    }
+    c->cycles++;
+    write_word(c, e.lo, e.hi, v);
+  }
+
+  static void store_x(InterpCpu* c, Ea e, uint16_t v) {
+    if (c->Xf) {
+      wr8(c, e.lo, static_cast<uint8_t>(v));
+      return;
+    }
+    c->cycles++;
+    write_word(c, e.lo, e.hi, v);
+  }
+
+  // Result into the accumulator by M: the 8-bit form keeps the high byte.
+  static void set_a(InterpCpu* c, uint16_t v) {
+    if (c->M) {
+      c->A = static_cast<uint16_t>((c->A & 0xFF00) | (v & 0xFF));
+      set_nz8(c, v);
+    } else {
+      c->A = v;
+      set_nz16(c, v);
+    }
+  }
+
+  // Result into an index register by Xf: the 8-bit form clears the high byte.
+  static void set_index(InterpCpu* c, uint16_t* reg, uint16_t v) {
+    if (c->Xf) {
+      *reg = v & 0xFF;
+      set_nz8(c, v);
+    } else {
+      *reg = v;
+      set_nz16(c, v);
+    }
+  }
+
+  // ---- operations --------------------------------------------------------------------
+
+  static void op_ora(InterpCpu* c, Ea e) { set_a(c, c->A | load_m(c, e)); }
+  static void op_and(InterpCpu* c, Ea e) { set_a(c, c->A & load_m(c, e)); }
+  static void op_eor(InterpCpu* c, Ea e) { set_a(c, c->A ^ load_m(c, e)); }
+
+  static void op_adc(InterpCpu* c, Ea e) {
+    const uint16_t v = load_m(c, e);
+    const AluResult r = alu_adc(c->A, v, c->C, !c->M, c->Df != 0);
+    c->C = r.carry;
+    c->V = r.overflow;
+    set_a(c, r.value);
+  }
+
+  static void op_sbc(InterpCpu* c, Ea e) {
+    const uint16_t v = load_m(c, e);
+    const AluResult r = alu_sbc(c->A, v, c->C, !c->M, c->Df != 0);
+    c->C = r.carry;
+    c->V = r.overflow;
+    set_a(c, r.value);
+  }
+
+  static void compare(InterpCpu* c, uint16_t reg, uint16_t v, bool wide) {
+    const AluResult r = alu_compare(reg, v, wide);
+    c->C = r.carry;
+    set_nz(c, r.value, wide);
+  }
+
+  static void op_cmp(InterpCpu* c, Ea e) { compare(c, c->A, load_m(c, e), !c->M); }
+  static void op_cpx(InterpCpu* c, Ea e) { compare(c, c->X, load_x(c, e), !c->Xf); }
+  static void op_cpy(InterpCpu* c, Ea e) { compare(c, c->Y, load_x(c, e), !c->Xf); }
+
+  static void op_bit(InterpCpu* c, Ea e) {
+    const uint16_t v = load_m(c, e);
+    const bool wide = !c->M;
+    c->Z = alu_zero(c->A & v, wide);
+    c->N = alu_negative(v, wide);
+    c->V = static_cast<uint8_t>(wide ? (v >> 14) & 1 : (v >> 6) & 1);
+  }
+
+  static void op_bit_imm(InterpCpu* c) {
+    const uint16_t v = load_m(c, mode_imm(c, !c->M));
+    c->Z = alu_zero(c->A & v, !c->M);
+  }
+
+  static void op_lda(InterpCpu* c, Ea e) { set_a(c, load_m(c, e)); }
+  static void op_ldx(InterpCpu* c, Ea e) { set_index(c, &c->X, load_x(c, e)); }
+  static void op_ldy(InterpCpu* c, Ea e) { set_index(c, &c->Y, load_x(c, e)); }
+  static void op_sta(InterpCpu* c, Ea e) { store_m(c, e, c->A); }
+  static void op_stx(InterpCpu* c, Ea e) { store_x(c, e, c->X); }
+  static void op_sty(InterpCpu* c, Ea e) { store_x(c, e, c->Y); }
+  static void op_stz(InterpCpu* c, Ea e) { store_m(c, e, 0); }
+
+  // Read-modify-write of a memory operand at the accumulator width.
+  template <typename F>
+  static void rmw(InterpCpu* c, Ea e, F modify) {
+    if (c->M) {
+      const uint8_t v = rd8(c, e.lo);
+      wr8(c, e.lo, static_cast<uint8_t>(modify(v, false)));
+    } else {
+      c->cycles += 2;
+      const uint16_t v = read_word(c, e.lo, e.hi);
+      write_word_rmw(c, e.lo, e.hi, modify(v, true));
+    }
+  }
+
+  static uint16_t do_asl(InterpCpu* c, uint16_t v, bool wide) {
+    const AluResult r = alu_asl(v, wide);
+    c->C = r.carry;
+    set_nz(c, r.value, wide);
+    return r.value;
+  }
+
+  static uint16_t do_lsr(InterpCpu* c, uint16_t v, bool wide) {
+    const AluResult r = alu_lsr(v, wide);
+    c->C = r.carry;
+    set_nz(c, r.value, wide);
+    return r.value;
+  }
+
+  static uint16_t do_rol(InterpCpu* c, uint16_t v, bool wide) {
+    const AluResult r = alu_rol(v, c->C, wide);
+    c->C = r.carry;
+    set_nz(c, r.value, wide);
+    return r.value;
+  }
+
+  static uint16_t do_ror(InterpCpu* c, uint16_t v, bool wide) {
+    const AluResult r = alu_ror(v, c->C, wide);
+    c->C = r.carry;
+    set_nz(c, r.value, wide);
+    return r.value;
+  }
+
+  static uint16_t do_inc(InterpCpu* c, uint16_t v, bool wide) {
+    const uint16_t r = static_cast<uint16_t>((v + 1) & alu_mask(wide));
+    set_nz(c, r, wide);
+    return r;
+  }
+
+  static uint16_t do_dec(InterpCpu* c, uint16_t v, bool wide) {
+    const uint16_t r = static_cast<uint16_t>((v - 1) & alu_mask(wide));
+    set_nz(c, r, wide);
+    return r;
+  }
+
+  static void op_asl(InterpCpu* c, Ea e) {
+    rmw(c, e, [c](uint16_t v, bool w) { return do_asl(c, v, w); });
+  }
+  static void op_lsr(InterpCpu* c, Ea e) {
+    rmw(c, e, [c](uint16_t v, bool w) { return do_lsr(c, v, w); });
+  }
+  static void op_rol(InterpCpu* c, Ea e) {
+    rmw(c, e, [c](uint16_t v, bool w) { return do_rol(c, v, w); });
+  }
+  static void op_ror(InterpCpu* c, Ea e) {
+    rmw(c, e, [c](uint16_t v, bool w) { return do_ror(c, v, w); });
+  }
+  static void op_inc(InterpCpu* c, Ea e) {
+    rmw(c, e, [c](uint16_t v, bool w) { return do_inc(c, v, w); });
+  }
+  static void op_dec(InterpCpu* c, Ea e) {
+    rmw(c, e, [c](uint16_t v, bool w) { return do_dec(c, v, w); });
+  }
+
+  static void op_tsb(InterpCpu* c, Ea e) {
+    rmw(c, e, [c](uint16_t v, bool w) {
+      c->Z = alu_zero(c->A & v, w);
+      return static_cast<uint16_t>((v | c->A) & alu_mask(w));
+    });
+  }
+
+  static void op_trb(InterpCpu* c, Ea e) {
+    rmw(c, e, [c](uint16_t v, bool w) {
+      c->Z = alu_zero(c->A & v, w);
+      return static_cast<uint16_t>(v & ~c->A & alu_mask(w));
+    });
+  }
+
+  // Shift or rotate of the accumulator at its width.
+  template <typename F>
+  static void acc_op(InterpCpu* c, F modify) {
+    const bool wide = !c->M;
+    const uint16_t r = modify(c, c->A, wide);
+    c->A = wide ? r : static_cast<uint16_t>((c->A & 0xFF00) | (r & 0xFF));
+  }
+
+  static void index_step(InterpCpu* c, uint16_t* reg, int delta) {
+    set_index(c, reg, static_cast<uint16_t>(*reg + delta));
+  }
+
+  static void branch(InterpCpu* c, bool taken) {
+    const int8_t off = static_cast<int8_t>(fetch8(c));
+    if (taken) {
+      c->PC = static_cast<uint16_t>(c->PC + off);
+      c->cycles++;
+    }
+  }
+
+  static void push_a(InterpCpu* c) {
+    if (c->M) {
+      push8(c, static_cast<uint8_t>(c->A));
+    } else {
+      c->cycles++;
+      push16(c, c->A);
+    }
+  }
+
+  static void push_index(InterpCpu* c, uint16_t v) {
+    if (c->Xf) {
+      push8(c, static_cast<uint8_t>(v));
+    } else {
+      c->cycles++;
+      push16(c, v);
+    }
+  }
+
+  static void pull_index(InterpCpu* c, uint16_t* reg) {
+    if (c->Xf) {
+      set_index(c, reg, pull8(c));
+    } else {
+      c->cycles++;
+      set_index(c, reg, pull16(c));
+    }
+  }
+
+  // The return frame of an interrupt, BRK or COP: PB in native mode only.
+  static void push_frame(InterpCpu* c, uint8_t p) {
+    if (!c->E) push8(c, c->PB);
+    push16(c, c->PC);
+    push8(c, p);
+  }
+
+  static void enter_vector(InterpCpu* c, uint32_t vector) {
+    c->I = 1;
+    c->Df = 0;
+    c->PB = 0;
+    c->PC = read_word(c, vector, vector + 1);
+  }
+
+  // interp_cpu_interrupt: NMI or IRQ entry.
+  static void interrupt(InterpCpu* c, bool nmi) {
+    uint8_t p = interp_cpu_pack_p(c);
+    if (c->E) p &= static_cast<uint8_t>(~0x10);
+    push_frame(c, p);
+    c->cycles++;
+    uint32_t vector;
+    if (c->E) {
+      vector = nmi ? 0x00FFFA : 0x00FFFE;
+    } else {
+      vector = nmi ? 0x00FFEA : 0x00FFEE;
+    }
+    enter_vector(c, vector);
+  }
+
+  static void op_brk(InterpCpu* c) {
+    if (c->brk_noop) return;
+    fetch8(c);  // signature byte
+    uint8_t p = interp_cpu_pack_p(c);
+    if (c->E) p |= 0x10;
+    push_frame(c, p);
+    enter_vector(c, c->E ? 0x00FFFE : 0x00FFE6);
+  }
+
+  static void op_cop(InterpCpu* c) {
+    fetch8(c);  // signature byte
+    push_frame(c, interp_cpu_pack_p(c));
+    c->cycles++;
+    // Emulation mode has its own COP vector at $00FFF4.
+    enter_vector(c, c->E ? 0x00FFF4 : 0x00FFE4);
+  }
+
+  static void op_rti(InterpCpu* c) {
+    interp_cpu_set_flags(c, pull8(c));
+    c->cycles++;
+    c->PC = pull16(c);
+    if (!c->E) c->PB = pull8(c);
+  }
+
+  // MVN (step +1) and MVP (step -1): one byte per step.
+  static void block_move(InterpCpu* c, int step) {
+    const uint8_t dst = fetch8(c);
+    const uint8_t src = fetch8(c);
+    c->DB = dst;
+    const uint8_t v = rd8(c, (static_cast<uint32_t>(src) << 16) | c->X);
+    wr8(c, (static_cast<uint32_t>(dst) << 16) | c->Y, v);
+    c->X = static_cast<uint16_t>(c->X + step);
+    c->Y = static_cast<uint16_t>(c->Y + step);
+    if (c->Xf) {
+      c->X &= 0xFF;
+      c->Y &= 0xFF;
+    }
+    c->A = static_cast<uint16_t>(c->A - 1);
+    if (c->A != 0xFFFF) c->PC = static_cast<uint16_t>(c->PC - 3);
+  }
+
+  static void xce(InterpCpu* c) {
+    const uint8_t carry = c->C;
+    c->C = c->E;
+    c->E = carry;
+    interp_cpu_set_flags(c, interp_cpu_pack_p(c));
+  }
+
+  static void set_sp(InterpCpu* c, uint16_t v) {
+    c->SP = c->E ? static_cast<uint16_t>(0x0100 | (v & 0xFF)) : v;
+  }
+
+  // The eight-mode groups of ORA, AND, EOR, ADC, STA, LDA, CMP and SBC.
+  // index_cycle is true for STA only: its abs,X, abs,Y and (dp),Y forms pay
+  // the index cycle.
+#define INTERP_ALU_MODES(base, fn, index_cycle)                                    \
+    case (base) + 0x01: fn(c, mode_dp_x_ind(c)); break;                              \
+    case (base) + 0x03: fn(c, mode_sr(c)); break;                                    \
+    case (base) + 0x05: fn(c, mode_dp(c)); break;                                    \
+    case (base) + 0x07: fn(c, mode_dp_ind_long(c)); break;                           \
+    case (base) + 0x0D: fn(c, mode_abs(c)); break;                                   \
+    case (base) + 0x0F: fn(c, mode_long(c)); break;                                  \
+    case (base) + 0x11: fn(c, mode_dp_ind_y(c, index_cycle)); break;                 \
+    case (base) + 0x12: fn(c, mode_dp_ind(c)); break;                                \
+    case (base) + 0x13: fn(c, mode_sr_ind_y(c)); break;                              \
+    case (base) + 0x15: fn(c, mode_dp_x(c)); break;                                  \
+    case (base) + 0x17: fn(c, mode_dp_ind_long_y(c)); break;                         \
+    case (base) + 0x19: fn(c, mode_abs_y(c, index_cycle)); break;                    \
+    case (base) + 0x1D: fn(c, mode_abs_x(c, index_cycle)); break;                    \
+    case (base) + 0x1F: fn(c, mode_long_x(c)); break;
+
+  // The four modes of the shifts, rotates, INC and DEC in memory.
+#define INTERP_RMW_MODES(base, fn)                                                 \
+    case (base) + 0x06: fn(c, mode_dp(c)); break;                                    \
+    case (base) + 0x0E: fn(c, mode_abs(c)); break;                                   \
+    case (base) + 0x16: fn(c, mode_dp_x(c)); break;                                  \
+    case (base) + 0x1E: fn(c, mode_abs_x(c, true)); break;
+
+  // interp_cpu_execute: one opcode, PC already past it.
+  static void execute(InterpCpu* c, uint8_t opcode) {
+    switch (opcode) {
+      INTERP_ALU_MODES(0x00, op_ora, false)
+      INTERP_ALU_MODES(0x20, op_and, false)
+      INTERP_ALU_MODES(0x40, op_eor, false)
+      INTERP_ALU_MODES(0x60, op_adc, false)
+      INTERP_ALU_MODES(0x80, op_sta, true)
+      INTERP_ALU_MODES(0xA0, op_lda, false)
+      INTERP_ALU_MODES(0xC0, op_cmp, false)
+      INTERP_ALU_MODES(0xE0, op_sbc, false)
+      case 0x09: op_ora(c, mode_imm(c, !c->M)); break;
+      case 0x29: op_and(c, mode_imm(c, !c->M)); break;
+      case 0x49: op_eor(c, mode_imm(c, !c->M)); break;
+      case 0x69: op_adc(c, mode_imm(c, !c->M)); break;
+      case 0x89: op_bit_imm(c); break;
+      case 0xA9: op_lda(c, mode_imm(c, !c->M)); break;
+      case 0xC9: op_cmp(c, mode_imm(c, !c->M)); break;
+      case 0xE9: op_sbc(c, mode_imm(c, !c->M)); break;
+
+      INTERP_RMW_MODES(0x00, op_asl)
+      INTERP_RMW_MODES(0x20, op_rol)
+      INTERP_RMW_MODES(0x40, op_lsr)
+      INTERP_RMW_MODES(0x60, op_ror)
+      INTERP_RMW_MODES(0xC0, op_dec)
+      INTERP_RMW_MODES(0xE0, op_inc)
+
+      case 0x04: op_tsb(c, mode_dp(c)); break;
+      case 0x0C: op_tsb(c, mode_abs(c)); break;
+      case 0x14: op_trb(c, mode_dp(c)); break;
+      case 0x1C: op_trb(c, mode_abs(c)); break;
+
+      case 0x24: op_bit(c, mode_dp(c)); break;
+      case 0x2C: op_bit(c, mode_abs(c)); break;
+      case 0x34: op_bit(c, mode_dp_x(c)); break;
+      case 0x3C: op_bit(c, mode_abs_x(c, false)); break;
+
+      case 0x64: op_stz(c, mode_dp(c)); break;
+      case 0x74: op_stz(c, mode_dp_x(c)); break;
+      case 0x9C: op_stz(c, mode_abs(c)); break;
+      case 0x9E: op_stz(c, mode_abs_x(c, true)); break;
+
+      case 0x84: op_sty(c, mode_dp(c)); break;
+      case 0x8C: op_sty(c, mode_abs(c)); break;
+      case 0x94: op_sty(c, mode_dp_x(c)); break;
+      case 0x86: op_stx(c, mode_dp(c)); break;
+      case 0x8E: op_stx(c, mode_abs(c)); break;
+      case 0x96: op_stx(c, mode_dp_y(c)); break;
+
+      case 0xA0: op_ldy(c, mode_imm(c, !c->Xf)); break;
+      case 0xA4: op_ldy(c, mode_dp(c)); break;
+      case 0xAC: op_ldy(c, mode_abs(c)); break;
+      case 0xB4: op_ldy(c, mode_dp_x(c)); break;
+      case 0xBC: op_ldy(c, mode_abs_x(c, false)); break;
+      case 0xA2: op_ldx(c, mode_imm(c, !c->Xf)); break;
+      case 0xA6: op_ldx(c, mode_dp(c)); break;
+      case 0xAE: op_ldx(c, mode_abs(c)); break;
+      case 0xB6: op_ldx(c, mode_dp_y(c)); break;
+      case 0xBE: op_ldx(c, mode_abs_y(c, false)); break;
+
+      case 0xC0: op_cpy(c, mode_imm(c, !c->Xf)); break;
+      case 0xC4: op_cpy(c, mode_dp(c)); break;
+      case 0xCC: op_cpy(c, mode_abs(c)); break;
+      case 0xE0: op_cpx(c, mode_imm(c, !c->Xf)); break;
+      case 0xE4: op_cpx(c, mode_dp(c)); break;
+      case 0xEC: op_cpx(c, mode_abs(c)); break;
+
+      // Accumulator and index arithmetic.
+      case 0x0A: acc_op(c, do_asl); break;
+      case 0x2A: acc_op(c, do_rol); break;
+      case 0x4A: acc_op(c, do_lsr); break;
+      case 0x6A: acc_op(c, do_ror); break;
+      case 0x1A: acc_op(c, do_inc); break;
+      case 0x3A: acc_op(c, do_dec); break;
+      case 0xE8: index_step(c, &c->X, 1); break;
+      case 0xCA: index_step(c, &c->X, -1); break;
+      case 0xC8: index_step(c, &c->Y, 1); break;
+      case 0x88: index_step(c, &c->Y, -1); break;
+
+      // Transfers.
+      case 0xAA: set_index(c, &c->X, c->A); break;
+      case 0xA8: set_index(c, &c->Y, c->A); break;
+      case 0x8A: set_a(c, c->X); break;
+      case 0x98: set_a(c, c->Y); break;
+      case 0x9B: set_index(c, &c->Y, c->X); break;
+      case 0xBB: set_index(c, &c->X, c->Y); break;
+      case 0xBA: set_index(c, &c->X, c->SP); break;
+      case 0x9A: set_sp(c, c->X); break;
+      case 0x1B: set_sp(c, c->A); break;
+      case 0x3B:
+        c->A = c->SP;
+        set_nz16(c, c->A);
+        break;
+      case 0x5B:
+        c->D = c->A;
+        set_nz16(c, c->D);
+        break;
+      case 0x7B:
+        c->A = c->D;
+        set_nz16(c, c->A);
+        break;
+      case 0xEB:
+        c->A = static_cast<uint16_t>((c->A >> 8) | (c->A << 8));
+        set_nz8(c, c->A);
+        break;
+
+      // Flags.
+      case 0x18: c->C = 0; break;
+      case 0x38: c->C = 1; break;
+      case 0x58: c->I = 0; break;
+      case 0x78: c->I = 1; break;
+      case 0xB8: c->V = 0; break;
+      case 0xD8: c->Df = 0; break;
+      case 0xF8: c->Df = 1; break;
+      case 0xC2: {
+        const uint8_t v = fetch8(c);
+        interp_cpu_set_flags(c, static_cast<uint8_t>(interp_cpu_pack_p(c) & ~v));
+        break;
+      }
+      case 0xE2: {
+        const uint8_t v = fetch8(c);
+        interp_cpu_set_flags(c, static_cast<uint8_t>(interp_cpu_pack_p(c) | v));
+        break;
+      }
+      case 0xFB: xce(c); break;
+
+      // Stack.
+      case 0x08: push8(c, interp_cpu_pack_p(c)); break;
+      case 0x28: interp_cpu_set_flags(c, pull8(c)); break;
+      case 0x48: push_a(c); break;
+      case 0x68:
+        if (c->M) {
+          set_a(c, pull8(c));
+        } else {
+          c->cycles++;
+          set_a(c, pull16(c));
+        }
+        break;
+      case 0xDA: push_index(c, c->X); break;
+      case 0x5A: push_index(c, c->Y); break;
+      case 0xFA: pull_index(c, &c->X); break;
+      case 0x7A: pull_index(c, &c->Y); break;
+      case 0x0B: push16(c, c->D); break;
+      case 0x2B:
+        c->D = pull16(c);
+        set_nz16(c, c->D);
+        break;
+      case 0x4B: push8(c, c->PB); break;
+      case 0x8B: push8(c, c->DB); break;
+      case 0xAB:
+        c->DB = pull8(c);
+        set_nz8(c, c->DB);
+        break;
+      case 0xF4: {
+        const uint16_t v = fetch16(c);
+        if (v == 0xC2AE) c->Y = 0;
+        push16(c, v);
+        break;
+      }
+      case 0xD4: {
+        const Ea e = mode_dp(c);
+        push16(c, read_word(c, e.lo, e.hi));
+        break;
+      }
+      case 0x62: {
+        const uint16_t off = fetch16(c);
+        push16(c, static_cast<uint16_t>(c->PC + off));
+        break;
+      }
+
+      // Branches and jumps.
+      case 0x10: branch(c, !c->N); break;
+      case 0x30: branch(c, c->N); break;
+      case 0x50: branch(c, !c->V); break;
+      case 0x70: branch(c, c->V); break;
+      case 0x90: branch(c, !c->C); break;
+      case 0xB0: branch(c, c->C); break;
+      case 0xD0: branch(c, !c->Z); break;
+      case 0xF0: branch(c, c->Z); break;
+      case 0x80: {
+        const int8_t off = static_cast<int8_t>(fetch8(c));
+        c->PC = static_cast<uint16_t>(c->PC + off);
+        break;
+      }
+      case 0x82: {
+        const uint16_t off = fetch16(c);
+        c->PC = static_cast<uint16_t>(c->PC + off);
+        break;
+      }
+      case 0x4C: c->PC = fetch16(c); break;
+      case 0x5C: {
+        const uint32_t target = fetch24(c);
+        c->PB = static_cast<uint8_t>(target >> 16);
+        c->PC = static_cast<uint16_t>(target);
+        break;
+      }
+      case 0x6C: c->PC = read_pointer(c, fetch16(c)); break;
+      case 0x7C: c->PC = read_abs_x_target(c); break;
+      case 0xDC: {
+        const uint32_t target = read_long_pointer(c, fetch16(c));
+        c->PB = static_cast<uint8_t>(target >> 16);
+        c->PC = static_cast<uint16_t>(target);
+        break;
+      }
+      case 0x20: {
+        const uint16_t target = fetch16(c);
+        push16(c, static_cast<uint16_t>(c->PC - 1));
+        c->PC = target;
+        break;
+      }
+      case 0x22: {
+        const uint32_t target = fetch24(c);
+        push8(c, c->PB);
+        push16(c, static_cast<uint16_t>(c->PC - 1));
+        c->PB = static_cast<uint8_t>(target >> 16);
+        c->PC = static_cast<uint16_t>(target);
+        break;
+      }
+      case 0xFC: {
+        const uint16_t target = read_abs_x_target(c);
+        push16(c, static_cast<uint16_t>(c->PC - 1));
+        c->PC = target;
+        break;
+      }
+      case 0x60: c->PC = static_cast<uint16_t>(pull16(c) + 1); break;
+      case 0x6B:
+        c->PC = static_cast<uint16_t>(pull16(c) + 1);
+        c->PB = pull8(c);
+        break;
+      case 0x40: op_rti(c); break;
+
+      // Interrupts, waits and the rest.
+      case 0x00: op_brk(c); break;
+      case 0x02: op_cop(c); break;
+      case 0xCB: c->waiting = 1; break;
+      case 0xDB: c->stopped = 1; break;
+      case 0x54: block_move(c, 1); break;
+      case 0x44: block_move(c, -1); break;
+      case 0x42: fetch8(c); break;
+      case 0xEA: break;
+      default: break;  // every opcode is listed above
+    }
+  }
+
+#undef INTERP_ALU_MODES
+#undef INTERP_RMW_MODES
+
+  // interp_cpu_step.
+  static uint32_t step(InterpCpu* cpu) {
+    cpu->cycles = 0;
+    if (cpu->stopped) return 1;
+    if (cpu->waiting) {
+      if (!cpu->nmi_wanted && !cpu->irq_wanted) return 1;
+      cpu->waiting = 0;
+    }
+    if (cpu->nmi_wanted) {
+      cpu->nmi_wanted = 0;
+      cpu->cycles = 7;
+      interrupt(cpu, true);
+      return cpu->cycles;
+    }
+    if (cpu->irq_wanted && !cpu->I) {
+      cpu->irq_wanted = 0;
+      cpu->cycles = 7;
+      interrupt(cpu, false);
+      return cpu->cycles;
+    }
+    const uint32_t pc24 = (static_cast<uint32_t>(cpu->PB) << 16) | cpu->PC;
+    const uint8_t opcode = Mem::fetch_opcode(cpu, pc24);
+    cpu->PC = static_cast<uint16_t>(cpu->PC + 1);
+    interp_last_pc = pc24;
+    cpu->cycles = kBaseCycles[opcode];
+    execute(cpu, opcode);
+    return cpu->cycles;
+  }
+};
+
+}  // namespace interp_exec
