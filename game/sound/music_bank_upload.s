@@ -112,7 +112,8 @@ instrument_id_read:
         txa
         asl a
         asl a
-        adc #$0004                      ; carry clear: ids are below $80
+        clc
+        adc #$0004
         tay
         lda [<sound_table_copy],y       ; the length, big-endian
         xba
@@ -145,8 +146,8 @@ bank_C4_85AC:
 instrument_records:
         asl a
         asl a
-        inc a
-        inc a
+        clc
+        adc #$0002
         tay
         lda [<sound_table_copy],y       ; the offset, big-endian
         xba
