@@ -196,11 +196,12 @@ instrument_record_send:
         sta <instrument_record_offset
         dec <instrument_records_left
         beq instrument_done
-        jml bank_C4_85D2
+; the loop back: the head again, as a nested call of its own
+        jml bank_C4_85D2                ; @tail
 instrument_done:
         dec <section_loop_counter
         beq sample_slots_inverse
-        jml bank_C4_85AC
+        jml bank_C4_85AC                ; @tail
 sample_slots_inverse:
         sep #$30
         ldx #$00

@@ -96,7 +96,8 @@ bank_C4_8690:
 directory_next_slot:
         dec <section_loop_counter
         beq data_pass
-        jml bank_C4_8690
+; the loop back: the head again, as a nested call of its own
+        jml bank_C4_8690                ; @tail
 data_pass:
         lda <sample_table_ptr
         sta <sound_program_ptr
@@ -146,7 +147,7 @@ bank_C4_86DD:
 data_next_slot:
         dec <section_loop_counter
         beq sample_section_done
-        jml bank_C4_86DD
+        jml bank_C4_86DD                ; @tail
 sample_section_done:
         plp                             ; @mx entry
         rts
