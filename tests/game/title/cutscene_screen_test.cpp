@@ -1,0 +1,3 @@
+// The cut-scene screen: the cut-scene actor and the screen timer.
+#include <gtest/gtest.h>
+TEST(CutsceneScreen, Placeholder) {}
