@@ -403,4 +403,455 @@ TEST_F(CutsceneActors, ScriptsPlayAsTheFormatSays) {
   EXPECT_GT(draws_compared, 500);
 }
 
+// ---- worked examples and edge cases, routine by routine ----
+
+class ActorRoutines : public CutsceneActors {
+ protected:
+  // A call of pc24 with X = the actor on the world of env (actor script at
+  // `script`), the draw list fresh.
+  GameCall call_on(uint32_t pc24, const Env& env, uint32_t script) {
+    rom.plant(gm);
+    GameCall call = game_call(pc24, 0, 0);
+    call.x = actor;
+    call.wram = world(env, script);
+    sprites::prepare_draw_list(call.wram, cutscene::draw_head, 0xFF, cutscene::first_drawn);
+    return call;
+  }
+  GameWram body(const GameCall& call) {
+    const GameRun run = gm.run_body(call);
+    EXPECT_TRUE(run.ok) << run.failure;
+    return wram_of(run);
+  }
+  void expect_same_both_ways(const GameCall& call) {
+    EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(gm.yield_at_every_block(call));
+  }
+  static uint32_t animation_of(uint16_t code) { return anim_scripts + 8 * code + 1; }
+};
+
+// n = 2, m = 3, k = 4: hidden in frames 1-2, drawn animated in place in 3-5,
+// moving (and drawn) in 6-9; the next record starts in frame 9.
+TEST_F(ActorRoutines, PhasesOfARecordFrameByFrame) {
+  const uint32_t script = script_bank | 0x4000;
+  Record first;
+  first.start_x = 0x0020;
+  first.target_x = 0x0030;
+  first.hidden = 2;
+  first.shown = 3;
+  first.motion = 4;
+  first.continuation = 1;
+  Record second = first;
+  second.start_x = 0x0077;
+  second.hidden = 5;
+  rom.put_record(script, first);
+  rom.put_record(script + 0x20, second);
+  rom.plant(gm);
+  GameWram w = world(Env{}, script);
+  struct Expect {
+    uint32_t handler;
+    int drawn;
+  };
+  const Expect expect[9] = {{hidden_phase, 0}, {hidden_phase, 0}, {shown_phase, 1}, {shown_phase, 1}, {shown_phase, 1},
+                            {motion_phase, 1}, {motion_phase, 1}, {motion_phase, 1}, {hidden_phase, 0}};
+  uint16_t last_x = 0;
+  for (int f = 1; f <= 9; ++f) {
+    const GameRun run = frame(w, true);
+    ASSERT_TRUE(run.ok) << run.failure;
+    EXPECT_EQ(w.r24(actor + wram::obj_handler), expect[f - 1].handler) << "frame " << f;
+    ASSERT_EQ(entries_drawn(w), expect[f - 1].drawn) << "frame " << f;
+    if (expect[f - 1].drawn) {
+      EXPECT_EQ(drawn_flag(w, 0), 0x00) << "frame " << f;
+    }
+    const uint16_t x = w.r16(actor + wram::obj_x);
+    if (f >= 6 && f <= 8) {
+      EXPECT_NE(x, last_x) << "frame " << f << " moves";
+    }
+    if (f == 4 || f == 5) {
+      EXPECT_EQ(x, last_x) << "frame " << f << " stays";
+    }
+    last_x = x;
+    EXPECT_EQ(w.r24(actor + wram::actor_script_ptr), f < 9 ? script : script + 0x20) << "frame " << f;
+  }
+  EXPECT_EQ(w.r16(actor + wram::obj_x_pixel), 0x0077);  // the second record's start
+}
+
+// The signed divide: dp $40 := distance * 256 / (low byte of +$34).
+struct DivideCase {
+  const char* what;
+  uint16_t distance;
+  uint16_t frames;
+  uint8_t byte_0000;
+  uint8_t dp45;
+  uint16_t velocity;
+};
+void PrintTo(const DivideCase& c, std::ostream* os) { *os << c.what; }
+
+class SignedDivide : public ActorRoutines, public ::testing::WithParamInterface<DivideCase> {};
+
+TEST_P(SignedDivide, GivesTheVelocity) {
+  const DivideCase& c = GetParam();
+  Env env;
+  env.byte_0000 = c.byte_0000;
+  env.dp45 = c.dp45;
+  GameCall call = call_on(0xC57F51, env, script_bank);
+  call.wram.w16(wram::actor_distance, c.distance);
+  call.wram.w16(actor + wram::actor_motion_frames, c.frames);
+  const GameRun run = gm.run_body(call);
+  ASSERT_TRUE(run.ok) << run.failure;
+  EXPECT_EQ(run.r16(wram::actor_distance), c.velocity);
+  EXPECT_EQ(run.r8(wram::actor_divide_sign), c.distance & 0x8000 ? 1 : 0);
+  EXPECT_EQ(run.cpu.M, 0);
+  expect_same_both_ways(call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignedDivide,
+    ::testing::Values(DivideCase{"+300 in 4 frames moves like +44", 300, 4, 0, 0, 0x0B00},
+                      DivideCase{"+44 in 4 frames", 44, 4, 0, 0, 0x0B00},
+                      DivideCase{"-256 gives 0", 0xFF00, 4, 0, 0, 0x0000},
+                      DivideCase{"+256 gives 0", 0x0100, 4, 0, 0, 0x0000},
+                      DivideCase{"0 frames: quotient $FFFF", 100, 0, 0, 0, 0xFFFF},
+                      DivideCase{"0 frames, negative distance: $0001", 0xFF9C, 0, 0, 0, 0x0001},
+                      DivideCase{"256 frames divide by 0", 100, 0x0100, 0, 0, 0xFFFF},
+                      DivideCase{"+1 in 1 frame", 1, 1, 0, 0, 0x0100},
+                      DivideCase{"-1 in 1 frame", 0xFFFF, 1, 0, 0, 0xFF00},
+                      DivideCase{"-100 in 3 frames", 0xFF9C, 3, 0, 0, static_cast<uint16_t>(-(100 * 256 / 3))},
+                      DivideCase{"the byte at $0000 joins the dividend", 1, 2, 0x80, 0, 0x00C0},
+                      DivideCase{"a byte at dp $45 negates a positive quotient", 10, 1, 0, 0x01, 0xF600},
+                      DivideCase{"only the low byte of the frames divides", 44, 0x0204, 0, 0, 0x0B00}));
+
+// Velocities and facing: the larger velocity as unsigned 16-bit numbers.
+struct FacingCase {
+  const char* what;
+  int dx, dy;
+  uint16_t vx, vy;
+  uint16_t code;
+};
+void PrintTo(const FacingCase& c, std::ostream* os) { *os << c.what; }
+
+class Facing : public ActorRoutines, public ::testing::WithParamInterface<FacingCase> {};
+
+TEST_P(Facing, ComesFromTheVelocities) {
+  const FacingCase& c = GetParam();
+  const uint32_t script = script_bank | 0x4000;
+  Record r;
+  r.start_x = 0x0080;
+  r.start_y = 0x0080;
+  r.target_x = static_cast<uint16_t>(0x0080 + c.dx);
+  r.target_y = static_cast<uint16_t>(0x0080 + c.dy);
+  rom.put_record(script, r);
+  GameCall call = call_on(0xC57EF3, Env{}, script);
+  call.wram.w16(actor + wram::actor_motion_frames, 1);
+  call.wram.w16(actor + wram::actor_anim_table, static_cast<uint16_t>(anim_table));
+  call.wram.w16(actor + wram::actor_anim_bank, anim_table >> 16);
+  const GameWram w = body(call);
+  EXPECT_EQ(w.r16(actor + wram::actor_x_velocity), c.vx);
+  EXPECT_EQ(w.r16(actor + wram::actor_y_velocity), c.vy);
+  EXPECT_EQ(w.r24(actor + wram::obj_anim_frames), animation_of(c.code));
+  EXPECT_EQ(w.r8(actor + wram::obj_anim_timer), c.code + 1);
+  expect_same_both_ways(call);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Facing,
+                         ::testing::Values(FacingCase{"right and up, equal: up (8)", 1, -1, 0x0100, 0xFF00, 8},
+                                           FacingCase{"left and down, equal: left (2)", -1, 1, 0xFF00, 0x0100, 2},
+                                           FacingCase{"mostly right: 1", 2, 1, 0x0200, 0x0100, 1},
+                                           FacingCase{"mostly down: 4", 1, 2, 0x0100, 0x0200, 4},
+                                           FacingCase{"no distance: 1", 0, 0, 0x0000, 0x0000, 1},
+                                           FacingCase{"left and up: up is the larger number", -1, -2, 0xFF00,
+                                                      0xFE00, 2}));
+
+// The end of a record's motion: the continuation word decides.
+struct EndCase {
+  const char* what;
+  uint16_t continuation;
+  uint16_t flags;
+  uint8_t level;
+  uint16_t sprite;
+  bool next_record;
+  uint32_t handler;  // after the script's end
+  bool deleted;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+
+class RecordEnd : public ActorRoutines, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RecordEnd, GoesOnOrEndsTheScript) {
+  const EndCase& c = GetParam();
+  const uint32_t script = script_bank | 0x4000;
+  Record r;
+  r.start_x = 0x0010;
+  r.target_x = 0x0090;
+  r.target_y = 0x00A0;
+  r.flags = c.flags;
+  r.sprite = c.sprite;
+  Record next = r;
+  next.start_x = 0x0055;
+  next.hidden = 3;
+  rom.put_record(script, r);
+  rom.put_record(script + 0x20, next);
+  Env env;
+  env.previous_level = c.level;
+  GameCall call = call_on(0xC57C06, env, script);
+  call.wram.w16(actor + wram::actor_motion_frames, 1);
+  call.wram.w16(actor + wram::actor_continuation, c.continuation);
+  call.wram.w16(actor + 0x0F, c.sprite);
+  call.wram.w16(actor + wram::actor_anim_table, static_cast<uint16_t>(anim_table));
+  call.wram.w16(actor + wram::actor_anim_bank, anim_table >> 16);
+  call.wram.w16(actor + wram::actor_blink_count, 0x001F);  // the final pose counts on
+  const GameWram w = body(call);
+  EXPECT_EQ(in_list(w), !c.deleted);
+  if (c.next_record) {
+    EXPECT_EQ(w.r24(actor + wram::actor_script_ptr), script + 0x20);
+    EXPECT_EQ(w.r16(actor + wram::obj_x_pixel), 0x0055);
+    EXPECT_EQ(w.r24(actor + wram::obj_handler), hidden_phase);
+    EXPECT_EQ(entries_drawn(w), 0);
+  } else if (!c.deleted) {
+    EXPECT_EQ(w.r24(actor + wram::actor_script_ptr), script);
+    EXPECT_EQ(w.r16(actor + wram::actor_continuation), static_cast<uint16_t>(c.continuation - 1));
+    EXPECT_EQ(w.r16(actor + wram::obj_x_pixel), 0x0090);  // snapped to the target
+    EXPECT_EQ(w.r16(actor + wram::obj_y_pixel), 0x00A0);
+    EXPECT_EQ(w.r24(actor + wram::obj_handler), c.handler);
+    ASSERT_EQ(entries_drawn(w), 1);
+    EXPECT_EQ(drawn_flag(w, 0), 0xFF);  // drawn frozen
+  }
+  expect_same_both_ways(call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordEnd,
+    ::testing::Values(EndCase{"continuation 1 goes on", 1, 0, 0x10, 0x30, true, 0, false},
+                      EndCase{"continuation $8000 goes on", 0x8000, 0, 0x10, 0x30, true, 0, false},
+                      EndCase{"continuation 0 ends: final pose", 0, 0, 0x10, 0x30, false, final_pose, false},
+                      EndCase{"continuation $8001 ends", 0x8001, 0, 0x10, 0x30, false, final_pose, false},
+                      EndCase{"continuation $FFFF ends", 0xFFFF, 0, 0x10, 0x30, false, final_pose, false},
+                      EndCase{"flag bit 0 deletes the actor", 0, 1, 0x10, 0x30, false, 0, true},
+                      EndCase{"blinking final pose shows from count $20", 0, 4, 0x10, 0x30, false, final_pose, false},
+                      EndCase{"level $68, player actor: its ending", 0, 1, 0x68, 0x0000, false, player_ending, false},
+                      EndCase{"level $68, other actor: the other ending", 0, 1, 0x68, 0x0030, false, other_ending,
+                              false}));
+
+// The player check: +$16 cleared; player actors shifted by 8 with two
+// players, not with one or after level $68; absent players' actors deleted.
+struct PlayerCase {
+  const char* what;
+  uint16_t sprite;  // +$0F-$10
+  uint8_t attr;
+  uint8_t players;
+  uint8_t level;
+  uint8_t p1_active, p2_active;
+  uint16_t x_after;
+  bool deleted;
+};
+void PrintTo(const PlayerCase& c, std::ostream* os) { *os << c.what; }
+
+class PlayerCheck : public ActorRoutines, public ::testing::WithParamInterface<PlayerCase> {};
+
+TEST_P(PlayerCheck, ShiftsOrDeletes) {
+  const PlayerCase& c = GetParam();
+  Env env;
+  env.players_in_play = c.players;
+  env.previous_level = c.level;
+  env.p1_active = c.p1_active;
+  env.p2_active = c.p2_active;
+  GameCall call = call_on(0xC57ABF, env, script_bank);
+  call.wram.w16(actor + 0x0F, c.sprite);
+  call.wram.w8(actor + wram::obj_attr, c.attr);
+  call.wram.w16(actor + wram::obj_x_pixel, 0x0100);
+  call.wram.w16(actor + wram::actor_check_cleared, 0xBEEF);
+  const GameWram w = body(call);
+  EXPECT_EQ(w.r16(actor + wram::actor_check_cleared), 0);
+  EXPECT_EQ(w.r16(actor + wram::obj_x_pixel), c.x_after);
+  EXPECT_EQ(in_list(w), !c.deleted);
+  expect_same_both_ways(call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerCheck,
+    ::testing::Values(PlayerCase{"not a player actor", 0x0030, 0, 2, 0x10, 1, 1, 0x0100, false},
+                      PlayerCase{"+$10 does not count", 0x3000, 0, 2, 0x10, 1, 1, 0x0108, false},
+                      PlayerCase{"player 1, two players: +8", 0, 0, 2, 0x10, 1, 1, 0x0108, false},
+                      PlayerCase{"player 2, two players: -8", 0, 5, 2, 0x10, 1, 1, 0x00F8, false},
+                      PlayerCase{"one player in play: kept", 0, 0, 1, 0x10, 1, 1, 0x0100, false},
+                      PlayerCase{"after level $68: kept", 0, 5, 2, 0x68, 1, 1, 0x0100, false},
+                      PlayerCase{"three players: shifted", 0, 0, 3, 0x10, 1, 1, 0x0108, false},
+                      PlayerCase{"player 1 absent: deleted", 0, 0, 2, 0x10, 0, 1, 0x0100, true},
+                      PlayerCase{"player 2 absent: deleted", 0, 1, 2, 0x10, 1, 0, 0x0100, true},
+                      PlayerCase{"the other player absent: shifted", 0, 1, 2, 0x10, 0, 1, 0x00F8, false}));
+
+// The game's own fault, reproduced: the record start deletes an actor whose
+// player is absent and then goes on writing the released slot (its handler
+// $C5:7BC2 and the record's fields) and, with no hidden frames, inserts a
+// DrawEntry for it.
+TEST_F(ActorRoutines, AbsentPlayerActorIsWrittenAfterItsDeletion) {
+  const uint32_t script = script_bank | 0x4000;
+  Record r;
+  r.sprite = 0x0000;  // a player actor
+  r.attr = 0x0001;    // player 2
+  r.hidden = 0;
+  r.shown = 2;
+  rom.put_record(script, r);
+  Env env;
+  env.p2_active = 0;
+  GameCall call = call_on(record_start, env, script);
+  const GameWram w = body(call);
+  EXPECT_FALSE(in_list(w));
+  EXPECT_EQ(w.r16(wram::free_slot_ring + 2), actor);  // handed back to the pool
+  EXPECT_EQ(w.r24(actor + wram::obj_handler), shown_phase);  // written after the deletion
+  EXPECT_EQ(w.r16(actor + wram::actor_shown_frames), 1);
+  ASSERT_EQ(entries_drawn(w), 1);
+  EXPECT_EQ(w.r16(cutscene::first_drawn + wram::draw_entry_object), actor);
+  expect_same_both_ways(call);
+}
+
+// No hidden and no shown frames: record start, both counters and the first
+// motion step in one call.
+TEST_F(ActorRoutines, NoHiddenNoShownFramesMovesInTheFirstFrame) {
+  const uint32_t script = script_bank | 0x4000;
+  Record r;
+  r.start_x = 0x0010;
+  r.target_x = 0x0030;  // +32 in 4 frames: $0800 a frame
+  r.motion = 4;
+  rom.put_record(script, r);
+  GameCall call = call_on(record_start, Env{}, script);
+  const GameWram w = body(call);
+  EXPECT_EQ(w.r24(actor + wram::obj_handler), motion_phase);
+  EXPECT_EQ(w.r16(actor + wram::actor_hidden_frames), 0xFFFF);
+  EXPECT_EQ(w.r16(actor + wram::actor_shown_frames), 0xFFFF);
+  EXPECT_EQ(w.r16(actor + wram::actor_motion_frames), 3);
+  EXPECT_EQ(w.r16(actor + wram::actor_x_velocity), 0x0800);
+  EXPECT_EQ(w.r16(actor + wram::obj_x_pixel), 0x0018);
+  EXPECT_EQ(w.r24(actor + wram::obj_anim_frames), animation_of(1));  // facing right
+  ASSERT_EQ(entries_drawn(w), 1);
+  EXPECT_EQ(drawn_flag(w, 0), 0x00);
+  expect_same_both_ways(call);
+}
+
+// Motion frames 0 last 65536 frames (velocity $FFFF); 256 last 256 frames
+// with the divisor 0. Bounded runs: the first frames, and the 256.
+TEST_F(ActorRoutines, MotionFramesZeroAndTwoHundredFiftySix) {
+  const uint32_t script = script_bank | 0x4000;
+  for (const uint16_t k : {uint16_t{0}, uint16_t{0x0100}}) {
+    Record r;
+    r.target_x = static_cast<uint16_t>(r.start_x + 1);
+    r.motion = k;
+    r.flags = 0;
+    rom.put_record(script, r);
+    rom.plant(gm);
+    GameWram w = world(Env{}, script);
+    int frames = 0;
+    for (; frames < 300; ++frames) {
+      const GameRun run = frame(w, frames < 3);
+      ASSERT_TRUE(run.ok) << run.failure;
+      EXPECT_EQ(w.r16(actor + wram::actor_x_velocity), 0xFFFF);
+      if (w.r24(actor + wram::obj_handler) != motion_phase) break;
+    }
+    if (k == 0) {
+      EXPECT_EQ(frames, 300);  // still walking
+      EXPECT_EQ(w.r16(actor + wram::actor_motion_frames), static_cast<uint16_t>(0 - 300));
+    } else {
+      EXPECT_EQ(frames + 1, 256);  // the script ends in the 256th frame
+      EXPECT_EQ(w.r24(actor + wram::obj_handler), final_pose);
+    }
+  }
+}
+
+// The record after one at $FFE0 of its bank is read from $0000 of that bank.
+TEST_F(ActorRoutines, NextRecordAddressWrapsInItsBank) {
+  const uint32_t script = script_bank | 0xFFE0;
+  Record r;
+  r.continuation = 1;
+  Record next;
+  next.start_x = 0x0066;
+  next.hidden = 1;
+  rom.put_record(script, r);
+  rom.put_record(script_bank, next);
+  GameCall call = call_on(motion_phase, Env{}, script);
+  call.wram.w16(actor + wram::actor_motion_frames, 1);
+  call.wram.w16(actor + wram::actor_continuation, 1);
+  const GameWram w = body(call);
+  EXPECT_EQ(w.r24(actor + wram::actor_script_ptr), script_bank);
+  EXPECT_EQ(w.r16(actor + wram::obj_x_pixel), 0x0066);
+  expect_same_both_ways(call);
+}
+
+// The final pose with the blink flag: hidden while the count is 1-31, shown
+// for 32-63, hidden for 64-95; without it, drawn every frame.
+TEST_F(ActorRoutines, FinalPoseBlinksIn32FrameSpans) {
+  const uint32_t script = script_bank | 0x4000;
+  for (const uint16_t flags : {uint16_t{0}, uint16_t{4}}) {
+    Record r;
+    r.flags = flags;
+    rom.put_record(script, r);
+    rom.plant(gm);
+    GameWram w = world(Env{}, script);
+    w.w16(actor + wram::obj_handler, static_cast<uint16_t>(final_pose));
+    for (int count = 1; count <= 100; ++count) {
+      const GameRun run = frame(w, count == 31 || count == 32);
+      ASSERT_TRUE(run.ok) << run.failure;
+      const bool shown = flags == 0 || (count & 0x20) != 0;
+      ASSERT_EQ(entries_drawn(w), shown ? 1 : 0) << "count " << count;
+      if (shown) {
+        EXPECT_EQ(drawn_flag(w, 0), 0xFF);
+      }
+      EXPECT_EQ(w.r16(actor + wram::actor_blink_count), flags ? count : 0);
+    }
+  }
+}
+
+// A standing record: not moved, drawn by the final-pose code while its
+// frames last (blinking with bit 2), the handler stays the motion phase.
+TEST_F(ActorRoutines, StandingRecordDrawsThroughTheFinalPoseCode) {
+  const uint32_t script = script_bank | 0x4000;
+  Record r;
+  r.start_x = 0x0010;
+  r.target_x = 0x0090;
+  r.flags = 2;
+  r.motion = 3;
+  rom.put_record(script, r);
+  GameCall call = call_on(motion_phase, Env{}, script);
+  call.wram.w16(actor + wram::actor_motion_frames, 3);
+  call.wram.w16(actor + wram::obj_x_pixel, 0x0010);
+  call.wram.w16(actor + wram::actor_x_velocity, 0x1234);  // left from before: not used
+  const GameWram w = body(call);
+  EXPECT_EQ(w.r16(actor + wram::obj_x), 0x1000);
+  EXPECT_EQ(w.r24(actor + wram::obj_handler), record_start);  // the motion code stores no handler
+  ASSERT_EQ(entries_drawn(w), 1);
+  EXPECT_EQ(drawn_flag(w, 0), 0xFF);
+  expect_same_both_ways(call);
+}
+
+// The tails and the animation start, each on its own.
+TEST_F(ActorRoutines, TailsAndAnimationStart) {
+  {
+    GameCall call = call_on(0xC57C4E, Env{}, script_bank);
+    const GameWram w = body(call);
+    ASSERT_EQ(entries_drawn(w), 1);
+    EXPECT_EQ(drawn_flag(w, 0), 0x00);
+    expect_same_both_ways(call);
+  }
+  {
+    GameCall call = call_on(0xC57C52, Env{}, script_bank);
+    const GameWram w = body(call);
+    EXPECT_EQ(entries_drawn(w), 0);
+    expect_same_both_ways(call);
+  }
+  {
+    GameCall call = call_on(0xC57CBE, Env{}, script_bank);
+    const GameWram w = body(call);
+    EXPECT_FALSE(in_list(w));
+    expect_same_both_ways(call);
+  }
+  for (const uint16_t code : {uint16_t{1}, uint16_t{2}, uint16_t{4}, uint16_t{8}, uint16_t{0x0304}}) {
+    GameCall call = call_on(0xC57F9F, Env{}, script_bank);
+    call.wram.w16(wram::actor_direction, code);
+    call.wram.w16(actor + wram::actor_anim_table, static_cast<uint16_t>(anim_table));
+    call.wram.w16(actor + wram::actor_anim_bank, 0xEE00 | (anim_table >> 16));  // the high byte lands in $53
+    const GameWram w = body(call);
+    EXPECT_EQ(w.r24(actor + wram::obj_anim_frames), animation_of(code & 0xFF)) << code;
+    EXPECT_EQ(w.r8(0x0053), 0xEE);
+    expect_same_both_ways(call);
+  }
+}
+
 }  // namespace
