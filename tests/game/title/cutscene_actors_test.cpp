@@ -61,9 +61,8 @@ class Rom {
   }
   uint16_t r16(uint32_t a) const { return static_cast<uint16_t>(r8(a) | r8(a + 1) << 8); }
   void put_record(uint32_t at, const Record& r) {
-    const uint16_t words[16] = {0x1111,   r.start_x, r.start_y,      r.target_x, r.target_y, r.attr,
-                                r.sprite, r.hidden,  r.shown,        r.motion,   r.flags,    r.continuation,
-                                0x2222,   0x3333,    r.table,        r.bank};
+    const uint16_t words[16] = {0x1111,  r.start_x, r.start_y, r.target_x,     r.target_y, r.attr, r.sprite, r.hidden,
+                                r.shown, r.motion,  r.flags,   r.continuation, 0x2222,     0x3333, r.table,  r.bank};
     for (int i = 0; i < 16; ++i) put16((at & 0xFF0000) | ((at + 2 * i) & 0xFFFF), words[i]);
   }
   void put_animations() {
@@ -113,12 +112,24 @@ class Model {
   void frame() {
     drawn.clear();
     switch (a.r24(0)) {
-      case record_start: start(); break;
-      case hidden_phase: hidden(); break;
-      case shown_phase: shown(); break;
-      case motion_phase: motion(); break;
-      case final_pose: pose(); break;
-      default: left = true; break;  // an ending handler of the cartridge
+      case record_start:
+        start();
+        break;
+      case hidden_phase:
+        hidden();
+        break;
+      case shown_phase:
+        shown();
+        break;
+      case motion_phase:
+        motion();
+        break;
+      case final_pose:
+        pose();
+        break;
+      default:
+        left = true;
+        break;  // an ending handler of the cartridge
     }
   }
 
@@ -396,7 +407,8 @@ TEST_F(CutsceneActors, ScriptsPlayAsTheFormatSays) {
     if (HasFatalFailure()) return;
   }
   // The scripts reached every phase and every way out.
-  for (const uint32_t h : {record_start, hidden_phase, shown_phase, motion_phase, final_pose, player_ending, other_ending})
+  for (const uint32_t h :
+       {record_start, hidden_phase, shown_phase, motion_phase, final_pose, player_ending, other_ending})
     EXPECT_GT(seen[h], 0) << std::hex << h;
   EXPECT_GT(deletions, 0);
   EXPECT_GT(frames_compared, 1000);
@@ -451,7 +463,7 @@ TEST_F(ActorRoutines, PhasesOfARecordFrameByFrame) {
     uint32_t handler;
     int drawn;
   };
-  const Expect expect[9] = {{hidden_phase, 0}, {hidden_phase, 0}, {shown_phase, 1}, {shown_phase, 1}, {shown_phase, 1},
+  const Expect expect[9] = {{hidden_phase, 0}, {hidden_phase, 0}, {shown_phase, 1},  {shown_phase, 1}, {shown_phase, 1},
                             {motion_phase, 1}, {motion_phase, 1}, {motion_phase, 1}, {hidden_phase, 0}};
   uint16_t last_x = 0;
   for (int f = 1; f <= 9; ++f) {
@@ -558,8 +570,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Facing,
                                            FacingCase{"mostly right: 1", 2, 1, 0x0200, 0x0100, 1},
                                            FacingCase{"mostly down: 4", 1, 2, 0x0100, 0x0200, 4},
                                            FacingCase{"no distance: 1", 0, 0, 0x0000, 0x0000, 1},
-                                           FacingCase{"left and up: up is the larger number", -1, -2, 0xFF00,
-                                                      0xFE00, 2}));
+                                           FacingCase{"left and up: up is the larger number", -1, -2, 0xFF00, 0xFE00,
+                                                      2}));
 
 // The end of a record's motion: the continuation word decides.
 struct EndCase {
@@ -666,18 +678,18 @@ TEST_P(PlayerCheck, ShiftsOrDeletes) {
   expect_same_both_ways(call);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlayerCheck,
-    ::testing::Values(PlayerCase{"not a player actor", 0x0030, 0, 2, 0x10, 1, 1, 0x0100, false},
-                      PlayerCase{"+$10 does not count", 0x3000, 0, 2, 0x10, 1, 1, 0x0108, false},
-                      PlayerCase{"player 1, two players: +8", 0, 0, 2, 0x10, 1, 1, 0x0108, false},
-                      PlayerCase{"player 2, two players: -8", 0, 5, 2, 0x10, 1, 1, 0x00F8, false},
-                      PlayerCase{"one player in play: kept", 0, 0, 1, 0x10, 1, 1, 0x0100, false},
-                      PlayerCase{"after level $68: kept", 0, 5, 2, 0x68, 1, 1, 0x0100, false},
-                      PlayerCase{"three players: shifted", 0, 0, 3, 0x10, 1, 1, 0x0108, false},
-                      PlayerCase{"player 1 absent: deleted", 0, 0, 2, 0x10, 0, 1, 0x0100, true},
-                      PlayerCase{"player 2 absent: deleted", 0, 1, 2, 0x10, 1, 0, 0x0100, true},
-                      PlayerCase{"the other player absent: shifted", 0, 1, 2, 0x10, 0, 1, 0x00F8, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerCheck,
+                         ::testing::Values(PlayerCase{"not a player actor", 0x0030, 0, 2, 0x10, 1, 1, 0x0100, false},
+                                           PlayerCase{"+$10 does not count", 0x3000, 0, 2, 0x10, 1, 1, 0x0108, false},
+                                           PlayerCase{"player 1, two players: +8", 0, 0, 2, 0x10, 1, 1, 0x0108, false},
+                                           PlayerCase{"player 2, two players: -8", 0, 5, 2, 0x10, 1, 1, 0x00F8, false},
+                                           PlayerCase{"one player in play: kept", 0, 0, 1, 0x10, 1, 1, 0x0100, false},
+                                           PlayerCase{"after level $68: kept", 0, 5, 2, 0x68, 1, 1, 0x0100, false},
+                                           PlayerCase{"three players: shifted", 0, 0, 3, 0x10, 1, 1, 0x0108, false},
+                                           PlayerCase{"player 1 absent: deleted", 0, 0, 2, 0x10, 0, 1, 0x0100, true},
+                                           PlayerCase{"player 2 absent: deleted", 0, 1, 2, 0x10, 1, 0, 0x0100, true},
+                                           PlayerCase{"the other player absent: shifted", 0, 1, 2, 0x10, 0, 1, 0x00F8,
+                                                      false}));
 
 // The game's own fault, reproduced: the record start deletes an actor whose
 // player is absent and then goes on writing the released slot (its handler
@@ -696,7 +708,7 @@ TEST_F(ActorRoutines, AbsentPlayerActorIsWrittenAfterItsDeletion) {
   GameCall call = call_on(record_start, env, script);
   const GameWram w = body(call);
   EXPECT_FALSE(in_list(w));
-  EXPECT_EQ(w.r16(wram::free_slot_ring + 2), actor);  // handed back to the pool
+  EXPECT_EQ(w.r16(wram::free_slot_ring + 2), actor);         // handed back to the pool
   EXPECT_EQ(w.r24(actor + wram::obj_handler), shown_phase);  // written after the deletion
   EXPECT_EQ(w.r16(actor + wram::actor_shown_frames), 1);
   ASSERT_EQ(entries_drawn(w), 1);

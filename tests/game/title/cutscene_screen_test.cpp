@@ -10,8 +10,8 @@
 
 namespace {
 
-using cutscene::entries_drawn;
 using cutscene::drawn_flag;
+using cutscene::entries_drawn;
 
 constexpr uint16_t actor = 0x1000;  // an ObjectSlot of object_slots
 constexpr uint16_t timer = 0x1040;
@@ -184,12 +184,12 @@ TEST_F(CutsceneScreen, SteadyHandlerDrawsAnimated) {
 
 struct TimerCase {
   const char* what;
-  uint16_t count;            // +$10 before the run
-  uint16_t length;           // +$12
-  uint16_t pressed[4];       // joypad_pressed, players 1-4
+  uint16_t count;       // +$10 before the run
+  uint16_t length;      // +$12
+  uint16_t pressed[4];  // joypad_pressed, players 1-4
   uint8_t previous_scene;
   bool ends;
-  uint8_t next_scene;        // when it ends
+  uint8_t next_scene;  // when it ends
 };
 
 void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.what; }
