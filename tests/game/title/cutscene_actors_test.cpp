@@ -866,4 +866,79 @@ TEST_F(ActorRoutines, TailsAndAnimationStart) {
   }
 }
 
+// Every path of the record start, the motion phase and the final pose, with
+// the body against the interpreter and a yield at each of its block heads.
+struct PathCase {
+  const char* what;
+  uint32_t entry;
+  uint16_t hidden, shown, motion, flags, continuation;  // the record
+  uint16_t motion_left, continuation_left, blink;       // the actor's counters
+  uint8_t level;
+  uint16_t sprite;
+  uint32_t handler_after;
+};
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.what; }
+
+class ActorPaths : public ActorRoutines, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(ActorPaths, BodyAndInterpreterAgree) {
+  const PathCase& c = GetParam();
+  const uint32_t script = script_bank | 0x4000;
+  Record r;
+  r.start_x = 0x0030;
+  r.start_y = 0x0040;
+  r.target_x = 0x0010;
+  r.target_y = 0x00C0;
+  r.hidden = c.hidden;
+  r.shown = c.shown;
+  r.motion = c.motion;
+  r.flags = c.flags;
+  r.continuation = c.continuation;
+  r.sprite = c.sprite;
+  rom.put_record(script, r);
+  Record next = r;
+  next.continuation = 0;
+  rom.put_record(script + 0x20, next);
+  Env env;
+  env.previous_level = c.level;
+  GameCall call = call_on(c.entry, env, script);
+  call.wram.w16(actor + wram::actor_motion_frames, c.motion_left);
+  call.wram.w16(actor + wram::actor_continuation, c.continuation_left);
+  call.wram.w16(actor + wram::actor_blink_count, c.blink);
+  call.wram.w16(actor + 0x0F, c.sprite);
+  call.wram.w16(actor + wram::actor_anim_table, static_cast<uint16_t>(anim_table));
+  call.wram.w16(actor + wram::actor_anim_bank, anim_table >> 16);
+  call.wram.w16(actor + wram::actor_x_velocity, 0x0180);
+  call.wram.w16(actor + wram::actor_y_velocity, 0xFE80);
+  const GameWram w = body(call);
+  if (c.handler_after != 0) {
+    EXPECT_EQ(w.r24(actor + wram::obj_handler), c.handler_after);
+  }
+  expect_same_both_ways(call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActorPaths,
+    ::testing::Values(
+        PathCase{"start: hidden", record_start, 2, 1, 3, 0, 0, 0, 0, 0, 0x10, 0x30, hidden_phase},
+        PathCase{"start: shown", record_start, 0, 2, 3, 0, 0, 0, 0, 0, 0x10, 0x30, shown_phase},
+        PathCase{"start: walking", record_start, 0, 0, 3, 0, 0, 0, 0, 0, 0x10, 0x30, motion_phase},
+        PathCase{"start: standing", record_start, 0, 0, 3, 2, 0, 0, 0, 0, 0x10, 0x30, motion_phase},
+        PathCase{"start: standing and blinking", record_start, 0, 0, 3, 6, 0, 0, 0, 0, 0x10, 0x30, motion_phase},
+        PathCase{"start: one walking frame, the next record too, then the end", record_start, 0, 0, 1, 0, 1, 0, 0, 0,
+                 0x10, 0x30, final_pose},
+        PathCase{"start: one frame, final pose", record_start, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0x30, final_pose},
+        PathCase{"start: one frame, deleted", record_start, 0, 0, 1, 1, 0, 0, 0, 0, 0x10, 0x30, 0},
+        PathCase{"start: one frame, level $68", record_start, 0, 0, 1, 0, 0, 0, 0, 0, 0x68, 0x30, other_ending},
+        PathCase{"start: player actor, level $68", record_start, 0, 0, 1, 0, 0, 0, 0, 0, 0x68, 0x0000, player_ending},
+        PathCase{"motion: walking on", motion_phase, 0, 0, 5, 0, 0, 4, 0, 0, 0x10, 0x30, 0},
+        PathCase{"motion: standing on", motion_phase, 0, 0, 5, 2, 0, 4, 0, 0, 0x10, 0x30, 0},
+        PathCase{"motion: standing, blink hidden", motion_phase, 0, 0, 5, 6, 0, 4, 0, 3, 0x10, 0x30, 0},
+        PathCase{"motion: standing, blink shown", motion_phase, 0, 0, 5, 6, 0, 4, 0, 0x1F, 0x10, 0x30, 0},
+        PathCase{"motion: standing ends, final pose blinks", motion_phase, 0, 0, 5, 6, 0, 1, 0, 0x3F, 0x10, 0x30,
+                 final_pose},
+        PathCase{"pose: frozen", final_pose, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0x30, 0},
+        PathCase{"pose: blink hidden", final_pose, 0, 0, 1, 4, 0, 0, 0, 0x40, 0x10, 0x30, 0},
+        PathCase{"pose: blink shown", final_pose, 0, 0, 1, 4, 0, 0, 0, 0x1F, 0x10, 0x30, 0}));
+
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(CutsceneScreen, TheLoneReturnReturns) {
   GameCall call = game_call(0xC56E91, 0, 0);
   call.y = 0x1C40;
   call.carry = 1;
-  EXPECT_TRUE(gm.differential(call));
+  expect_same_both_ways(call);
 }
 
 // ---- the actor's first frame ----
