@@ -696,23 +696,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerCheck,
 // $C5:7BC2 and the record's fields) and, with no hidden frames, inserts a
 // DrawEntry for it.
 TEST_F(ActorRoutines, AbsentPlayerActorIsWrittenAfterItsDeletion) {
+  struct Case {
+    uint16_t hidden;
+    uint32_t handler;  // stored into the released slot
+    int drawn;
+  };
+  for (const Case c : {Case{1, hidden_phase, 0}, Case{0, shown_phase, 1}}) {
+    const uint32_t script = script_bank | 0x4000;
+    Record r;
+    r.sprite = 0x0000;  // a player actor
+    r.attr = 0x0001;    // player 2
+    r.hidden = c.hidden;
+    r.shown = 2;
+    rom.put_record(script, r);
+    Env env;
+    env.p2_active = 0;
+    GameCall call = call_on(record_start, env, script);
+    const GameWram w = body(call);
+    EXPECT_FALSE(in_list(w));
+    EXPECT_EQ(w.r16(wram::free_slot_ring + 2), actor);       // handed back to the pool
+    EXPECT_EQ(w.r24(actor + wram::obj_handler), c.handler);  // written after the deletion
+    EXPECT_EQ(w.r16(actor + wram::obj_x_pixel), r.start_x);  // and the record's fields
+    ASSERT_EQ(entries_drawn(w), c.drawn);
+    if (c.drawn) {
+      EXPECT_EQ(w.r16(cutscene::first_drawn + wram::draw_entry_object), actor);
+    }
+    expect_same_both_ways(call);
+  }
+}
+
+// At the end of the script the same check deletes the actor of an absent
+// player and the script's delete flag deletes it a second time: the slot
+// goes back to the pool twice.
+TEST_F(ActorRoutines, AbsentPlayerAtTheEndWithTheDeleteFlagIsDeletedTwice) {
   const uint32_t script = script_bank | 0x4000;
   Record r;
-  r.sprite = 0x0000;  // a player actor
-  r.attr = 0x0001;    // player 2
-  r.hidden = 0;
-  r.shown = 2;
+  r.sprite = 0x0000;
+  r.attr = 0x0000;  // player 1
+  r.flags = 1;
   rom.put_record(script, r);
   Env env;
-  env.p2_active = 0;
-  GameCall call = call_on(record_start, env, script);
+  env.p1_active = 0;
+  GameCall call = call_on(motion_phase, env, script);
+  call.wram.w16(actor + wram::actor_motion_frames, 1);
+  call.wram.w16(actor + wram::actor_continuation, 0);
   const GameWram w = body(call);
   EXPECT_FALSE(in_list(w));
-  EXPECT_EQ(w.r16(wram::free_slot_ring + 2), actor);         // handed back to the pool
-  EXPECT_EQ(w.r24(actor + wram::obj_handler), shown_phase);  // written after the deletion
-  EXPECT_EQ(w.r16(actor + wram::actor_shown_frames), 1);
-  ASSERT_EQ(entries_drawn(w), 1);
-  EXPECT_EQ(w.r16(cutscene::first_drawn + wram::draw_entry_object), actor);
+  EXPECT_TRUE(list_links_agree(w));
+  EXPECT_EQ(w.r16(wram::free_slot_ring + 2), actor);
+  EXPECT_EQ(w.r16(wram::free_slot_ring + 4), actor);
+  EXPECT_EQ(w.r16(wram::free_slot_ring_tail), 6);
   expect_same_both_ways(call);
 }
 
