@@ -17,6 +17,7 @@
 
 #include "game/recomp_image.h"
 #include "game/wram.h"
+#include "support/game_blocks.h"
 #include "support/game_harness.h"
 #include "yield_sampling.h"
 
@@ -265,40 +266,12 @@ std::string buffer_differences(const std::vector<uint8_t>& expected, const GameR
 
 // ---- blocks ----
 
-struct Block {
-  uint32_t pc24;
-  uint32_t cycles;
-  bool operator<(const Block& o) const { return pc24 != o.pc24 ? pc24 < o.pc24 : cycles < o.cycles; }
-  bool operator==(const Block& o) const { return pc24 == o.pc24 && cycles == o.cycles; }
-};
-
-void PrintTo(const Block& b, std::ostream* os) {
-  char text[32];
-  std::snprintf(text, sizeof text, "$%06X:%u", static_cast<unsigned>(b.pc24), static_cast<unsigned>(b.cycles));
-  *os << text;
-}
-
-// The body's block heads: each first pc24 once (a copy of a block made for
-// other widths yields at the same pc24) with its static charge.
-std::vector<Block> made_blocks(const std::string& routine) {
-  std::set<Block> out;
-  for (uint32_t i = 0; i < game_recomp_image.block_count; ++i) {
-    const RecompBlock& b = game_recomp_image.blocks[i];
-    if (routine == b.routine) out.insert(Block{b.pc24, b.cycles});
-  }
-  return std::vector<Block>(out.begin(), out.end());
-}
-
-struct BlockTable {
-  const char* routine;
-  std::vector<Block> blocks;
-};
-
-void PrintTo(const BlockTable& t, std::ostream* os) { *os << t.routine; }
+using Block = GameBlock;
+using BlockTable = GameBlockTable;
 
 class DecompressionBlocks : public ::testing::TestWithParam<BlockTable> {};
 
-TEST_P(DecompressionBlocks, AsTheTableGivesThem) { EXPECT_EQ(made_blocks(GetParam().routine), GetParam().blocks); }
+TEST_P(DecompressionBlocks, AsTheTableGivesThem) { EXPECT_EQ(distinct_blocks(GetParam().routine), GetParam().blocks); }
 
 const std::vector<Block> blocks_8192 = {{0xC62968, 10}, {0xC6296F, 53}, {0xC62984, 19}, {0xC6298F, 6}};
 const std::vector<Block> blocks_128 = {{0xC629ED, 8},  {0xC629F3, 17}, {0xC629FF, 7},  {0xC62A03, 6},
@@ -338,7 +311,7 @@ std::set<std::pair<std::string, uint32_t>> visited(GameMachine& gm, const std::v
 std::set<std::pair<std::string, uint32_t>> heads_of(const std::vector<std::string>& routines) {
   std::set<std::pair<std::string, uint32_t>> out;
   for (const std::string& r : routines)
-    for (const Block& b : made_blocks(r)) out.emplace(r, b.pc24);
+    for (const Block& b : distinct_blocks(r)) out.emplace(r, b.pc24);
   return out;
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 using sprites::Block;
 using sprites::block_widths;
-using sprites::made_blocks;
 
 struct BlockTable {
   const char* routine;

@@ -13,6 +13,7 @@
 
 #include "game/recomp_image.h"
 #include "game/wram.h"
+#include "support/game_blocks.h"
 #include "support/game_harness.h"
 
 namespace sprites {
@@ -68,31 +69,7 @@ inline void prepare_draw_list(GameWram& w, uint16_t entry, uint8_t key, uint16_t
   w.w16(wram::draw_list_next_free, next_free);
 }
 
-// The blocks the recompiler made for one body: first pc24 and static
-// cycles, in address order; a block made once for each of several widths
-// is listed once per width.
-struct Block {
-  uint32_t pc24;
-  uint32_t cycles;
-  bool operator==(const Block& o) const { return pc24 == o.pc24 && cycles == o.cycles; }
-  bool operator<(const Block& o) const { return pc24 != o.pc24 ? pc24 < o.pc24 : cycles < o.cycles; }
-};
-
-inline void PrintTo(const Block& b, std::ostream* os) {
-  char text[32];
-  std::snprintf(text, sizeof text, "$%06X:%u", static_cast<unsigned>(b.pc24), static_cast<unsigned>(b.cycles));
-  *os << text;
-}
-
-inline std::vector<Block> made_blocks(const std::string& routine) {
-  std::vector<Block> out;
-  for (uint32_t i = 0; i < game_recomp_image.block_count; ++i) {
-    const RecompBlock& b = game_recomp_image.blocks[i];
-    if (routine == b.routine) out.push_back(Block{b.pc24, b.cycles});
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using Block = GameBlock;  // made_blocks() lists a block once per width it was made for
 
 // The widths ("M1X0", ...) with which a body has a block at pc24.
 inline std::vector<std::string> block_widths(const std::string& routine, uint32_t pc24) {

@@ -343,7 +343,10 @@ TEST_F(SoundCommands, CommandAboveTwentySixIsAbandoned) {
   const GameCall call = command_call(0x001B, 0x0123, 0x4444);
   testing::internal::CaptureStderr();
   const GameRun first = gm.run_body(call);
-  const std::string first_err = testing::internal::GetCapturedStderr();
+  std::string first_err = testing::internal::GetCapturedStderr();
+  // The first run loads the image; the start-up check's line about bodies
+  // this fixture replaced with stand-ins comes before the abandon report.
+  if (first_err.rfind("[recomp] ", 0) == 0) first_err.erase(0, first_err.find('\n') + 1);
   testing::internal::CaptureStderr();
   const GameRun second = gm.run_body(call);
   const std::string second_err = testing::internal::GetCapturedStderr();

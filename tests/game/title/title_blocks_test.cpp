@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/recomp_image.h"
+#include "support/game_blocks.h"
 #include "kit/routine_table.h"
 #include "title_support.h"
 
@@ -18,34 +19,10 @@ namespace {
 
 using namespace title;
 
-struct Block {
-  uint32_t pc24;
-  uint32_t cycles;
-  bool operator==(const Block& o) const { return pc24 == o.pc24 && cycles == o.cycles; }
-  bool operator<(const Block& o) const { return pc24 != o.pc24 ? pc24 < o.pc24 : cycles < o.cycles; }
-};
-
-void PrintTo(const Block& b, std::ostream* os) {
-  char text[32];
-  std::snprintf(text, sizeof text, "$%06X:%u", static_cast<unsigned>(b.pc24), static_cast<unsigned>(b.cycles));
-  *os << text;
-}
-
-// The distinct blocks of a body (copies made for two widths count once when
-// they agree).
-std::vector<Block> blocks_of(const std::string& routine) {
-  std::vector<Block> out;
-  for (uint32_t i = 0; i < game_recomp_image.block_count; ++i) {
-    const RecompBlock& b = game_recomp_image.blocks[i];
-    if (routine == b.routine) out.push_back(Block{b.pc24, b.cycles});
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
+using Block = GameBlock;
 
 bool has_head(const std::string& routine, uint32_t pc24) {
-  for (const Block& b : blocks_of(routine))
+  for (const Block& b : distinct_blocks(routine))
     if (b.pc24 == pc24) return true;
   return false;
 }
@@ -102,7 +79,7 @@ TEST(TitleRoutines, EveryEntryHasItsBodyFirstBlockAtTheEntry) {
     const RoutineRow* row = row_at(e.pc24);
     ASSERT_NE(row, nullptr) << e.name;
     EXPECT_NE(row->variant[e.variant], nullptr) << e.name;
-    const std::vector<Block> b = blocks_of(e.name);
+    const std::vector<Block> b = distinct_blocks(e.name);
     ASSERT_FALSE(b.empty()) << e.name;
     EXPECT_TRUE(has_head(e.name, e.pc24)) << e.name;
     for (const Block& k : b) {
@@ -164,7 +141,7 @@ void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.routine; }
 
 class TitleCycles : public ::testing::TestWithParam<CycleCase> {};
 
-TEST_P(TitleCycles, AsTheCycleTableGives) { EXPECT_EQ(blocks_of(GetParam().routine), GetParam().blocks); }
+TEST_P(TitleCycles, AsTheCycleTableGives) { EXPECT_EQ(distinct_blocks(GetParam().routine), GetParam().blocks); }
 
 INSTANTIATE_TEST_SUITE_P(
     Routines, TitleCycles,
