@@ -118,7 +118,6 @@ TEST_F(Caption, DrawingInBothWidthsAgainstTheInterpreter) {
   for (const uint8_t m : {0, 1}) {
     GameCall call = game_call(drawing_pc, m, 0);
     call.x = scene;
-    call.machine = set_aside_stand_in_bodies;
     prepare_scene(call.wram, 0x3C, 0x05);
     call.wram.w16(caption_x, 0xFFF0);
     call.wram.w16(caption_y, 0xFFE0);
@@ -127,7 +126,6 @@ TEST_F(Caption, DrawingInBothWidthsAgainstTheInterpreter) {
   }
   GameCall call = game_call(draw_return_pc, 1, 0);
   call.x = scene;
-  call.machine = set_aside_stand_in_bodies;
   prepare_scene(call.wram, 0x12, 0x05);
   EXPECT_TRUE(gm.differential(call));
   EXPECT_TRUE(gm.yield_at_every_block(call));
@@ -149,7 +147,6 @@ TEST_P(CaptionDrawing, FourPiecesAroundThePositionWhichIsKept) {
   const DrawCase& d = GetParam();
   GameCall call = game_call(drawing_pc, 0, 0);
   call.x = scene;
-  call.machine = set_aside_stand_in_bodies;
   prepare_scene(call.wram, d.level, 0x05);
   call.wram.w16(caption_x, d.x);
   call.wram.w16(caption_y, d.y);

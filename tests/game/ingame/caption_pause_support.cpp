@@ -111,18 +111,8 @@ void plant_common(GameMachine& gm) {
   gm.plant(lower_script, one_frame_script(0xC59100, 0x22));
 }
 
-void set_aside_stand_in_bodies(Snes*) {
-  for (uint32_t i = 0; i < routine_sources_count; ++i) {
-    const RoutineSource& s = routine_sources[i];
-    if (s.pc24 != 0xC3002C && s.pc24 != 0xC30042 && s.pc24 != 0xC625D3) continue;
-    if (s.entry_slot != nullptr) *s.entry_slot = nullptr;
-    if (s.table_slot != nullptr) *s.table_slot = nullptr;
-  }
-}
-
 GameCall scene_call(uint32_t pc24) {
   GameCall call = game_call(pc24, 0, 0);
-  call.machine = set_aside_stand_in_bodies;
   call.x = scene;
   call.wram.w24(wram::scene_handler_ptr, pc24);
   return call;

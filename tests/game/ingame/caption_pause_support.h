@@ -81,13 +81,6 @@ std::vector<DrawnPiece> caption_pieces(uint16_t x, uint16_t y, uint8_t level);
 
 // Plants the stand-ins and the caption's scripts and digit table.
 void plant_common(GameMachine& gm);
-// Sets aside the bodies of the routines the stand-ins replace (the sound
-// driver's entries, the frame drawing) for one run, as the start-up check
-// sets aside a body whose bytes differ from the image, so that body runs
-// reach the planted stand-ins too; the harness puts them back after the run.
-// A call's `machine` step.
-void set_aside_stand_in_bodies(Snes* machine);
-
 // A call of a scene-record handler: X = $0D00, 16-bit registers, the
 // record's handler set to pc24.
 GameCall scene_call(uint32_t pc24);

@@ -36,7 +36,6 @@ GameCall handler_call(const GameWram& w) {
   GameCall call = game_call(handle_pause_pc, 0, 0);
   call.x = pause_object;
   call.wram = w;
-  call.machine = set_aside_stand_in_bodies;
   return call;
 }
 

@@ -31,7 +31,6 @@ uint32_t handler_of(const GameRun& run) { return run.r24(wram::scene_handler_ptr
 uint16_t vram_pattern(uint32_t word) { return static_cast<uint16_t>(0x5A00 ^ (word * 0x9E37)); }
 void fill_vram(Snes* s) {
   for (uint32_t i = 0; i < 32768; ++i) s->ppu->vram[i] = vram_pattern(i);
-  set_aside_stand_in_bodies(s);
 }
 
 class SceneSetup : public ::testing::Test {

@@ -93,7 +93,6 @@ std::unique_ptr<GameMachine> make_machine() {
 GameCall call_at(uint32_t pc24, uint8_t m, uint16_t x) {
   GameCall call = game_call(pc24, m, 0);
   call.x = x;
-  call.machine = [](Snes*) { routine_check_image(game_recomp_image.sources, game_recomp_image.source_count); };
   return call;
 }
 

@@ -28,13 +28,14 @@ constexpr uint32_t fade_mark = 0x1FE2;
 constexpr uint16_t draw_head = 0x1E00;
 constexpr uint16_t first_drawn = 0x1E40;
 
-// Plants what the cut-scene routines reach that no source of this branch
-// holds: play_music (STY music_mark, RTL), fade_out_music (INC fade_mark,
-// RTL) and the any-player button test (Y := $0CF9, the OR of the four high
-// bytes with an 8-bit accumulator, RTL) when its own source is absent.
+// Plants recording stand-ins for the sound entries the cut-scene routines
+// call: play_music (STY music_mark, RTL) and fade_out_music (INC fade_mark,
+// RTL); their bodies are set aside while the stand-ins are in the image. The
+// any-player button test (Y := $0CF9, the OR of the four high bytes with an
+// 8-bit accumulator, RTL) is planted only when its own source is absent.
 inline void plant_callees(GameMachine& gm) {
-  if (!sprites::sources_hold(play_music_pc)) gm.plant(play_music_pc, {0x8C, 0xE0, 0x1F, 0x6B});
-  if (!sprites::sources_hold(fade_out_music_pc)) gm.plant(fade_out_music_pc, {0xEE, 0xE2, 0x1F, 0x6B});
+  gm.plant(play_music_pc, {0x8C, 0xE0, 0x1F, 0x6B});
+  gm.plant(fade_out_music_pc, {0xEE, 0xE2, 0x1F, 0x6B});
   if (!sprites::sources_hold(any_button_pc))
     gm.plant(any_button_pc, {0xA0, 0xF9, 0x0C, 0xE2, 0x20, 0xB9, 0x00, 0x00, 0x19, 0x02, 0x00, 0x19, 0x04, 0x00, 0x19,
                              0x06, 0x00, 0x6B});
