@@ -45,12 +45,16 @@ uint8_t Cart::at(uint32_t a24) const {
 }
 
 void Cart::plant(GameMachine& gm) const {
+  plant([&gm](uint32_t a24, const std::vector<uint8_t>& data) { gm.plant(a24, data); });
+}
+
+void Cart::plant(const std::function<void(uint32_t, const std::vector<uint8_t>&)>& put) const {
   std::vector<uint8_t> run;
   uint32_t start = 0;
   auto flush = [&] {
     if (run.empty()) return;
-    gm.plant(start, run);
-    if ((start >> 16) != 0xC4) gm.plant(start & 0xFF7FFF, run);
+    put(start, run);
+    if ((start >> 16) != 0xC4) put(start & 0xFF7FFF, run);
     run.clear();
   };
   for (const auto& [a24, v] : bytes) {
@@ -120,11 +124,15 @@ void Bank::element(uint32_t table, uint8_t id, uint32_t position, uint16_t lengt
 }
 
 void Bank::plant(GameMachine& gm) {
+  plant([&gm](uint32_t a24, const std::vector<uint8_t>& data) { gm.plant(a24, data); });
+}
+
+void Bank::plant(const std::function<void(uint32_t, const std::vector<uint8_t>&)>& put) {
   std::vector<uint8_t> ids = instruments;
   ids.insert(ids.end(), items.begin(), items.end());
   ids.insert(ids.end(), songs.begin(), songs.end());
   cart.put(lists, ids);
-  cart.plant(gm);
+  cart.plant(put);
 }
 
 void Bank::prepare(GameCall& call, uint16_t upload_address, const SlotTables& tables) const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Cart {
   uint8_t at(uint32_t a24) const;  // a lower-half address of a bank reads its upper half
   // Plants every byte, and in banks other than $C4 its lower-half mirror.
   void plant(GameMachine& gm) const;
+  void plant(const std::function<void(uint32_t, const std::vector<uint8_t>&)>& put) const;
 };
 
 struct SlotTables {
@@ -64,8 +66,10 @@ struct Bank {
   uint32_t instrument_ids_at() const { return lists; }
   uint32_t item_ids_at() const { return lists + static_cast<uint32_t>(instruments.size()); }
   uint32_t song_ids_at() const { return item_ids_at() + static_cast<uint32_t>(items.size()); }
-  // Plants the tables, the data and the id lists.
+  // Plants the tables, the data and the id lists (into a harness machine, or
+  // through `put` into any image).
   void plant(GameMachine& gm);
+  void plant(const std::function<void(uint32_t, const std::vector<uint8_t>&)>& put);
   // The work page as parse_music_bank leaves it, and the slot tables.
   void prepare(GameCall& call, uint16_t upload_address, const SlotTables& tables) const;
 };

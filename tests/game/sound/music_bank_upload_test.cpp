@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "game/wram.h"
@@ -42,6 +45,33 @@ constexpr uint32_t items_pc = 0xC48728;
 constexpr uint32_t songs_pc = 0xC4882B;
 constexpr uint32_t slot_tables_pc = 0xC4892E;
 constexpr uint32_t end_pc = 0xC489B7;
+
+// A yield at block heads of the body, each finished by the interpreter,
+// against the interpreter alone. The sections run fixed loops (128 slots a
+// pass, 64 words a slot table), which visit the same heads of the same
+// routines hundreds of times; a yield is taken at the first two visits of
+// every head of every routine (the nested loop heads included), at every
+// 29th visit and at the last 16 (the deepest nesting and the exits).
+::testing::AssertionResult yield_at_each_kind_of_block(GameMachine& gm, const GameCall& call) {
+  const GameRun ref = gm.run_interpreter(call);
+  const std::vector<BlockVisit> heads = gm.block_trace(call);
+  if (heads.empty()) return ::testing::AssertionFailure() << "the body visits no block head";
+  std::map<std::pair<std::string, uint32_t>, int> visits;
+  for (size_t n = 1; n <= heads.size(); ++n) {
+    const BlockVisit& head = heads[n - 1];
+    const bool early = visits[{head.routine, head.pc24}]++ < 2;
+    if (!early && n % 29 != 0 && n + 16 <= heads.size()) continue;
+    const GameRun run = gm.run_body_yield_at(call, static_cast<int>(n));
+    if (!run.yielded || run.resume_pc != head.pc24)
+      return ::testing::AssertionFailure() << "block head " << n << " (" << head.routine << " $" << std::hex
+                                           << head.pc24 << "): no yield there: " << run.failure;
+    const std::string diff = GameMachine::compare(ref, run);
+    if (!diff.empty())
+      return ::testing::AssertionFailure() << "yield at block head " << n << " (" << head.routine << " $"
+                                           << std::hex << head.pc24 << "), interpreter alone/yielded run:" << diff;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 class MusicBankSections : public ::testing::Test {
  protected:
@@ -249,8 +279,8 @@ TEST_F(MusicBankSections, EndOfUploadAnswersThePortZeroEcho) {
   }
 }
 
-// Every routine and entry state against the interpreter, with a yield at
-// each block head in turn: small banks that reach every path.
+// Every routine and entry state against the interpreter, with yields at
+// its block heads: small banks that reach every path.
 TEST_F(MusicBankSections, BodiesAgreeWithTheInterpreter) {
   Bank b;
   b.instruments = {3, 1};
@@ -280,7 +310,7 @@ TEST_F(MusicBankSections, BodiesAgreeWithTheInterpreter) {
     SCOPED_TRACE(e.m);
     const GameCall call = section_call(e.pc, b, 0x2200, *e.s, e.m, e.m);
     EXPECT_TRUE(gm.differential(call));
-    EXPECT_TRUE(gm.yield_at_every_block(call));
+    EXPECT_TRUE(yield_at_each_kind_of_block(gm, call));
   }
   // The empty lists leave through their own exits.
   Bank empty;
