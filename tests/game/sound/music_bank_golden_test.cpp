@@ -16,6 +16,7 @@
 #include "game/wram.h"
 #include "music_bank_golden.h"
 #include "music_bank_model.h"
+#include "seams/test_seams.h"
 #include "sound_test_support.h"
 
 namespace {
@@ -66,13 +67,31 @@ TEST(MusicBankGolden, InterpretedAndInASliceAsNatively) {
   EXPECT_EQ(GameMachine::compare(interpreted, sliced), "");
 }
 
+// The lowest host frame seen at a port read (inside the deepest nesting of
+// the loop backs), for the script that answers the reads.
+uintptr_t lowest_frame = 0;
+ScriptedSoundCpu* measured_script = nullptr;
+
+void measuring_read(uint16_t addr) {
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (lowest_frame == 0 || frame < lowest_frame) lowest_frame = frame;
+  measured_script->on_read(addr);
+}
+
 // The sample section run natively nests its 254 loop backs (and the
 // instrument section one per record and instrument) on the host stack: the
-// deepest upload, every slot used, returns.
+// deepest upload, every slot used, returns, and uses a small part of the
+// smallest main-thread stack the programs run on (16 MiB on Windows; the
+// sanitizer build's frames are the largest).
 TEST(MusicBankDepth, EveryNestedLoopBackReturns) {
   GameMachine gm;
   ScriptedSoundCpu script;
-  script.install(gm);
+  measured_script = &script;
+  lowest_frame = 0;
+  gm.after_prepare = [&script] {
+    script.start();
+    apu_port_read_observe(measuring_read);
+  };
   Bank b;
   for (int r = 0; r < 0x80; ++r) b.sample(static_cast<uint8_t>(r), 0x1000, 2, 0, {0x12, 0x34});
   b.plant(gm);
@@ -91,6 +110,11 @@ TEST(MusicBankDepth, EveryNestedLoopBackReturns) {
   for (const BlockVisit& v : run.blocks) heads += (v.pc24 == 0xC48690 || v.pc24 == 0xC486DD) ? 1 : 0;
   EXPECT_EQ(heads, 254);
   EXPECT_EQ(run.cpu.S, test_stack);
+  const auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  ASSERT_NE(lowest_frame, 0u);
+  const uintptr_t used = top - lowest_frame;
+  RecordProperty("host_stack_bytes", static_cast<int>(used));
+  EXPECT_LT(used, uintptr_t{1} << 20);
 }
 
 #if !defined(_WIN32)
