@@ -9,38 +9,13 @@
 #include <vector>
 
 #include "game/recomp_image.h"
+#include "support/game_blocks.h"
 #include "sound_test_support.h"
 
 namespace {
 
-struct Block {
-  uint32_t pc24;
-  uint32_t cycles;
-  bool operator==(const Block& o) const { return pc24 == o.pc24 && cycles == o.cycles; }
-};
-
-void PrintTo(const Block& b, std::ostream* os) {
-  char text[32];
-  std::snprintf(text, sizeof text, "$%06X:%u", static_cast<unsigned>(b.pc24), static_cast<unsigned>(b.cycles));
-  *os << text;
-}
-
-struct BlockTable {
-  const char* routine;
-  std::vector<Block> blocks;  // in address order
-};
-
-void PrintTo(const BlockTable& t, std::ostream* os) { *os << t.routine; }
-
-std::vector<Block> made_blocks(const std::string& routine) {
-  std::vector<Block> out;
-  for (uint32_t i = 0; i < game_recomp_image.block_count; ++i) {
-    const RecompBlock& b = game_recomp_image.blocks[i];
-    if (routine == b.routine) out.push_back(Block{b.pc24, b.cycles});
-  }
-  std::sort(out.begin(), out.end(), [](const Block& a, const Block& b) { return a.pc24 < b.pc24; });
-  return out;
-}
+using Block = GameBlock;
+using BlockTable = GameBlockTable;
 
 class MusicBankBlocks : public ::testing::TestWithParam<BlockTable> {};
 
