@@ -15,7 +15,6 @@
 #include "core/cpu_state.h"
 #include "core/io.h"
 #include "core/snes.h"
-#include "game/recomp_image.h"
 #include "game/routines.h"
 #include "interp/yield.h"
 #include "kit/routine.h"
@@ -24,7 +23,6 @@
 #include "runtime/scheduler.h"
 #include "seams/test_seams.h"
 #include "sound_test_support.h"
-#include "support/asm_blob.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -77,17 +75,8 @@ class SoundDriverEndToEnd : public ::testing::Test {
 // Our sound program logs every message and word in the order they reach it
 // and stores the uploaded words.
 TEST_F(SoundDriverEndToEnd, CommandsReachTheSoundCpuInOrderWithTheHandshakeBits) {
-  CartImage image = cart_image_make(CartMap::hirom, 524288, 0x00);
-  for (uint32_t i = 0; i < game_recomp_image.segment_count; ++i) {
-    const RecompSegment& seg = game_recomp_image.segments[i];
-    cart_image_put(image, seg.pc24, std::vector<uint8_t>(seg.bytes, seg.bytes + seg.size));
-  }
-  const std::vector<uint8_t> main_program = asm_blob_load("sound_driver_main");
-  ASSERT_FALSE(main_program.empty());
-  cart_image_put(image, 0xC4F000, main_program);
-  cart_image_put(image, 0x00FF81, {0x5C, 0x00, 0xF0, 0xC4});  // JML $C4F000 (main)
-  cart_image_put(image, 0x00FF88, {0x40});                    // RTI (IRQ)
-  cart_image_put(image, 0x00FF8C, {0x40});                    // RTI (NMI)
+  CartImage image = sound_image_with_main("sound_driver_main");
+  ASSERT_FALSE(image.rom.empty()) << "the test's main program was not assembled";
   cart_image_put(image, 0xC482C4, {0x60});  // the pointer rebuild of command 0: RTS
   const std::vector<uint8_t> block = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23};
   cart_image_put(image, 0xC4F800, block);

@@ -12,8 +12,10 @@
 #include "audio/spc700.h"
 #include "core/io.h"
 #include "core/snes.h"
+#include "game/recomp_image.h"
 #include "game/wram.h"
 #include "seams/test_seams.h"
+#include "support/asm_blob.h"
 
 // ---- calls ----------------------------------------------------------------
 
@@ -312,4 +314,19 @@ void plant_driver_stand_ins(GameMachine& gm) {
   // PLX; PHP; SEP #$20; LDA #mark; STA $C00000; PLP; JML $C4802A
   gm.plant(0xC480DE, {0xFA, 0x08, 0xE2, 0x20, 0xA9, mark_play_music, 0x8F, 0x00, 0x00, 0xC0, 0x28, 0x5C,
                       0x2A, 0x80, 0xC4});
+}
+
+CartImage sound_image_with_main(const char* blob) {
+  CartImage image = cart_image_make(CartMap::hirom, 524288, 0x00);
+  for (uint32_t i = 0; i < game_recomp_image.segment_count; ++i) {
+    const RecompSegment& seg = game_recomp_image.segments[i];
+    cart_image_put(image, seg.pc24, std::vector<uint8_t>(seg.bytes, seg.bytes + seg.size));
+  }
+  const std::vector<uint8_t> main_program = asm_blob_load(blob);
+  if (main_program.empty()) return CartImage{};
+  cart_image_put(image, 0xC4F000, main_program);
+  cart_image_put(image, 0x00FF81, {0x5C, 0x00, 0xF0, 0xC4});  // JML $C4F000 (main)
+  cart_image_put(image, 0x00FF88, {0x40});                    // RTI (IRQ)
+  cart_image_put(image, 0x00FF8C, {0x40});                    // RTI (NMI)
+  return image;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cart_image.h"
 #include "support/game_harness.h"
 
 // ---- calls ----------------------------------------------------------------
@@ -142,3 +143,11 @@ void plant_driver_stand_ins(GameMachine& gm);
 // immediates: upload_ack_word at $C4:84EC, sound_ready_word at $C4:84D5.
 constexpr uint32_t upload_ack_operand = 0xC484EC;
 constexpr uint32_t sound_ready_operand = 0xC484D5;
+
+// ---- a cartridge with a main program ---------------------------------------
+
+// A HiROM image with the recompiled routines' code at their addresses and
+// the assembled test program `blob` at $C4:F000, entered at reset (JML from
+// $00:FF81); the IRQ and NMI handlers are a bare RTI. Empty when the program
+// was not assembled.
+CartImage sound_image_with_main(const char* blob);
