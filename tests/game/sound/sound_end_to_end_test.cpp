@@ -45,27 +45,10 @@ int recording_begin_yield(CpuState* c, uint32_t resume_pc24) {
 
 class SoundDriverEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Coverage records of the interpreter runs go to a temporary directory.
-    static ScopedTempDir dir;
-    setenv("QUORIX_TIER2_MANIFEST", dir.file("coverage.json").c_str(), 1);
-    unsetenv("QUORIX_TIER2_JOURNAL");
-    game_harness_clear_process_state();
-    cpu = CpuState{};
-    scheduler_reset_state();
-  }
+  void SetUp() override { sound_machine_setup(); }
   void TearDown() override {
     yields_seen = nullptr;
-    snes_destroy(snes);
-    snes = nullptr;
-    bus_rom_base = nullptr;
-    bus_sram = nullptr;
-    bus_sram_size = 0;
-    scheduler_reset_state();
-    game_harness_clear_process_state();
-    routine_restore_bodies(routine_sources, routine_sources_count);
-    guest_clock_mode = 0;
-    cpu = CpuState{};
+    sound_machine_release();
   }
 };
 

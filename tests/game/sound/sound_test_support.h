@@ -151,3 +151,10 @@ constexpr uint32_t sound_ready_operand = 0xC484D5;
 // $00:FF81); the IRQ and NMI handlers are a bare RTI. Empty when the program
 // was not assembled.
 CartImage sound_image_with_main(const char* blob);
+
+// The process state of a whole-machine run, before and after one: the
+// interpreter's coverage records go to a temporary directory, and the
+// machine, the scheduler, the harness's state and every set-aside body are
+// put back as a fresh process has them.
+void sound_machine_setup();
+void sound_machine_release();
