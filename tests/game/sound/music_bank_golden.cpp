@@ -7,17 +7,10 @@ namespace musicbank {
 
 namespace {
 
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(seed + 13 * i);
-  return out;
-}
+// The golden bank's filler steps by 13.
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) { return filler(n, seed, 13); }
 
-std::vector<uint8_t> record(uint8_t sample, uint8_t seed) {
-  std::vector<uint8_t> r = pattern(16, seed);
-  r[12] = sample;
-  return r;
-}
+std::vector<uint8_t> record(uint8_t sample, uint8_t seed) { return instrument_record(sample, seed, 13); }
 
 }  // namespace
 

@@ -31,6 +31,18 @@ std::vector<PortEvent> port_events(const GameRun& run) {
   return out;
 }
 
+std::vector<uint8_t> filler(size_t n, uint8_t first, uint8_t step) {
+  std::vector<uint8_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(first + step * i);
+  return out;
+}
+
+std::vector<uint8_t> instrument_record(uint8_t sample, uint8_t first, uint8_t step) {
+  std::vector<uint8_t> r = filler(16, first, step);
+  r[12] = sample;
+  return r;
+}
+
 uint32_t window_position(uint32_t a24) { return (a24 >> 16) * 0x8000 + ((a24 & 0xFFFF) - 0x8000); }
 uint32_t window_address(uint32_t position) { return (position >> 15) << 16 | 0x8000 | (position & 0x7FFF); }
 

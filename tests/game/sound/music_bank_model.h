@@ -24,6 +24,12 @@ struct PortEvent {
 void PrintTo(const PortEvent& e, std::ostream* os);
 std::vector<PortEvent> port_events(const GameRun& run);
 
+// Filler data of planted records and samples: n bytes first, first + step,
+// first + 2 step, ... (mod 256).
+std::vector<uint8_t> filler(size_t n, uint8_t first, uint8_t step);
+// A 16-byte instrument record of filler with its sample number at byte 12.
+std::vector<uint8_t> instrument_record(uint8_t sample, uint8_t first, uint8_t step);
+
 // Window arithmetic of the sound data: the upper halves of consecutive banks.
 uint32_t window_position(uint32_t a24);
 uint32_t window_address(uint32_t position);

@@ -21,17 +21,10 @@ using musicbank::Bank;
 using musicbank::PortEvent;
 using musicbank::SlotTables;
 
-std::vector<uint8_t> bytes(size_t n, uint8_t first) {
-  std::vector<uint8_t> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(first + 7 * i);
-  return out;
-}
+// The banks here fill records and samples in steps of 7.
+std::vector<uint8_t> bytes(size_t n, uint8_t first) { return musicbank::filler(n, first, 7); }
 
-std::vector<uint8_t> record(uint8_t sample, uint8_t fill) {
-  std::vector<uint8_t> r = bytes(16, fill);
-  r[12] = sample;
-  return r;
-}
+std::vector<uint8_t> record(uint8_t sample, uint8_t fill) { return musicbank::instrument_record(sample, fill, 7); }
 
 SlotTables tables_after(const GameRun& run) {
   SlotTables s;
