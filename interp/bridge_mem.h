@@ -15,6 +15,7 @@
 #include "core/io.h"
 #include "interp/bridge_internal.h"
 #include "interp/interp_cpu.h"
+#include "interp/interp_cpu_exec.h"
 
 // The page map of the run in progress (bus_page_map).
 extern const BusPageMap* ibr_pages;
@@ -22,21 +23,36 @@ extern const BusPageMap* ibr_pages;
 // hooks): I/O registers, coprocessor windows, save RAM or open bus.
 extern bool ibr_step_left_memory;
 
+// Master cycles of an access to a page of work RAM or ROM: 6 for ROM at
+// $80:8000-$BF:FFFF and in banks $C0-$FF while MEMSEL selects fast ROM, else
+// 8 (the hooks' region table for those pages). A page never straddles $8000,
+// so there is one count per page and MEMSEL setting.
+struct BridgePageCycles {
+  uint8_t by_memsel[2][bus_page_count];
+};
+constexpr BridgePageCycles bridge_make_page_cycles() {
+  BridgePageCycles t{};
+  for (uint32_t p = 0; p < bus_page_count; ++p) {
+    const uint32_t a = p << bus_page_shift;
+    const uint32_t fast = (a >> 23) & ((a >> 22) | (a >> 15)) & 1;
+    t.by_memsel[0][p] = 8;
+    t.by_memsel[1][p] = static_cast<uint8_t>(8 - 2 * fast);
+  }
+  return t;
+}
+inline constexpr BridgePageCycles bridge_page_cycles = bridge_make_page_cycles();
+
 struct BridgeMem {
-  // Master cycles of an access to a page of work RAM or ROM: 6 for ROM at
-  // $80:8000-$BF:FFFF and in banks $C0-$FF while MEMSEL selects fast ROM,
-  // else 8 (the hooks' region table for those pages).
-  static uint32_t plain_cycles(uint32_t a) {
-    const uint32_t fast = (a >> 23) & ((a >> 22) | (a >> 15)) & memsel_fast & 1;
-    return 8 - 2 * fast;
+  INTERP_INLINE static uint32_t plain_cycles(uint32_t a) {
+    return bridge_page_cycles.by_memsel[memsel_fast & 1][a >> bus_page_shift];
   }
 
-  static void charge_plain(uint32_t a) {
+  INTERP_INLINE static void charge_plain(uint32_t a) {
     ++ibr_access_count;
     ibr_charge += plain_cycles(a);
   }
 
-  static uint8_t read8(InterpCpu* c, uint32_t a) {
+  INTERP_INLINE static uint8_t read8(InterpCpu* c, uint32_t a) {
     a &= 0xFFFFFF;
     const uint8_t* page = ibr_pages->read[a >> bus_page_shift];
     if (page == nullptr) {
@@ -50,7 +66,7 @@ struct BridgeMem {
     return v;
   }
 
-  static void write8(InterpCpu* c, uint32_t a, uint8_t v) {
+  INTERP_INLINE static void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     a &= 0xFFFFFF;
     uint8_t* page = ibr_pages->write[a >> bus_page_shift];
     if (page == nullptr || bus_write_tap != nullptr || bus_wram_watch_hook != nullptr) {
@@ -65,7 +81,7 @@ struct BridgeMem {
     page[a & bus_page_mask] = v;
   }
 
-  static uint8_t fetch_opcode(InterpCpu* c, uint32_t pc24) {
+  INTERP_INLINE static uint8_t fetch_opcode(InterpCpu* c, uint32_t pc24) {
     const uint8_t op = read8(c, pc24);
     ibr_opcode = op;
     return op;
@@ -73,36 +89,75 @@ struct BridgeMem {
 
   // The hooks take a word whole only as one access pair in the I/O area
   // ($2000-$5FFE of banks $00-$3F and $80-$BF); elsewhere it is two bytes.
-  static bool io_word(uint32_t lo, uint32_t hi) {
+  INTERP_INLINE static bool io_word(uint32_t lo, uint32_t hi) {
     const uint32_t off = lo & 0xFFFF;
     return hi == lo + 1 && (lo & 0x400000) == 0 && off >= 0x2000 && off <= 0x5FFE;
   }
 
-  static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) {
+  INTERP_INLINE static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) {
     if (io_word(lo, hi)) {
       ibr_step_left_memory = true;
       uint16_t v = 0;
       ibr_read16(c->user, lo, hi, &v);
       return v;
     }
-    const uint8_t l = read8(c, lo);
-    const uint8_t h = read8(c, hi);
+    return read_pair(c, lo, hi);
+  }
+
+  // Two byte reads, lo then hi. Within one page of work RAM or ROM they are
+  // taken together with the same effects: two accesses charged, hi's
+  // address noted last and hi's value left on the open bus.
+  INTERP_INLINE static uint16_t read_pair(InterpCpu* c, uint32_t lo, uint32_t hi) {
+    lo &= 0xFFFFFF;
+    hi &= 0xFFFFFF;
+    const uint8_t* page = ibr_pages->read[lo >> bus_page_shift];
+    if (page == nullptr || ((lo ^ hi) >> bus_page_shift) != 0) {
+      const uint8_t l = read8(c, lo);
+      const uint8_t h = read8(c, hi);
+      return static_cast<uint16_t>(l | (h << 8));
+    }
+    ibr_access_count += 2;
+    ibr_charge += 2 * plain_cycles(lo);
+    const uint8_t l = page[lo & bus_page_mask];
+    const uint8_t h = page[hi & bus_page_mask];
+    *ibr_pages->last_address = hi;
+    static_cast<CpuState*>(c->user)->open_bus = h;
     return static_cast<uint16_t>(l | (h << 8));
   }
 
-  static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+  // Two byte writes, first then second, taken together within one page of
+  // work RAM as read_pair does.
+  INTERP_INLINE static void write_pair(InterpCpu* c, uint32_t first, uint8_t first_value, uint32_t second,
+                                       uint8_t second_value) {
+    first &= 0xFFFFFF;
+    second &= 0xFFFFFF;
+    uint8_t* page = ibr_pages->write[first >> bus_page_shift];
+    if (page == nullptr || ((first ^ second) >> bus_page_shift) != 0 || bus_write_tap != nullptr ||
+        bus_wram_watch_hook != nullptr) {
+      write8(c, first, first_value);
+      write8(c, second, second_value);
+      return;
+    }
+    ibr_access_count += 2;
+    ibr_charge += 2 * plain_cycles(first);
+    bus_writes += 2;
+    *ibr_pages->last_address = second;
+    static_cast<CpuState*>(c->user)->open_bus = second_value;
+    page[first & bus_page_mask] = first_value;
+    page[second & bus_page_mask] = second_value;
+  }
+
+  INTERP_INLINE static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
     if (io_word(lo, hi)) {
       ibr_step_left_memory = true;
       ibr_write16(c->user, lo, hi, v, false);
       return;
     }
-    write8(c, lo, static_cast<uint8_t>(v));
-    write8(c, hi, static_cast<uint8_t>(v >> 8));
+    write_pair(c, lo, static_cast<uint8_t>(v), hi, static_cast<uint8_t>(v >> 8));
   }
 
   // A read-modify-write's word: the hooks decline it, so high byte first.
-  static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
-    write8(c, hi, static_cast<uint8_t>(v >> 8));
-    write8(c, lo, static_cast<uint8_t>(v));
+  INTERP_INLINE static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+    write_pair(c, hi, static_cast<uint8_t>(v >> 8), lo, static_cast<uint8_t>(v));
   }
 };

@@ -4,9 +4,11 @@
 //
 // Everything a run keeps lives in its RunContext on this function's frame:
 // plain data only, because the frame watchdog may jump across it.
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "coproc/cx4.h"
 #include "coproc/sa1.h"
@@ -47,18 +49,14 @@ constexpr uint8_t op_xce = 0xFB;
 // One state of the machine as the idle-loop test compares it: the
 // interpreter's registers and flags as they lie in the InterpCpu from A to E
 // (PB:PC among them) with the byte after E (irq_wanted, never raised in a
-// bridge run), the step and its repeats. The write and poll-read counts are
-// part of the state too: every slot holds the counts of the last change
+// bridge run), how often the state had been met before, and the chain it was
+// put on (a spread of its registers). The write and poll-read counts are
+// part of the state too: every valid slot holds the counts of the last change
 // (RunContext::spin_writes, spin_polls), for a change empties them all.
-// States with the same hash are chained from the newest back: stamp counts
-// the stores of the run (from 1), prev links to the one stored before this
-// one with its hash (its stamp times 64 plus its slot; 0 for none).
 struct SpinSnapshot {
   uint64_t regs[3];
-  int step;  // 0 marks an empty slot
   int repeats;
-  uint64_t stamp;
-  uint64_t prev;
+  uint8_t tag;
 };
 constexpr int kSpinHashes = 256;
 constexpr size_t kRegsAt = offsetof(InterpCpu, A);
@@ -75,10 +73,9 @@ struct RunContext {
   int path_count;
   IbrPathEntry ring[ibr_ring_len];  // written only while tracing
   SpinSnapshot spin[kSpinSlots];    // scheduled mode only
-  // For each 8-bit hash of the registers, the link to the newest state
-  // stored with it (0 for none): the head of its chain.
-  uint64_t spin_head[kSpinHashes];
-  uint64_t spin_stamp;  // stores so far
+  // For each 8-bit spread of the registers, the slots holding a state with
+  // it (bit k for slot k).
+  uint64_t spin_tag_slots[kSpinHashes];
   uint64_t spin_valid;   // bit k: slot k holds a state of this step count's run
   uint64_t spin_writes;  // bus_writes and poll_reads of every valid slot
   uint64_t spin_polls;
@@ -94,6 +91,17 @@ inline void set_pc(InterpCpu& ic, uint32_t pc24) {
 }
 
 inline uint8_t bit(uint8_t v) { return v != 0 ? 1 : 0; }
+
+// The opcodes the bridge acts on after their step (indirect jumps, calls and
+// returns), one bit each in a 256-bit set.
+constexpr uint64_t transfer_word(int w) {
+  uint64_t m = 0;
+  for (uint8_t op : {op_jsr, op_jsl, op_jsr_abs_x, op_rts, op_rtl, op_jmp_ind, op_jmp_ind_x, op_jml_ind})
+    if (op / 64 == w) m |= uint64_t{1} << (op % 64);
+  return m;
+}
+constexpr uint64_t kTransferOps[4] = {transfer_word(0), transfer_word(1), transfer_word(2), transfer_word(3)};
+inline bool op_is_transfer(uint8_t op) { return ((kTransferOps[op >> 6] >> (op & 63)) & 1) != 0; }
 
 // Registers and flags from the CpuState (PB:PC is set by the caller).
 void load_registers(InterpCpu& ic, const CpuState* cpu) {
@@ -123,10 +131,11 @@ inline bool above(uint16_t s, uint16_t base) {
 
 inline uint8_t entry_mx(const InterpCpu& ic) { return static_cast<uint8_t>(ic.M * 2 + ic.Xf); }
 
+// The chain a state goes on: any spread of the registers will do (a state
+// is always compared whole), so one multiply folds the three words.
 inline uint8_t spin_tag_of(const uint64_t regs[3]) {
-  uint64_t h = regs[0] ^ (regs[1] * 0x9E3779B97F4A7C15ull) ^ (regs[2] * 0xC2B2AE3D27D4EB4Full);
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
+  const uint64_t h = (regs[0] ^ (regs[1] << 21 | regs[1] >> 43) ^ (regs[2] << 42 | regs[2] >> 22)) *
+                     0x9E3779B97F4A7C15ull;
   return static_cast<uint8_t>(h >> 56);
 }
 
@@ -134,22 +143,17 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 // twice before within the window (each visit no more than 64 steps after the
 // one before it), with no bus write and no poll-register read in between.
 //
-// Each step's state goes into slot (step AND 63). A state matches a slot when
-// the slot is not empty (step 0 is never stored as a match), lies at most 64
-// steps back and holds the same registers, bus_writes and poll_reads; the new
-// state's repeats are one more than the most of any matching slot. Since the
-// two counts only grow, a slot with other counts can never match again: a
-// change of either empties every slot (spin_valid), and the slots left all
-// hold the current counts.
-//
-// The valid slots are then the steps just before this one, one after the
-// other (where the step count starts again the slots are emptied too:
-// a slot left from before could only match once a later step had taken it
-// over), and of two matching ones the newer has the more repeats (it met the
-// older). So the test walks the chain of the state's hash from the newest
-// entry and takes the first one with the same registers; the walk ends at an
-// entry that is given over to a later step, emptied or out of the window, for
-// every entry behind it is older still.
+// Each step's state goes into slot (step AND 63), over the state of the step
+// 64 back. A state matches a slot when the slot is valid (step 0 is never
+// stored as a match) and holds the same registers, bus_writes and poll_reads;
+// the new state's repeats are one more than the most of any matching slot.
+// Since the two counts only grow, a slot with other counts can never match
+// again: a change of either empties every slot (spin_valid), and the slots
+// left all hold the current counts. Where the step count starts again the
+// slots are emptied too, so the valid slots are the steps just before this
+// one, one after the other, all within the window; of two matching ones the
+// newer has the more repeats (it met the older). So the test takes the newest
+// valid slot with the same registers among those put on the state's chain.
 bool idle_loop(RunContext& r, int i) {
   if (bus_writes != r.spin_writes || poll_reads != r.spin_polls) {
     r.spin_valid = 0;
@@ -157,36 +161,37 @@ bool idle_loop(RunContext& r, int i) {
     r.spin_polls = poll_reads;
   }
   const int slot = i & (kSpinSlots - 1);
-  SpinSnapshot& now = r.spin[slot];
   uint64_t regs[3];
   std::memcpy(regs, reinterpret_cast<const unsigned char*>(&r.ic) + kRegsAt, sizeof regs);
   const uint8_t tag = spin_tag_of(regs);
   int best = -1;
-  if (r.spin_valid != 0) {
-    for (uint64_t link = r.spin_head[tag]; link != 0;) {
-      const int k = static_cast<int>(link & (kSpinSlots - 1));
-      const SpinSnapshot& s = r.spin[k];
-      if (s.stamp != link / kSpinSlots || ((r.spin_valid >> k) & 1) == 0) break;
-      const int d = i - s.step;
-      if (d < 1 || d > kSpinWindow) break;
+  uint64_t candidates = r.spin_tag_slots[tag] & r.spin_valid;
+  if (candidates != 0) {
+    // Slot k as the step it holds: bit (k - i) AND 63 of the rotated mask,
+    // so the newest step (i - 1) is the highest bit and the step 64 back
+    // (this slot's own) the lowest.
+    const unsigned turn = static_cast<unsigned>(slot);
+    candidates = turn == 0 ? candidates : (candidates >> turn) | (candidates << (64 - turn));
+    while (candidates != 0) {
+      const int at = 63 - std::countl_zero(candidates);
+      const SpinSnapshot& s = r.spin[(at + slot) & (kSpinSlots - 1)];
       if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
         best = s.repeats;
         break;
       }
-      link = s.prev;
+      candidates &= ~(uint64_t{1} << at);
     }
     if (best >= 1) return true;  // a third visit
   }
-  // The slot of the step 64 back (if any) is given over to this one.
+  SpinSnapshot& now = r.spin[slot];
+  const uint64_t bit = uint64_t{1} << slot;
+  r.spin_tag_slots[now.tag] &= ~bit;
+  r.spin_tag_slots[tag] |= bit;
   now.regs[0] = regs[0];
   now.regs[1] = regs[1];
   now.regs[2] = regs[2];
-  now.step = i;
   now.repeats = best + 1;
-  now.stamp = ++r.spin_stamp;
-  now.prev = r.spin_head[tag];
-  r.spin_head[tag] = now.stamp * kSpinSlots + static_cast<uint64_t>(slot);
-  const uint64_t bit = uint64_t{1} << slot;
+  now.tag = tag;
   r.spin_valid = i != 0 ? r.spin_valid | bit : r.spin_valid & ~bit;
   return false;
 }
@@ -298,6 +303,9 @@ struct HvCatchUp {
   }
 };
 
+// kChecks: the run has a trace, a watch, a write log's state, or stop
+// addresses to look at; without them the loop leaves those tests out.
+template <bool kChecks>
 int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc, uint32_t* out_return_pc,
               int mode, uint16_t watch_addr, int restart_after_bounce, const uint32_t* stop_list, int stop_count,
               bool stop_at_rti) {
@@ -330,8 +338,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   ic.cycles = 0;
   r.path_count = 0;
   if (scheduled) {
-    std::memset(r.spin_head, 0, sizeof r.spin_head);
-    r.spin_stamp = 0;
+    std::memset(r.spin_tag_slots, 0, sizeof r.spin_tag_slots);
+    for (SpinSnapshot& snap : r.spin) snap.tag = 0;
     r.spin_valid = 0;
     r.spin_writes = bus_writes;
     r.spin_polls = poll_reads;
@@ -343,9 +351,11 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   HvCatchUp hv;
   hv.start(snes);
 
-  const bool wlog_state = wlog_state_requested();
-  const bool watched = watched_entry(cfg, pc24);
-  const bool peek = cfg.trace || cfg.xce_trace;
+  const bool wlog_state = kChecks && wlog_state_requested();
+  const bool watched = kChecks && watched_entry(cfg, pc24);
+  const bool peek = kChecks && (cfg.trace || cfg.xce_trace);
+  const bool trace = kChecks && cfg.trace;
+  const bool dtrace = kChecks && cfg.dtrace;
   const bool sa1_drops_apu = ibr_apu_cycles_dropped();
   if (watched)
     std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", static_cast<int>(snes_frame_count()),
@@ -374,7 +384,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
         break;
       }
     }
-    if (stop_count > 0 && stop_list != nullptr) {
+    if (kChecks && stop_count > 0 && stop_list != nullptr) {
       bool listed = false;
       for (int k = 0; k < stop_count && !listed; ++k) listed = ((stop_list[k] ^ pc) & 0x7FFFFF) == 0;
       if (listed) {
@@ -413,7 +423,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     ibr_charging = false;
     if (!peek) op = ibr_opcode;
     if (r.path_count < ibr_path_len) r.path[r.path_count++] = {pc, op};
-    if (cfg.trace) r.ring[total % ibr_ring_len] = {pc, op};
+    if (trace) r.ring[total % ibr_ring_len] = {pc, op};
     prev_pc = pc;
     prev_op = op;
 
@@ -432,7 +442,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
       apu_pending_cycles += extra;
       if (apu_pending_cycles >= kApuFlushPending) apu_flush_pending(cpu);
     }
-    if (cfg.dtrace && ic.D != d_before)
+    if (dtrace && ic.D != d_before)
       std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                    static_cast<int>(snes_frame_count()), pc, op, d_before, ic.D, s_before, ic.SP);
 
@@ -470,89 +480,92 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     // (h)
     if (i == 0 && out_first_pc != nullptr) *out_first_pc = pc_of(ic);
 
-    // (i) indirect jumps without a body are recorded as goto gaps.
-    if (op == op_jmp_ind || op == op_jmp_ind_x || op == op_jml_ind) {
-      cpu_load_from_interp(&ic, cpu);
-      const uint32_t dest = pc_of(ic);
-      if (!routine_has_body(cpu, dest)) tier2_count_site_hit(pc, dest, entry_mx(ic), tier2_goto_gap, 1);
-    }
+    // (i)-(k) look at jumps, calls and returns only.
+    if (op_is_transfer(op)) {
+      // (i) indirect jumps without a body are recorded as goto gaps.
+      if (op == op_jmp_ind || op == op_jmp_ind_x || op == op_jml_ind) {
+        cpu_load_from_interp(&ic, cpu);
+        const uint32_t dest = pc_of(ic);
+        if (!routine_has_body(cpu, dest)) tier2_count_site_hit(pc, dest, entry_mx(ic), tier2_goto_gap, 1);
+      }
 
-    // (j) calls: bounce into a recompiled body, or interpret the callee.
-    if (op == op_jsr || op == op_jsl || op == op_jsr_abs_x) {
-      cpu_load_from_interp(&ic, cpu);
-      const uint32_t target = pc_of(ic);
-      const bool kept = (scheduled && !cfg.bounce_scheduled) || lle_target_kept_interpreted(target);
-      const bool body = routine_has_body(cpu, target);
-      if (kept || !body) {
-        if (!body) tier2_count_site_hit(pc, target, entry_mx(ic), tier2_call_gap, 1);
-        if (watched)
-          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc,
-                       target, ic.SP);
-      } else {
-        if (apu_pending_cycles >= cfg.apu_flush_thresh) apu_flush_pending(cpu);
-        if (Snes* s = snes) snes_hv_sync(s);
-        const bool saved_stepping = bridge_set_stepping(false);
-        const int saved_bounce_depth = bounce_depth;
-        const int saved_bounce_mark = bounce_mark;
-        bounce_mark = name_stack_depth();
-        bounce_depth = bridge_depth;
-        const uint16_t sp_pre = cpu->S;
-        const int rr = dispatch_from_interpreter(cpu, target, op == op_jsl ? 3 : 2);
-        bridge_set_stepping(saved_stepping);
-        bounce_depth = saved_bounce_depth;
-        bounce_mark = saved_bounce_mark;
-        // The body may have run other interpreter runs, or changed the
-        // machine: the page map and the H/V bound are taken again.
-        ibr_pages = &bus_page_map(cpu);
-        hv.start(snes);
-        load_registers(ic, cpu);
-        if (watched)
-          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op,
-                       pc, target, sp_pre, rr, cpu->S);
-        const uint32_t return_pc = (pc + (op == op_jsl ? 4u : 3u) + routine_flags(target)) & 0xFFFFFF;
-        if (rr == 0) {
-          set_pc(ic, return_pc);
-        } else if (yield_pending) {
-          if (bridge_depth != yield_depth) {
-            cpu_load_from_interp(&ic, cpu);
-            return 1;  // the yield belongs to an outer run
-          }
-          load_registers(ic, cpu);
-          set_pc(ic, yield_resume_pc);
-          if (watched) std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X\n", yield_resume_pc, ic.SP);
-          if (cfg.yield_stack_diag && snes_frame_count() >= 5390)
-            std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
-                         static_cast<int>(snes_frame_count()), target, sp_pre, ic.SP, yield_resume_pc);
-          yield_pending = false;
-          yield_depth = 0;
-        } else if (rr == 1 && !above(ic.SP, s_entry)) {
-          set_pc(ic, return_pc);
+      // (j) calls: bounce into a recompiled body, or interpret the callee.
+      if (op == op_jsr || op == op_jsl || op == op_jsr_abs_x) {
+        cpu_load_from_interp(&ic, cpu);
+        const uint32_t target = pc_of(ic);
+        const bool kept = (scheduled && !cfg.bounce_scheduled) || lle_target_kept_interpreted(target);
+        const bool body = routine_has_body(cpu, target);
+        if (kept || !body) {
+          if (!body) tier2_count_site_hit(pc, target, entry_mx(ic), tier2_call_gap, 1);
+          if (watched)
+            std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc,
+                         target, ic.SP);
         } else {
-          cpu_load_from_interp(&ic, cpu);
-          if (scheduled) {
-            if (ibr_diag_allow(ibr_diag_nlr_exit))
-              std::fprintf(stderr, "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X\n", rr,
-                           target);
-            return 1;
+          if (apu_pending_cycles >= cfg.apu_flush_thresh) apu_flush_pending(cpu);
+          if (Snes* s = snes) snes_hv_sync(s);
+          const bool saved_stepping = bridge_set_stepping(false);
+          const int saved_bounce_depth = bounce_depth;
+          const int saved_bounce_mark = bounce_mark;
+          bounce_mark = name_stack_depth();
+          bounce_depth = bridge_depth;
+          const uint16_t sp_pre = cpu->S;
+          const int rr = dispatch_from_interpreter(cpu, target, op == op_jsl ? 3 : 2);
+          bridge_set_stepping(saved_stepping);
+          bounce_depth = saved_bounce_depth;
+          bounce_mark = saved_bounce_mark;
+          // The body may have run other interpreter runs, or changed the
+          // machine: the page map and the H/V bound are taken again.
+          ibr_pages = &bus_page_map(cpu);
+          hv.start(snes);
+          load_registers(ic, cpu);
+          if (watched)
+            std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op,
+                         pc, target, sp_pre, rr, cpu->S);
+          const uint32_t return_pc = (pc + (op == op_jsl ? 4u : 3u) + routine_flags(target)) & 0xFFFFFF;
+          if (rr == 0) {
+            set_pc(ic, return_pc);
+          } else if (yield_pending) {
+            if (bridge_depth != yield_depth) {
+              cpu_load_from_interp(&ic, cpu);
+              return 1;  // the yield belongs to an outer run
+            }
+            load_registers(ic, cpu);
+            set_pc(ic, yield_resume_pc);
+            if (watched) std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X\n", yield_resume_pc, ic.SP);
+            if (cfg.yield_stack_diag && snes_frame_count() >= 5390)
+              std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                           static_cast<int>(snes_frame_count()), target, sp_pre, ic.SP, yield_resume_pc);
+            yield_pending = false;
+            yield_depth = 0;
+          } else if (rr == 1 && !above(ic.SP, s_entry)) {
+            set_pc(ic, return_pc);
+          } else {
+            cpu_load_from_interp(&ic, cpu);
+            if (scheduled) {
+              if (ibr_diag_allow(ibr_diag_nlr_exit))
+                std::fprintf(stderr, "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X\n", rr,
+                             target);
+              return 1;
+            }
+            return bridge_depth > 1 ? rr + 2 : 1;
           }
-          return bridge_depth > 1 ? rr + 2 : 1;
-        }
-        if (restart_after_bounce) {
-          i = 0;
-          r.spin_valid = 0;
+          if (restart_after_bounce) {
+            i = 0;
+            r.spin_valid = 0;
+          }
         }
       }
-    }
 
-    // (k) entries stop when a return leaves the stack above their entry.
-    if (mode == bridge_mode_interrupt && !stop_at_rti && (op == op_rts || op == op_rtl)) {
-      const bool leaves = ic.SP > s_entry;
-      if (watched)
-        std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, ic.SP,
-                     s_entry, leaves ? 1 : 0);
-      if (leaves) {
-        if (out_return_pc != nullptr) *out_return_pc = pc_of(ic);
-        break;
+      // (k) entries stop when a return leaves the stack above their entry.
+      if (mode == bridge_mode_interrupt && !stop_at_rti && (op == op_rts || op == op_rtl)) {
+        const bool leaves = ic.SP > s_entry;
+        if (watched)
+          std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, ic.SP,
+                       s_entry, leaves ? 1 : 0);
+        if (leaves) {
+          if (out_return_pc != nullptr) *out_return_pc = pc_of(ic);
+          break;
+        }
       }
     }
 
@@ -579,8 +592,13 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
                       int restart_after_bounce, const uint32_t* stop_list, int stop_count,
                       bool stop_at_rti) {
   (void)wanted;
-  const int result = run_steps(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                               restart_after_bounce, stop_list, stop_count, stop_at_rti);
+  const BridgeConfig& cfg = ibr_cfg();
+  const bool checks = cfg.trace || cfg.xce_trace || cfg.dtrace || wlog_state_requested() ||
+                      watched_entry(cfg, pc24 & 0xFFFFFF) || (stop_count > 0 && stop_list != nullptr);
+  const int result = checks ? run_steps<true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                              restart_after_bounce, stop_list, stop_count, stop_at_rti)
+                            : run_steps<false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                               restart_after_bounce, stop_list, stop_count, stop_at_rti);
   // Whatever looks at the machine after the run sees the H/V position where
   // the run left the clock.
   if (Snes* s = snes) snes_hv_sync(s);

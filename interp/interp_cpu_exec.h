@@ -29,6 +29,15 @@
 #include "core/cpu_state.h"
 #include "interp/interp_cpu.h"
 
+// The small steps every instruction is made of are folded into the opcode
+// switch: a call for each operand fetch and memory access costs more than
+// the access itself.
+#if defined(__GNUC__)
+#define INTERP_INLINE [[gnu::always_inline]]
+#else
+#define INTERP_INLINE
+#endif
+
 namespace interp_exec {
 
 // Base CPU cycles per opcode (8-bit registers, D low byte 0, no page cross;
@@ -63,67 +72,75 @@ template <class Mem>
 struct Exec {
   // ---- memory access ---------------------------------------------------------
 
-  static Ea ea_long(uint32_t a) {
+  INTERP_INLINE static Ea ea_long(uint32_t a) {
     a &= 0xFFFFFF;
     return Ea{a, (a + 1) & 0xFFFFFF};
   }
 
-  static Ea ea_bank0(uint32_t a) { return Ea{a & 0xFFFF, (a + 1) & 0xFFFF}; }
+  INTERP_INLINE static Ea ea_bank0(uint32_t a) { return Ea{a & 0xFFFF, (a + 1) & 0xFFFF}; }
 
-  static uint8_t rd8(InterpCpu* c, uint32_t a) { return Mem::read8(c, a); }
+  INTERP_INLINE static uint8_t rd8(InterpCpu* c, uint32_t a) { return Mem::read8(c, a); }
 
-  static void wr8(InterpCpu* c, uint32_t a, uint8_t v) { Mem::write8(c, a, v); }
+  INTERP_INLINE static void wr8(InterpCpu* c, uint32_t a, uint8_t v) { Mem::write8(c, a, v); }
 
   // interp_cpu_read_word: a 16-bit data read (the policy decides whether it
   // goes whole or as two byte reads, low byte first).
-  static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) { return Mem::read_word(c, lo, hi); }
+  INTERP_INLINE static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) { return Mem::read_word(c, lo, hi); }
 
   // A 16-bit store: whole, or low byte first.
-  static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) { Mem::write_word(c, lo, hi, v); }
+  INTERP_INLINE static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) { Mem::write_word(c, lo, hi, v); }
 
   // The write of a 16-bit read-modify-write: whole, or high byte first.
-  static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+  INTERP_INLINE static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
     Mem::write_word_rmw(c, lo, hi, v);
   }
 
-  static uint8_t fetch8(InterpCpu* c) {
+  INTERP_INLINE static uint8_t fetch8(InterpCpu* c) {
     const uint8_t v = rd8(c, (static_cast<uint32_t>(c->PB) << 16) | c->PC);
     c->PC = static_cast<uint16_t>(c->PC + 1);
     return v;
   }
 
   // interp_cpu_fetch_word: a 16-bit operand, byte by byte.
-  static uint16_t fetch16(InterpCpu* c) {
-    const uint8_t lo = fetch8(c);
-    const uint8_t hi = fetch8(c);
-    return static_cast<uint16_t>(lo | (hi << 8));
+  // A policy may offer read_pair (two byte reads, in order) to take both at once.
+  INTERP_INLINE static uint16_t fetch16(InterpCpu* c) {
+    if constexpr (requires { Mem::read_pair(c, 0u, 0u); }) {
+      const uint32_t bank = static_cast<uint32_t>(c->PB) << 16;
+      const uint16_t pc = c->PC;
+      c->PC = static_cast<uint16_t>(pc + 2);
+      return Mem::read_pair(c, bank | pc, bank | static_cast<uint16_t>(pc + 1));
+    } else {
+      const uint8_t lo = fetch8(c);
+      const uint8_t hi = fetch8(c);
+      return static_cast<uint16_t>(lo | (hi << 8));
+    }
   }
 
-  static uint32_t fetch24(InterpCpu* c) {
+  INTERP_INLINE static uint32_t fetch24(InterpCpu* c) {
     const uint32_t w = fetch16(c);
     return w | (static_cast<uint32_t>(fetch8(c)) << 16);
   }
 
   // ---- stack -------------------------------------------------------------------
 
-  static void push8(InterpCpu* c, uint8_t v) {
+  INTERP_INLINE static void push8(InterpCpu* c, uint8_t v) {
     wr8(c, c->SP, v);
     c->SP = static_cast<uint16_t>(c->SP - 1);
     if (c->E) c->SP = static_cast<uint16_t>(0x0100 | (c->SP & 0xFF));
   }
 
-  static uint8_t pull8(InterpCpu* c) {
+  INTERP_INLINE static uint8_t pull8(InterpCpu* c) {
     c->SP = static_cast<uint16_t>(c->SP + 1);
     if (c->E) c->SP = static_cast<uint16_t>(0x0100 | (c->SP & 0xFF));
     return rd8(c, c->SP);
   }
 
-  static void push16(InterpCpu* c, uint16_t v) {
+  INTERP_INLINE static void push16(InterpCpu* c, uint16_t v) {
     push8(c, static_cast<uint8_t>(v >> 8));
     push8(c, static_cast<uint8_t>(v));
   }
 
-  static uint16_t pull16(InterpCpu* c) {
+  INTERP_INLINE static uint16_t pull16(InterpCpu* c) {
     const uint8_t lo = pull8(c);
     const uint8_t hi = pull8(c);
     return static_cast<uint16_t>(lo | (hi << 8));
@@ -131,17 +148,17 @@ struct Exec {
 
   // ---- flags -------------------------------------------------------------------
 
-  static void set_nz8(InterpCpu* c, uint32_t v) {
+  INTERP_INLINE static void set_nz8(InterpCpu* c, uint32_t v) {
     c->N = static_cast<uint8_t>((v >> 7) & 1);
     c->Z = (v & 0xFF) == 0 ? 1 : 0;
   }
 
-  static void set_nz16(InterpCpu* c, uint32_t v) {
+  INTERP_INLINE static void set_nz16(InterpCpu* c, uint32_t v) {
     c->N = static_cast<uint8_t>((v >> 15) & 1);
     c->Z = (v & 0xFFFF) == 0 ? 1 : 0;
   }
 
-  static void set_nz(InterpCpu* c, uint32_t v, bool wide) {
+  INTERP_INLINE static void set_nz(InterpCpu* c, uint32_t v, bool wide) {
     if (wide) {
       set_nz16(c, v);
     } else {
@@ -152,81 +169,81 @@ struct Exec {
   // ---- addressing modes ------------------------------------------------------------
 
   // +1 cycle for any direct-page access while the low byte of D is not 0.
-  static void dp_penalty(InterpCpu* c) {
+  INTERP_INLINE static void dp_penalty(InterpCpu* c) {
     if (c->D & 0xFF) c->cycles++;
   }
 
   // The index cycle of stores and read-modify-writes in indexed modes.
-  static void index_penalty(InterpCpu* c, uint32_t base, uint16_t index) {
+  INTERP_INLINE static void index_penalty(InterpCpu* c, uint32_t base, uint16_t index) {
     if (!c->Xf || ((base + index) & 0xFF00) != (base & 0xFF00)) c->cycles++;
   }
 
-  static Ea mode_imm(InterpCpu* c, bool wide) {
+  INTERP_INLINE static Ea mode_imm(InterpCpu* c, bool wide) {
     const uint32_t bank = static_cast<uint32_t>(c->PB) << 16;
     const Ea e{bank | c->PC, bank | static_cast<uint16_t>(c->PC + 1)};
     c->PC = static_cast<uint16_t>(c->PC + (wide ? 2 : 1));
     return e;
   }
 
-  static Ea mode_abs(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_abs(InterpCpu* c) {
     const uint16_t op = fetch16(c);
     return ea_long((static_cast<uint32_t>(c->DB) << 16) | op);
   }
 
-  static Ea mode_abs_x(InterpCpu* c, bool index_cycle) {
+  INTERP_INLINE static Ea mode_abs_x(InterpCpu* c, bool index_cycle) {
     const uint16_t op = fetch16(c);
     if (index_cycle) index_penalty(c, op, c->X);
     return ea_long(((static_cast<uint32_t>(c->DB) << 16) | op) + c->X);
   }
 
-  static Ea mode_abs_y(InterpCpu* c, bool index_cycle) {
+  INTERP_INLINE static Ea mode_abs_y(InterpCpu* c, bool index_cycle) {
     const uint16_t op = fetch16(c);
     if (index_cycle) index_penalty(c, op, c->Y);
     return ea_long(((static_cast<uint32_t>(c->DB) << 16) | op) + c->Y);
   }
 
-  static Ea mode_long(InterpCpu* c) { return ea_long(fetch24(c)); }
+  INTERP_INLINE static Ea mode_long(InterpCpu* c) { return ea_long(fetch24(c)); }
 
-  static Ea mode_long_x(InterpCpu* c) { return ea_long(fetch24(c) + c->X); }
+  INTERP_INLINE static Ea mode_long_x(InterpCpu* c) { return ea_long(fetch24(c) + c->X); }
 
-  static Ea mode_dp(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_bank0(static_cast<uint32_t>(c->D) + op);
   }
 
-  static Ea mode_dp_x(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_x(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_bank0(static_cast<uint32_t>(c->D) + op + c->X);
   }
 
-  static Ea mode_dp_y(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_y(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_bank0(static_cast<uint32_t>(c->D) + op + c->Y);
   }
 
-  static uint16_t read_pointer(InterpCpu* c, uint32_t at) {
+  INTERP_INLINE static uint16_t read_pointer(InterpCpu* c, uint32_t at) {
     const Ea p = ea_bank0(at);
     return read_word(c, p.lo, p.hi);
   }
 
-  static Ea mode_dp_ind(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_ind(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op);
     return ea_long((static_cast<uint32_t>(c->DB) << 16) | ptr);
   }
 
-  static Ea mode_dp_x_ind(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_x_ind(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op + c->X);
     return ea_long((static_cast<uint32_t>(c->DB) << 16) | ptr);
   }
 
-  static Ea mode_dp_ind_y(InterpCpu* c, bool index_cycle) {
+  INTERP_INLINE static Ea mode_dp_ind_y(InterpCpu* c, bool index_cycle) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op);
@@ -234,37 +251,37 @@ struct Exec {
     return ea_long(((static_cast<uint32_t>(c->DB) << 16) | ptr) + c->Y);
   }
 
-  static uint32_t read_long_pointer(InterpCpu* c, uint32_t at) {
+  INTERP_INLINE static uint32_t read_long_pointer(InterpCpu* c, uint32_t at) {
     const uint16_t w = read_pointer(c, at);
     const uint8_t bank = rd8(c, (at + 2) & 0xFFFF);
     return (static_cast<uint32_t>(bank) << 16) | w;
   }
 
-  static Ea mode_dp_ind_long(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_ind_long(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_long(read_long_pointer(c, static_cast<uint32_t>(c->D) + op));
   }
 
-  static Ea mode_dp_ind_long_y(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_ind_long_y(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_long(read_long_pointer(c, static_cast<uint32_t>(c->D) + op) + c->Y);
   }
 
-  static Ea mode_sr(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_sr(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     return ea_bank0(static_cast<uint32_t>(c->SP) + op);
   }
 
-  static Ea mode_sr_ind_y(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_sr_ind_y(InterpCpu* c) {
     const uint8_t op = fetch8(c);
     const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->SP) + op);
     return ea_long(((static_cast<uint32_t>(c->DB) << 16) | ptr) + c->Y);
   }
 
   // Target of JMP (abs,X) and JSR (abs,X): read in the program bank.
-  static uint16_t read_abs_x_target(InterpCpu* c) {
+  INTERP_INLINE static uint16_t read_abs_x_target(InterpCpu* c) {
     const uint16_t op = fetch16(c);
     const uint32_t bank = static_cast<uint32_t>(c->PB) << 16;
     const uint16_t at = static_cast<uint16_t>(op + c->X);
@@ -273,19 +290,19 @@ struct Exec {
 
   // ---- data by width ---------------------------------------------------------------
 
-  static uint16_t load_m(InterpCpu* c, Ea e) {
+  INTERP_INLINE static uint16_t load_m(InterpCpu* c, Ea e) {
     if (c->M) return rd8(c, e.lo);
     c->cycles++;
     return read_word(c, e.lo, e.hi);
   }
 
-  static uint16_t load_x(InterpCpu* c, Ea e) {
+  INTERP_INLINE static uint16_t load_x(InterpCpu* c, Ea e) {
     if (c->Xf) return rd8(c, e.lo);
     c->cycles++;
     return read_word(c, e.lo, e.hi);
   }
 
-  static void store_m(InterpCpu* c, Ea e, uint16_t v) {
+  INTERP_INLINE static void store_m(InterpCpu* c, Ea e, uint16_t v) {
     if (c->M) {
       wr8(c, e.lo, static_cast<uint8_t>(v));
       return;
@@ -294,7 +311,7 @@ struct Exec {
     write_word(c, e.lo, e.hi, v);
   }
 
-  static void store_x(InterpCpu* c, Ea e, uint16_t v) {
+  INTERP_INLINE static void store_x(InterpCpu* c, Ea e, uint16_t v) {
     if (c->Xf) {
       wr8(c, e.lo, static_cast<uint8_t>(v));
       return;
@@ -304,7 +321,7 @@ struct Exec {
   }
 
   // Result into the accumulator by M: the 8-bit form keeps the high byte.
-  static void set_a(InterpCpu* c, uint16_t v) {
+  INTERP_INLINE static void set_a(InterpCpu* c, uint16_t v) {
     if (c->M) {
       c->A = static_cast<uint16_t>((c->A & 0xFF00) | (v & 0xFF));
       set_nz8(c, v);
@@ -315,7 +332,7 @@ struct Exec {
   }
 
   // Result into an index register by Xf: the 8-bit form clears the high byte.
-  static void set_index(InterpCpu* c, uint16_t* reg, uint16_t v) {
+  INTERP_INLINE static void set_index(InterpCpu* c, uint16_t* reg, uint16_t v) {
     if (c->Xf) {
       *reg = v & 0xFF;
       set_nz8(c, v);
@@ -327,11 +344,11 @@ struct Exec {
 
   // ---- operations --------------------------------------------------------------------
 
-  static void op_ora(InterpCpu* c, Ea e) { set_a(c, c->A | load_m(c, e)); }
-  static void op_and(InterpCpu* c, Ea e) { set_a(c, c->A & load_m(c, e)); }
-  static void op_eor(InterpCpu* c, Ea e) { set_a(c, c->A ^ load_m(c, e)); }
+  INTERP_INLINE static void op_ora(InterpCpu* c, Ea e) { set_a(c, c->A | load_m(c, e)); }
+  INTERP_INLINE static void op_and(InterpCpu* c, Ea e) { set_a(c, c->A & load_m(c, e)); }
+  INTERP_INLINE static void op_eor(InterpCpu* c, Ea e) { set_a(c, c->A ^ load_m(c, e)); }
 
-  static void op_adc(InterpCpu* c, Ea e) {
+  INTERP_INLINE static void op_adc(InterpCpu* c, Ea e) {
     const uint16_t v = load_m(c, e);
     const AluResult r = alu_adc(c->A, v, c->C, !c->M, c->Df != 0);
     c->C = r.carry;
@@ -339,7 +356,7 @@ struct Exec {
     set_a(c, r.value);
   }
 
-  static void op_sbc(InterpCpu* c, Ea e) {
+  INTERP_INLINE static void op_sbc(InterpCpu* c, Ea e) {
     const uint16_t v = load_m(c, e);
     const AluResult r = alu_sbc(c->A, v, c->C, !c->M, c->Df != 0);
     c->C = r.carry;
@@ -347,17 +364,17 @@ struct Exec {
     set_a(c, r.value);
   }
 
-  static void compare(InterpCpu* c, uint16_t reg, uint16_t v, bool wide) {
+  INTERP_INLINE static void compare(InterpCpu* c, uint16_t reg, uint16_t v, bool wide) {
     const AluResult r = alu_compare(reg, v, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
   }
 
-  static void op_cmp(InterpCpu* c, Ea e) { compare(c, c->A, load_m(c, e), !c->M); }
-  static void op_cpx(InterpCpu* c, Ea e) { compare(c, c->X, load_x(c, e), !c->Xf); }
-  static void op_cpy(InterpCpu* c, Ea e) { compare(c, c->Y, load_x(c, e), !c->Xf); }
+  INTERP_INLINE static void op_cmp(InterpCpu* c, Ea e) { compare(c, c->A, load_m(c, e), !c->M); }
+  INTERP_INLINE static void op_cpx(InterpCpu* c, Ea e) { compare(c, c->X, load_x(c, e), !c->Xf); }
+  INTERP_INLINE static void op_cpy(InterpCpu* c, Ea e) { compare(c, c->Y, load_x(c, e), !c->Xf); }
 
-  static void op_bit(InterpCpu* c, Ea e) {
+  INTERP_INLINE static void op_bit(InterpCpu* c, Ea e) {
     const uint16_t v = load_m(c, e);
     const bool wide = !c->M;
     c->Z = alu_zero(c->A & v, wide);
@@ -370,13 +387,13 @@ struct Exec {
     c->Z = alu_zero(c->A & v, !c->M);
   }
 
-  static void op_lda(InterpCpu* c, Ea e) { set_a(c, load_m(c, e)); }
-  static void op_ldx(InterpCpu* c, Ea e) { set_index(c, &c->X, load_x(c, e)); }
-  static void op_ldy(InterpCpu* c, Ea e) { set_index(c, &c->Y, load_x(c, e)); }
-  static void op_sta(InterpCpu* c, Ea e) { store_m(c, e, c->A); }
-  static void op_stx(InterpCpu* c, Ea e) { store_x(c, e, c->X); }
-  static void op_sty(InterpCpu* c, Ea e) { store_x(c, e, c->Y); }
-  static void op_stz(InterpCpu* c, Ea e) { store_m(c, e, 0); }
+  INTERP_INLINE static void op_lda(InterpCpu* c, Ea e) { set_a(c, load_m(c, e)); }
+  INTERP_INLINE static void op_ldx(InterpCpu* c, Ea e) { set_index(c, &c->X, load_x(c, e)); }
+  INTERP_INLINE static void op_ldy(InterpCpu* c, Ea e) { set_index(c, &c->Y, load_x(c, e)); }
+  INTERP_INLINE static void op_sta(InterpCpu* c, Ea e) { store_m(c, e, c->A); }
+  INTERP_INLINE static void op_stx(InterpCpu* c, Ea e) { store_x(c, e, c->X); }
+  INTERP_INLINE static void op_sty(InterpCpu* c, Ea e) { store_x(c, e, c->Y); }
+  INTERP_INLINE static void op_stz(InterpCpu* c, Ea e) { store_m(c, e, 0); }
 
   // Read-modify-write of a memory operand at the accumulator width.
   template <typename F>
@@ -391,41 +408,41 @@ struct Exec {
     }
   }
 
-  static uint16_t do_asl(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_asl(InterpCpu* c, uint16_t v, bool wide) {
     const AluResult r = alu_asl(v, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  static uint16_t do_lsr(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_lsr(InterpCpu* c, uint16_t v, bool wide) {
     const AluResult r = alu_lsr(v, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  static uint16_t do_rol(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_rol(InterpCpu* c, uint16_t v, bool wide) {
     const AluResult r = alu_rol(v, c->C, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  static uint16_t do_ror(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_ror(InterpCpu* c, uint16_t v, bool wide) {
     const AluResult r = alu_ror(v, c->C, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  static uint16_t do_inc(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_inc(InterpCpu* c, uint16_t v, bool wide) {
     const uint16_t r = static_cast<uint16_t>((v + 1) & alu_mask(wide));
     set_nz(c, r, wide);
     return r;
   }
 
-  static uint16_t do_dec(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_dec(InterpCpu* c, uint16_t v, bool wide) {
     const uint16_t r = static_cast<uint16_t>((v - 1) & alu_mask(wide));
     set_nz(c, r, wide);
     return r;
@@ -472,11 +489,11 @@ struct Exec {
     c->A = wide ? r : static_cast<uint16_t>((c->A & 0xFF00) | (r & 0xFF));
   }
 
-  static void index_step(InterpCpu* c, uint16_t* reg, int delta) {
+  INTERP_INLINE static void index_step(InterpCpu* c, uint16_t* reg, int delta) {
     set_index(c, reg, static_cast<uint16_t>(*reg + delta));
   }
 
-  static void branch(InterpCpu* c, bool taken) {
+  INTERP_INLINE static void branch(InterpCpu* c, bool taken) {
     const int8_t off = static_cast<int8_t>(fetch8(c));
     if (taken) {
       c->PC = static_cast<uint16_t>(c->PC + off);
@@ -484,7 +501,7 @@ struct Exec {
     }
   }
 
-  static void push_a(InterpCpu* c) {
+  INTERP_INLINE static void push_a(InterpCpu* c) {
     if (c->M) {
       push8(c, static_cast<uint8_t>(c->A));
     } else {
@@ -493,7 +510,7 @@ struct Exec {
     }
   }
 
-  static void push_index(InterpCpu* c, uint16_t v) {
+  INTERP_INLINE static void push_index(InterpCpu* c, uint16_t v) {
     if (c->Xf) {
       push8(c, static_cast<uint8_t>(v));
     } else {
@@ -502,7 +519,7 @@ struct Exec {
     }
   }
 
-  static void pull_index(InterpCpu* c, uint16_t* reg) {
+  INTERP_INLINE static void pull_index(InterpCpu* c, uint16_t* reg) {
     if (c->Xf) {
       set_index(c, reg, pull8(c));
     } else {
@@ -588,7 +605,7 @@ struct Exec {
     interp_cpu_set_flags(c, interp_cpu_pack_p(c));
   }
 
-  static void set_sp(InterpCpu* c, uint16_t v) {
+  INTERP_INLINE static void set_sp(InterpCpu* c, uint16_t v) {
     c->SP = c->E ? static_cast<uint16_t>(0x0100 | (v & 0xFF)) : v;
   }
 

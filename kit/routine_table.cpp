@@ -46,9 +46,18 @@ uint64_t count_refusal(uint32_t pc24) {
 
 bool power_of_two(uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-}  // namespace
+// The rows the last lookups found (or did not find) for their addresses:
+// the interpreter asks about every call it meets, mostly of the same few
+// targets. A slot holds an address (plus one, so 0 is empty) and its row or
+// null; the table's rows never move, so only a table override empties it.
+struct FoundRow {
+  uint32_t pc24_plus_one;
+  const RoutineRow* row;
+};
+constexpr uint32_t found_slots = 256;
+FoundRow found[found_slots];
 
-const RoutineRow* routine_find_row(uint32_t pc24) {
+const RoutineRow* search_row(uint32_t pc24) {
   uint32_t lo = 0;
   uint32_t hi = table_rows();
   while (lo < hi) {
@@ -60,6 +69,16 @@ const RoutineRow* routine_find_row(uint32_t pc24) {
       hi = mid;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const RoutineRow* routine_find_row(uint32_t pc24) {
+  FoundRow& slot = found[(pc24 ^ (pc24 >> 8) ^ (pc24 >> 16)) & (found_slots - 1)];
+  if (slot.pc24_plus_one == pc24 + 1) return slot.row;
+  const RoutineRow* row = search_row(pc24);
+  slot = FoundRow{pc24 + 1, row};
+  return row;
 }
 
 RoutineFn routine_find_body(CpuState* c, uint32_t pc24) {
@@ -172,6 +191,7 @@ bool ram_guard_refuses(CpuState* c, uint32_t pc24) {
 void routine_table_override(const RoutineRow* table, uint32_t count) {
   rows = table != nullptr ? table : routine_table;
   row_count = table != nullptr ? count : 0;
+  for (FoundRow& slot : found) slot = FoundRow{};
 }
 
 void ram_guard_override(const RamGuardRecord* records, uint32_t count) {
