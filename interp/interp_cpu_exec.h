@@ -408,41 +408,41 @@ struct Exec {
     }
   }
 
-  INTERP_INLINE static uint16_t do_asl(InterpCpu* c, uint16_t v, bool wide) {
+  static uint16_t do_asl(InterpCpu* c, uint16_t v, bool wide) {
     const AluResult r = alu_asl(v, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  INTERP_INLINE static uint16_t do_lsr(InterpCpu* c, uint16_t v, bool wide) {
+  static uint16_t do_lsr(InterpCpu* c, uint16_t v, bool wide) {
     const AluResult r = alu_lsr(v, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  INTERP_INLINE static uint16_t do_rol(InterpCpu* c, uint16_t v, bool wide) {
+  static uint16_t do_rol(InterpCpu* c, uint16_t v, bool wide) {
     const AluResult r = alu_rol(v, c->C, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  INTERP_INLINE static uint16_t do_ror(InterpCpu* c, uint16_t v, bool wide) {
+  static uint16_t do_ror(InterpCpu* c, uint16_t v, bool wide) {
     const AluResult r = alu_ror(v, c->C, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  INTERP_INLINE static uint16_t do_inc(InterpCpu* c, uint16_t v, bool wide) {
+  static uint16_t do_inc(InterpCpu* c, uint16_t v, bool wide) {
     const uint16_t r = static_cast<uint16_t>((v + 1) & alu_mask(wide));
     set_nz(c, r, wide);
     return r;
   }
 
-  INTERP_INLINE static uint16_t do_dec(InterpCpu* c, uint16_t v, bool wide) {
+  static uint16_t do_dec(InterpCpu* c, uint16_t v, bool wide) {
     const uint16_t r = static_cast<uint16_t>((v - 1) & alu_mask(wide));
     set_nz(c, r, wide);
     return r;
