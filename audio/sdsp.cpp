@@ -154,12 +154,7 @@ void sdsp_write(Sdsp* dsp, uint8_t reg, uint8_t value) {
 void sdsp_cycle(Sdsp* dsp) {
     int32_t left = 0;
     int32_t right = 0;
-    for (int i = 0; i < 8; i++) {
-        sdsp_voice_step(dsp, i);
-        const SdspVoice& v = dsp->voices[i];
-        left = sdsp_clamp16(left + ((v.output * v.volume_left) >> 6));
-        right = sdsp_clamp16(right + ((v.output * v.volume_right) >> 6));
-    }
+    sdsp_voices_run(dsp, &left, &right);
     left = sdsp_clamp16((left * dsp->main_volume_left) >> 7);
     right = sdsp_clamp16((right * dsp->main_volume_right) >> 7);
 

@@ -23,6 +23,11 @@ inline void sdsp_ram_write16(uint8_t* ram, uint16_t addr, int16_t value) {
     ram[static_cast<uint16_t>(addr + 1)] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
 }
 
+// Steps the eight voices of one sample and returns their dry mix, each
+// voice's output times its volume summed with a clamp (before the main
+// volume).
+void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right);
+
 // Reports to the audio statistics recorder.
 inline void sdsp_note_dsp_write(uint8_t reg, uint8_t value) { audiodiag_note_dsp_write(reg, value); }
 inline void sdsp_note_sample(int16_t left, int16_t right, bool dropped, uint32_t occupancy) {

@@ -43,6 +43,9 @@ void sdsp_shadow_voice_mix(const SdspShadow* shadow, const Sdsp* dsp, float* out
     float sum_left = 0.0f;
     float sum_right = 0.0f;
     for (const SdspVoice& v : dsp->voices) {
+        // A voice at envelope 0 adds a zero product: the sums stay exactly
+        // what they are (they start at +0 and can never become -0).
+        if (v.envelope == 0) continue;
         float value;
         if (v.noise_on) {
             value = static_cast<float>(dsp->noise);

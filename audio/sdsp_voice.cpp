@@ -7,15 +7,20 @@ static uint16_t directory_address(const Sdsp* dsp, uint8_t source, unsigned fiel
     return static_cast<uint16_t>(dsp->ram[entry] | (dsp->ram[static_cast<uint16_t>(entry + 1)] << 8));
 }
 
-int16_t sdsp_voice_sample(const Sdsp* dsp, int voice, int index, int fraction) {
-    const int16_t* s = dsp->voices[voice].samples;
+// The Gaussian interpolation of four neighbouring samples; inlined into the
+// per-sample step.
+static inline int16_t interpolate(const int16_t* s, int fraction) {
     const uint16_t* g = gauss_table;
-    const int32_t a = (s[index] * g[255 - fraction]) >> 10;
-    const int32_t b = (s[index + 1] * g[511 - fraction]) >> 10;
-    const int32_t c = (s[index + 2] * g[256 + fraction]) >> 10;
-    const int32_t d = (s[index + 3] * g[fraction]) >> 10;
+    const int32_t a = (s[0] * g[255 - fraction]) >> 10;
+    const int32_t b = (s[1] * g[511 - fraction]) >> 10;
+    const int32_t c = (s[2] * g[256 + fraction]) >> 10;
+    const int32_t d = (s[3] * g[fraction]) >> 10;
     const int32_t t = sdsp_wrap16(a + b + c);
     return static_cast<int16_t>(sdsp_clamp16(t + d) >> 1);
+}
+
+int16_t sdsp_voice_sample(const Sdsp* dsp, int voice, int index, int fraction) {
+    return interpolate(dsp->voices[voice].samples + index, fraction);
 }
 
 void sdsp_decode_brr(Sdsp* dsp, int voice) {
@@ -117,7 +122,14 @@ void sdsp_envelope_step(Sdsp* dsp, int voice, bool gain) {
     v.envelope = static_cast<uint16_t>(e);
 }
 
-void sdsp_voice_step(Sdsp* dsp, int voice) {
+// The sample a voice plays at its present position: the noise generator's
+// value or the interpolation of its decoded samples.
+static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
+    if (v.noise_on) return dsp->noise;
+    return interpolate(v.samples + (v.position >> 12), (v.position >> 4) & 0xFF);
+}
+
+static inline void voice_step(Sdsp* dsp, int voice) {
     SdspVoice& v = dsp->voices[voice];
 
     int32_t step = v.pitch;
@@ -129,17 +141,19 @@ void sdsp_voice_step(Sdsp* dsp, int voice) {
     if (v.position + step > 0xFFFF) sdsp_decode_brr(dsp, voice);
     v.position = static_cast<uint16_t>(v.position + step);
 
-    int32_t sample;
-    if (v.noise_on) {
-        sample = dsp->noise;
-    } else {
-        sample = sdsp_voice_sample(dsp, voice, v.position >> 12, (v.position >> 4) & 0xFF);
-    }
+    // The sample is taken at the new position, before a key-on clears the
+    // samples; it only reaches the output through the envelope, so it is
+    // worked out only when the envelope ends the step above zero (or now,
+    // when a key-on is about to clear what it is made from).
+    int32_t sample = 0;
+    bool sampled = false;
 
     if (dsp->kon_phase == 1) {
         if (v.key_off) {
             v.env_state = kEnvRelease;
         } else if (v.key_on) {
+            sample = voice_source_sample(dsp, v);
+            sampled = true;
             // Starts at once; the first block is decoded when the read
             // position next wraps.
             v.key_on = 0;
@@ -157,7 +171,10 @@ void sdsp_voice_step(Sdsp* dsp, int voice) {
     }
 
     if (v.env_state == kEnvRelease) {
-        sdsp_envelope_step(dsp, voice, false);
+        if (v.envelope != 0) {
+            const int32_t e = v.envelope - 8;
+            v.envelope = static_cast<uint16_t>(e < 0 ? 0 : e);
+        }
     } else if (v.use_gain && v.direct_gain) {
         v.envelope = v.direct_level;
     } else {
@@ -172,6 +189,22 @@ void sdsp_voice_step(Sdsp* dsp, int voice) {
     }
 
     dsp->regs[voice * 16 + 8] = static_cast<uint8_t>(v.envelope >> 4);
+    if (v.envelope != 0 && !sampled) sample = voice_source_sample(dsp, v);
     v.output = static_cast<int16_t>((sample * v.envelope) >> 11);
     dsp->regs[voice * 16 + 9] = static_cast<uint8_t>(v.output >> 7);
+}
+
+void sdsp_voice_step(Sdsp* dsp, int voice) { voice_step(dsp, voice); }
+
+void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right) {
+    int32_t l = 0;
+    int32_t r = 0;
+    for (int i = 0; i < 8; i++) {
+        voice_step(dsp, i);
+        const SdspVoice& v = dsp->voices[i];
+        l = sdsp_clamp16(l + ((v.output * v.volume_left) >> 6));
+        r = sdsp_clamp16(r + ((v.output * v.volume_right) >> 6));
+    }
+    *left = l;
+    *right = r;
 }
