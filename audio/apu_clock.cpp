@@ -6,9 +6,9 @@
 //
 // Most clocks do nothing but count: the processor is in the middle of an
 // instruction, the S-DSP is between frames, the timer prescalers are between
-// ticks and no queued write is due. The runners below skip such stretches in
-// one step, so that only clocks with something to do run apu_cycle; what
-// happens on which clock is exactly what single apu_cycle calls would do.
+// ticks and no queued write is due. The runners below go an instruction at a
+// time and count such clocks in one step; what happens on which clock is
+// exactly what single apu_cycle calls would do.
 
 #include "audio/apu.h"
 #include "audio/audio_stats.h"
@@ -94,15 +94,85 @@ inline void skip_clocks(Apu* apu, uint64_t k) {
   apu->cycle_count += k;
 }
 
-// Runs clocks until cycle_count reaches `end`.
-void run_to(Apu* apu, uint64_t end) {
-  while (apu->cycle_count < end) {
-    const uint64_t k = quiet_clocks(apu, end - apu->cycle_count);
-    if (k == 0) {
-      one_clock(apu);
+// True when one of the n clocks from now on (n >= 1) has work beside the
+// processor: a queued write falling due, an S-DSP frame or an enabled timer's
+// tick. A disabled timer's prescaler only wraps around, which
+// count_quiet_clocks does by arithmetic (a prescaler above its period, which
+// only a test can set, is still run clock by clock).
+inline bool events_within(const Apu* apu, uint64_t n) {
+  if (apu->queue_read != apu->queue_write &&
+      apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time < apu->cycle_count + n) {
+    return true;
+  }
+  if (((0u - apu->clock_counter) & 31u) < n) return true;
+  for (unsigned i = 0; i < 3; ++i) {
+    const ApuTimer& t = apu->timers[i];
+    if (t.prescaler < n && (t.enabled || t.prescaler >= kTimerPeriod[i])) return true;
+  }
+  return false;
+}
+
+// Counts n clocks without events (events_within(apu, n) is false): the
+// prescalers run down, wrapping around their period where a disabled timer
+// passes its tick.
+inline void count_quiet_clocks(Apu* apu, uint64_t n) {
+  for (unsigned i = 0; i < 3; ++i) {
+    ApuTimer& t = apu->timers[i];
+    if (t.prescaler >= n) {
+      t.prescaler = static_cast<uint8_t>(t.prescaler - n);
     } else {
-      skip_clocks(apu, k);
+      t.prescaler = static_cast<uint8_t>((t.prescaler - n) & (kTimerPeriod[i] - 1u));
     }
+  }
+  apu->clock_counter += static_cast<uint32_t>(n);
+  apu->cycle_count += n;
+}
+
+// n clocks on which the processor does nothing more (it ran its instruction
+// on the first, or is in the middle of one): due writes, S-DSP frames and
+// timers as apu_cycle does them.
+inline void run_processor_free_clocks(Apu* apu, uint64_t n) {
+  if (!events_within(apu, n)) {
+    count_quiet_clocks(apu, n);
+    return;
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    apply_due_writes(apu);
+    if ((apu->clock_counter & 31) == 0) sdsp_cycle(apu->dsp);
+    step_timers(apu);
+    apu->clock_counter += 1;
+    apu->cycle_count += 1;
+  }
+}
+
+// Runs clocks until cycle_count reaches `end`, an instruction at a time: the
+// clock an instruction starts on applies the due writes and runs it, then
+// that clock and the rest of the instruction's clocks do the S-DSP, timer and
+// queue work that falls on them.
+void run_to(Apu* apu, uint64_t end) {
+  Spc700* const spc = apu->spc;
+  while (apu->cycle_count < end) {
+    uint64_t n;
+    if (apu->opcode_countdown == 0) {
+      if (spc->stopped) {
+        // A stopped processor answers "1 clock" on every clock.
+        const uint64_t k = quiet_clocks(apu, end - apu->cycle_count);
+        if (k == 0) {
+          one_clock(apu);
+        } else {
+          skip_clocks(apu, k);
+        }
+        continue;
+      }
+      apply_due_writes(apu);
+      n = spc700_step(spc);
+    } else {
+      n = apu->opcode_countdown;
+    }
+    uint64_t run = end - apu->cycle_count;
+    if (run > n) run = n;
+    run_processor_free_clocks(apu, run);
+    apu->opcode_countdown = static_cast<uint8_t>(n - run);
   }
 }
 

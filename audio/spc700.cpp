@@ -323,14 +323,6 @@ void spc700_set_psw(Spc700* s, uint8_t psw) {
   s->flag_c = psw & 1;
 }
 
-uint8_t spc700_step(Spc700* spc) {
-  spc->last_cycles = 0;
-  if (spc->stopped) return 1;
-  const uint8_t opcode = fetch(spc);
-  spc->last_cycles = spc700_cycle_table[opcode];
-  spc700_execute(spc, opcode);
-  return spc->last_cycles;
-}
 
 // ---- the instruction set -------------------------------------------------------
 
@@ -385,7 +377,11 @@ uint8_t spc700_step(Spc700* spc) {
     break;                                                                 \
   }
 
-void spc700_execute(Spc700* spc, uint8_t opcode) {
+namespace {
+
+// The instruction set, inlined into spc700_step (one call per instruction
+// instead of two) and behind spc700_execute.
+[[gnu::always_inline]] inline void execute(Spc700* spc, uint8_t opcode) {
   Spc700* const s = spc;
   switch (opcode) {
     SPC_ALU_GROUP(0x00, kOr)
@@ -695,4 +691,17 @@ void spc700_execute(Spc700* spc, uint8_t opcode) {
     case 0xF8: s->x = rd(s, addr_d(s)); set_nz(s, s->x); break;
     case 0xF9: s->x = rd(s, addr_dy(s)); set_nz(s, s->x); break;
   }
+}
+
+}  // namespace
+
+void spc700_execute(Spc700* spc, uint8_t opcode) { execute(spc, opcode); }
+
+uint8_t spc700_step(Spc700* spc) {
+  spc->last_cycles = 0;
+  if (spc->stopped) return 1;
+  const uint8_t opcode = fetch(spc);
+  spc->last_cycles = spc700_cycle_table[opcode];
+  execute(spc, opcode);
+  return spc->last_cycles;
 }
