@@ -94,25 +94,28 @@ inline void skip_clocks(Apu* apu, uint64_t k) {
   apu->cycle_count += k;
 }
 
-// True when one of the n clocks from now on (n >= 1) has work beside the
-// processor: a queued write falling due, an S-DSP frame or an enabled timer's
-// tick. A disabled timer's prescaler only wraps around, which
+// Clocks from now on (at most `limit`) before the next one with work beside
+// the processor: a queued write falling due, an S-DSP frame or an enabled
+// timer's tick. A disabled timer's prescaler only wraps around, which
 // count_quiet_clocks does by arithmetic (a prescaler above its period, which
-// only a test can set, is still run clock by clock).
-inline bool events_within(const Apu* apu, uint64_t n) {
-  if (apu->queue_read != apu->queue_write &&
-      apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time < apu->cycle_count + n) {
-    return true;
+// only a test can set, still ends the stretch).
+inline uint64_t clocks_to_event(const Apu* apu, uint64_t limit) {
+  uint64_t k = limit;
+  if (apu->queue_read != apu->queue_write) {
+    const uint64_t due = apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time;
+    if (due <= apu->cycle_count) return 0;
+    if (due - apu->cycle_count < k) k = due - apu->cycle_count;
   }
-  if (((0u - apu->clock_counter) & 31u) < n) return true;
+  const uint32_t to_sample = (0u - apu->clock_counter) & 31u;
+  if (to_sample < k) k = to_sample;
   for (unsigned i = 0; i < 3; ++i) {
     const ApuTimer& t = apu->timers[i];
-    if (t.prescaler < n && (t.enabled || t.prescaler >= kTimerPeriod[i])) return true;
+    if (t.prescaler < k && (t.enabled || t.prescaler >= kTimerPeriod[i])) k = t.prescaler;
   }
-  return false;
+  return k;
 }
 
-// Counts n clocks without events (events_within(apu, n) is false): the
+// Counts n clocks without events (clocks_to_event(apu, n) == n): the
 // prescalers run down, wrapping around their period where a disabled timer
 // passes its tick.
 inline void count_quiet_clocks(Apu* apu, uint64_t n) {
@@ -130,18 +133,20 @@ inline void count_quiet_clocks(Apu* apu, uint64_t n) {
 
 // n clocks on which the processor does nothing more (it ran its instruction
 // on the first, or is in the middle of one): due writes, S-DSP frames and
-// timers as apu_cycle does them.
+// timers as apu_cycle does them, the clocks between them counted at once.
 inline void run_processor_free_clocks(Apu* apu, uint64_t n) {
-  if (!events_within(apu, n)) {
-    count_quiet_clocks(apu, n);
-    return;
-  }
-  for (uint64_t i = 0; i < n; ++i) {
+  for (;;) {
+    const uint64_t k = clocks_to_event(apu, n);
+    count_quiet_clocks(apu, k);
+    n -= k;
+    if (n == 0) return;
     apply_due_writes(apu);
     if ((apu->clock_counter & 31) == 0) sdsp_cycle(apu->dsp);
     step_timers(apu);
     apu->clock_counter += 1;
     apu->cycle_count += 1;
+    n -= 1;
+    if (n == 0) return;
   }
 }
 

@@ -38,7 +38,7 @@ inline void sdsp_note_underflow(uint32_t available) { audiodiag_note_underflow(a
 inline void sdsp_note_level(double left, double right) { audiodiag_note_level(left, right); }
 inline void sdsp_note_mix_diff(double d) { audiodiag_note_mix_diff(d); }
 inline void sdsp_note_echo_diff(double d) { audiodiag_note_echo_diff(d); }
-inline void sdsp_note_brr_diff(uint16_t block, uint8_t header, int index, int32_t hardware,
-                               int32_t reference, int32_t p1, int32_t p2) {
-    audiodiag_note_brr_diff(block, header, static_cast<uint8_t>(index), hardware, reference, p1, p2);
+inline void sdsp_note_brr_block(uint16_t block, uint8_t header, const int32_t* hardware,
+                                const int32_t* reference, int32_t p1, int32_t p2) {
+    audiodiag_note_brr_block(block, header, hardware, reference, p1, p2);
 }

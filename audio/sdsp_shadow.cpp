@@ -291,6 +291,8 @@ void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16
     const int filter = (header >> 2) & 3;
     int32_t P1 = 2 * p1;
     int32_t P2 = 2 * p2;
+    int32_t hardware[16];
+    int32_t reference[16];
     for (int k = 0; k < 16; k++) {
         const uint8_t byte = ram[static_cast<uint16_t>(block + 1 + k / 2)];
         const int32_t n = (((k & 1) ? byte & 0x0F : byte >> 4) ^ 8) - 8;
@@ -308,10 +310,12 @@ void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16
         default: break;
         }
         const int32_t ref = sdsp_wrap16(sdsp_clamp16(s) * 2);
-        sdsp_note_brr_diff(block, header, k, 2 * samples[k], ref, p1, p2);
+        hardware[k] = 2 * samples[k];
+        reference[k] = ref;
         P2 = P1;
         P1 = ref;
     }
+    sdsp_note_brr_block(block, header, hardware, reference, p1, p2);
 }
 
 int32_t sdsp_shadow_echo_fir(const int16_t* history, const int8_t* fir, unsigned newest) {

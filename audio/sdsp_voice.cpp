@@ -129,7 +129,7 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     return interpolate(v.samples + (v.position >> 12), (v.position >> 4) & 0xFF);
 }
 
-static inline void voice_step(Sdsp* dsp, int voice) {
+[[gnu::always_inline]] static inline void voice_step(Sdsp* dsp, int voice) {
     SdspVoice& v = dsp->voices[voice];
 
     int32_t step = v.pitch;
