@@ -161,8 +161,8 @@ void sdsp_cycle(Sdsp* dsp) {
     if (dsp->shadow) {
         int32_t out_left = left;
         int32_t out_right = right;
-        sdsp_shadow_mix(dsp->shadow, dsp, static_cast<int16_t>(left), static_cast<int16_t>(right),
-                        &out_left, &out_right);
+        sdsp_shadow_mix_stepped(dsp->shadow, dsp, static_cast<int16_t>(left),
+                                static_cast<int16_t>(right), &out_left, &out_right);
         left = out_left;
         right = out_right;
     }

@@ -28,6 +28,11 @@ inline void sdsp_ram_write16(uint8_t* ram, uint16_t addr, int16_t value) {
 // volume).
 void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right);
 
+// sdsp_shadow_mix with the voices' interpolations already taken by this
+// sample's voice steps (Sdsp::voice_interpolation) instead of worked out again.
+void sdsp_shadow_mix_stepped(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
+                             int32_t* out_left, int32_t* out_right);
+
 // Reports to the audio statistics recorder.
 inline void sdsp_note_dsp_write(uint8_t reg, uint8_t value) { audiodiag_note_dsp_write(reg, value); }
 inline void sdsp_note_sample(int16_t left, int16_t right, bool dropped, uint32_t occupancy) {

@@ -85,8 +85,10 @@ static int32_t trunc_to_int(float x) {
     return static_cast<int32_t>(x);
 }
 
-void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
-                     int32_t* out_left, int32_t* out_right) {
+// The shadow mix of one sample; `interpolation` holds the voices' hardware
+// interpolations when the voice steps took them, or is null.
+static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
+                       int32_t* out_left, int32_t* out_right, const int16_t* interpolation) {
     *out_left = hw_left;
     *out_right = hw_right;
     if (!shadow) return;
@@ -107,7 +109,8 @@ void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16
         if (v.noise_on || v.envelope == 0) continue;
         const int index = v.position >> 12;
         const int fraction = (v.position >> 4) & 0xFF;
-        const int32_t h = sdsp_voice_sample(dsp, i, index, fraction);
+        const int32_t h = interpolation != nullptr ? interpolation[i]
+                                                   : sdsp_voice_sample(dsp, i, index, fraction);
         const int32_t p = published_interpolation(v.samples, index, fraction);
         sdsp_note_mix_diff((h - p) / 32768.0);
     }
@@ -124,6 +127,16 @@ void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16
         *out_left = sdsp_clamp16(int_left);
         *out_right = sdsp_clamp16(int_right);
     }
+}
+
+void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
+                     int32_t* out_left, int32_t* out_right) {
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, nullptr);
+}
+
+void sdsp_shadow_mix_stepped(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
+                             int32_t* out_left, int32_t* out_right) {
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, dsp->voice_interpolation);
 }
 
 // Correlation of hardware channel ch at points 56..1023 with the shadow

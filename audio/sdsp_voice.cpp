@@ -189,7 +189,12 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     }
 
     dsp->regs[voice * 16 + 8] = static_cast<uint8_t>(v.envelope >> 4);
-    if (v.envelope != 0 && !sampled) sample = voice_source_sample(dsp, v);
+    if (v.envelope != 0) {
+        if (!sampled) sample = voice_source_sample(dsp, v);
+        // The shadow mixer's cross-check interpolates the samples as they
+        // are now: the value just taken, or 0 once a key-on has cleared them.
+        dsp->voice_interpolation[voice] = static_cast<int16_t>(v.noise_on || sampled ? 0 : sample);
+    }
     v.output = static_cast<int16_t>((sample * v.envelope) >> 11);
     dsp->regs[voice * 16 + 9] = static_cast<uint8_t>(v.output >> 7);
 }
