@@ -297,17 +297,13 @@ void shadow_correlation_check(SdspShadow* shadow, float hw_left, float hw_right,
     }
 }
 
-void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16_t p2,
-                           const int16_t* samples) {
-    const uint8_t header = ram[block];
-    const int range = header >> 4;
-    const int filter = (header >> 2) & 3;
-    int32_t P1 = 2 * p1;
-    int32_t P2 = 2 * p2;
-    int32_t hardware[16];
-    int32_t reference[16];
+// The reference decoder over one block's data bytes at `at`, with its own
+// arithmetic on doubled values; writes the sixteen references.
+template <int Filter>
+static inline void reference_nibbles(const uint8_t* ram, uint16_t at, int range, int32_t P1, int32_t P2,
+                                     int32_t* reference) {
     for (int k = 0; k < 16; k++) {
-        const uint8_t byte = ram[static_cast<uint16_t>(block + 1 + k / 2)];
+        const uint8_t byte = ram[static_cast<uint16_t>(at + k / 2)];
         const int32_t n = (((k & 1) ? byte & 0x0F : byte >> 4) ^ 8) - 8;
         int32_t s;
         if (range <= 12) {
@@ -316,18 +312,30 @@ void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16
             s = n < 0 ? -2048 : 0;
         }
         const int32_t q = P2 >> 1;
-        switch (filter) {
-        case 1: s += (P1 >> 1) + ((-P1) >> 5); break;
-        case 2: s += P1 - q + ((-3 * P1) >> 6) + (q >> 4); break;
-        case 3: s += P1 - q + ((-13 * P1) >> 7) + ((3 * q) >> 4); break;
-        default: break;
-        }
+        if constexpr (Filter == 1) s += (P1 >> 1) + ((-P1) >> 5);
+        if constexpr (Filter == 2) s += P1 - q + ((-3 * P1) >> 6) + (q >> 4);
+        if constexpr (Filter == 3) s += P1 - q + ((-13 * P1) >> 7) + ((3 * q) >> 4);
         const int32_t ref = sdsp_wrap16(sdsp_clamp16(s) * 2);
-        hardware[k] = 2 * samples[k];
         reference[k] = ref;
         P2 = P1;
         P1 = ref;
     }
+}
+
+void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16_t p2,
+                           const int16_t* samples) {
+    const uint8_t header = ram[block];
+    const int range = header >> 4;
+    const uint16_t at = static_cast<uint16_t>(block + 1);
+    int32_t hardware[16];
+    int32_t reference[16];
+    switch ((header >> 2) & 3) {
+    case 0: reference_nibbles<0>(ram, at, range, 2 * p1, 2 * p2, reference); break;
+    case 1: reference_nibbles<1>(ram, at, range, 2 * p1, 2 * p2, reference); break;
+    case 2: reference_nibbles<2>(ram, at, range, 2 * p1, 2 * p2, reference); break;
+    default: reference_nibbles<3>(ram, at, range, 2 * p1, 2 * p2, reference); break;
+    }
+    for (int k = 0; k < 16; k++) hardware[k] = 2 * samples[k];
     sdsp_note_brr_block(block, header, hardware, reference, p1, p2);
 }
 

@@ -23,6 +23,37 @@ int16_t sdsp_voice_sample(const Sdsp* dsp, int voice, int index, int fraction) {
     return interpolate(dsp->voices[voice].samples + index, fraction);
 }
 
+// The sixteen nibbles of a block's eight data bytes at `at` (wrapping at
+// $FFFF) through one of the four filters, into 15-bit samples; p1 and p2 are
+// the filter history, carried on.
+template <int Filter>
+static inline void decode_nibbles(const uint8_t* ram, uint16_t at, int range, int32_t* p1_io,
+                                  int32_t* p2_io, int16_t* out) {
+    int32_t p1 = *p1_io;
+    int32_t p2 = *p2_io;
+    for (int k = 0; k < 16; k++) {
+        const uint8_t byte = ram[static_cast<uint16_t>(at + (k >> 1))];
+        int32_t n = (k & 1) == 0 ? byte >> 4 : byte & 0x0F;
+        n = (n ^ 8) - 8;  // signed 4-bit
+        int32_t s;
+        if (range <= 12) {
+            s = (n * (1 << range)) >> 1;
+        } else {
+            s = n < 0 ? -2048 : 0;
+        }
+        if constexpr (Filter == 1) s += p1 + ((-p1) >> 4);
+        if constexpr (Filter == 2) s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+        if constexpr (Filter == 3) s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+        s = sdsp_clamp16(s);
+        s = sdsp_wrap16(s * 2) >> 1;  // held as a 15-bit value
+        out[k] = static_cast<int16_t>(s);
+        p2 = p1;
+        p1 = s;
+    }
+    *p1_io = p1;
+    *p2_io = p2;
+}
+
 void sdsp_decode_brr(Sdsp* dsp, int voice) {
     SdspVoice& v = dsp->voices[voice];
     v.samples[0] = v.samples[16];
@@ -49,35 +80,14 @@ void sdsp_decode_brr(Sdsp* dsp, int voice) {
     const int16_t p2_before = v.brr_p2;
     int32_t p1 = v.brr_p1;
     int32_t p2 = v.brr_p2;
-    uint8_t byte = 0;
-    for (int k = 0; k < 16; k++) {
-        int32_t n;
-        if ((k & 1) == 0) {
-            byte = dsp->ram[v.brr_address];
-            v.brr_address = static_cast<uint16_t>(v.brr_address + 1);
-            n = byte >> 4;
-        } else {
-            n = byte & 0x0F;
-        }
-        n = (n ^ 8) - 8;  // signed 4-bit
-        int32_t s;
-        if (range <= 12) {
-            s = (n * (1 << range)) >> 1;
-        } else {
-            s = n < 0 ? -2048 : 0;
-        }
-        switch (filter) {
-        case 1: s += p1 + ((-p1) >> 4); break;
-        case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
-        case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
-        default: break;
-        }
-        s = sdsp_clamp16(s);
-        s = sdsp_wrap16(s * 2) >> 1;  // held as a 15-bit value
-        v.samples[3 + k] = static_cast<int16_t>(s);
-        p2 = p1;
-        p1 = s;
+    int16_t* const out = &v.samples[3];
+    switch (filter) {
+    case 0: decode_nibbles<0>(dsp->ram, v.brr_address, range, &p1, &p2, out); break;
+    case 1: decode_nibbles<1>(dsp->ram, v.brr_address, range, &p1, &p2, out); break;
+    case 2: decode_nibbles<2>(dsp->ram, v.brr_address, range, &p1, &p2, out); break;
+    default: decode_nibbles<3>(dsp->ram, v.brr_address, range, &p1, &p2, out); break;
     }
+    v.brr_address = static_cast<uint16_t>(v.brr_address + 8);
     v.brr_p1 = static_cast<int16_t>(p1);
     v.brr_p2 = static_cast<int16_t>(p2);
 
