@@ -265,6 +265,11 @@ void audiodiag_note_brr_block(uint16_t block_address, uint8_t header, const int3
 
 void audiodiag_note_echo_diff(double diff) { diff_add(audio_recorder.echo_diff, diff); }
 
+void audiodiag_note_echo_diffs(double left_diff, double right_diff) {
+  diff_add(audio_recorder.echo_diff, left_diff);
+  diff_add(audio_recorder.echo_diff, right_diff);
+}
+
 void audiodiag_note_mix_diff(double diff) { diff_add(audio_recorder.voice_diff, diff); }
 
 void audiodiag_note_level(double left_diff, double right_diff) {

@@ -136,6 +136,8 @@ void audiodiag_note_brr_diff(uint16_t block_address, uint8_t header, uint8_t sam
 void audiodiag_note_brr_block(uint16_t block_address, uint8_t header, const int32_t* hardware,
                               const int32_t* reference, int32_t p1, int32_t p2);
 void audiodiag_note_echo_diff(double diff);
+// Both channels' echo differences of one sample: left, then right.
+void audiodiag_note_echo_diffs(double left_diff, double right_diff);
 void audiodiag_note_mix_diff(double diff);
 void audiodiag_note_level(double left_diff, double right_diff);
 

@@ -351,6 +351,6 @@ int32_t sdsp_shadow_echo_fir(const int16_t* history, const int8_t* fir, unsigned
 
 void sdsp_shadow_check_echo(const int16_t* history_left, const int16_t* history_right,
                             const int8_t* fir, unsigned newest, int16_t out_left, int16_t out_right) {
-    sdsp_note_echo_diff((out_left - sdsp_shadow_echo_fir(history_left, fir, newest)) / 32768.0);
-    sdsp_note_echo_diff((out_right - sdsp_shadow_echo_fir(history_right, fir, newest)) / 32768.0);
+    sdsp_note_echo_diffs((out_left - sdsp_shadow_echo_fir(history_left, fir, newest)) / 32768.0,
+                         (out_right - sdsp_shadow_echo_fir(history_right, fir, newest)) / 32768.0);
 }
