@@ -108,10 +108,13 @@ inline uint64_t clocks_to_event(const Apu* apu, uint64_t limit) {
   }
   const uint32_t to_sample = (0u - apu->clock_counter) & 31u;
   if (to_sample < k) k = to_sample;
-  for (unsigned i = 0; i < 3; ++i) {
-    const ApuTimer& t = apu->timers[i];
-    if (t.prescaler < k && (t.enabled || t.prescaler >= kTimerPeriod[i])) k = t.prescaler;
-  }
+  // Written out per timer: the periods are constants then.
+  const auto bound = [&k](const ApuTimer& t, unsigned period) {
+    if (t.prescaler < k && (t.enabled || t.prescaler >= period)) k = t.prescaler;
+  };
+  bound(apu->timers[0], kTimerPeriod[0]);
+  bound(apu->timers[1], kTimerPeriod[1]);
+  bound(apu->timers[2], kTimerPeriod[2]);
   return k;
 }
 
@@ -119,14 +122,16 @@ inline uint64_t clocks_to_event(const Apu* apu, uint64_t limit) {
 // prescalers run down, wrapping around their period where a disabled timer
 // passes its tick.
 inline void count_quiet_clocks(Apu* apu, uint64_t n) {
-  for (unsigned i = 0; i < 3; ++i) {
-    ApuTimer& t = apu->timers[i];
+  const auto run_down = [n](ApuTimer& t, unsigned period) {
     if (t.prescaler >= n) {
       t.prescaler = static_cast<uint8_t>(t.prescaler - n);
     } else {
-      t.prescaler = static_cast<uint8_t>((t.prescaler - n) & (kTimerPeriod[i] - 1u));
+      t.prescaler = static_cast<uint8_t>((t.prescaler - n) & (period - 1u));
     }
-  }
+  };
+  run_down(apu->timers[0], kTimerPeriod[0]);
+  run_down(apu->timers[1], kTimerPeriod[1]);
+  run_down(apu->timers[2], kTimerPeriod[2]);
   apu->clock_counter += static_cast<uint32_t>(n);
   apu->cycle_count += n;
 }
