@@ -272,6 +272,10 @@ void audiodiag_note_echo_diffs(double left_diff, double right_diff) {
 
 void audiodiag_note_mix_diff(double diff) { diff_add(audio_recorder.voice_diff, diff); }
 
+void audiodiag_note_mix_diffs(const double* diffs, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) diff_add(audio_recorder.voice_diff, diffs[i]);
+}
+
 void audiodiag_note_level(double left_diff, double right_diff) {
   AudioDiffStat& s = audio_recorder.mix_diff;
   s.count += 1;

@@ -139,6 +139,8 @@ void audiodiag_note_echo_diff(double diff);
 // Both channels' echo differences of one sample: left, then right.
 void audiodiag_note_echo_diffs(double left_diff, double right_diff);
 void audiodiag_note_mix_diff(double diff);
+// The voices' interpolation differences of one sample, in voice order.
+void audiodiag_note_mix_diffs(const double* diffs, unsigned count);
 void audiodiag_note_level(double left_diff, double right_diff);
 
 // Where the port events take their frame number from: the machine's frame

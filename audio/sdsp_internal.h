@@ -41,7 +41,7 @@ inline void sdsp_note_sample(int16_t left, int16_t right, bool dropped, uint32_t
 inline void sdsp_note_consume(uint32_t frames, uint32_t left) { audiodiag_note_consume(frames, left); }
 inline void sdsp_note_underflow(uint32_t available) { audiodiag_note_underflow(available); }
 inline void sdsp_note_level(double left, double right) { audiodiag_note_level(left, right); }
-inline void sdsp_note_mix_diff(double d) { audiodiag_note_mix_diff(d); }
+inline void sdsp_note_mix_diffs(const double* d, unsigned count) { audiodiag_note_mix_diffs(d, count); }
 inline void sdsp_note_echo_diffs(double left, double right) { audiodiag_note_echo_diffs(left, right); }
 inline void sdsp_note_brr_block(uint16_t block, uint8_t header, const int32_t* hardware,
                                 const int32_t* reference, int32_t p1, int32_t p2) {

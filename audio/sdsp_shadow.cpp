@@ -104,6 +104,8 @@ static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int
                         (hw_right - static_cast<double>(int_right)) / 32768.0);
     }
 
+    double diffs[8];
+    unsigned count = 0;
     for (int i = 0; i < 8; i++) {
         const SdspVoice& v = dsp->voices[i];
         if (v.noise_on || v.envelope == 0) continue;
@@ -112,8 +114,9 @@ static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int
         const int32_t h = interpolation != nullptr ? interpolation[i]
                                                    : sdsp_voice_sample(dsp, i, index, fraction);
         const int32_t p = published_interpolation(v.samples, index, fraction);
-        sdsp_note_mix_diff((h - p) / 32768.0);
+        diffs[count++] = (h - p) / 32768.0;
     }
+    if (count != 0) sdsp_note_mix_diffs(diffs, count);
 
     shadow_correlation_check(shadow, hw_left / 32768.0f, hw_right / 32768.0f, mix_left / 32768.0f,
                              mix_right / 32768.0f);
