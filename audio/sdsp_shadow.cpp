@@ -342,7 +342,9 @@ void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16
     sdsp_note_brr_block(block, header, hardware, reference, p1, p2);
 }
 
-int32_t sdsp_shadow_echo_fir(const int16_t* history, const int8_t* fir, unsigned newest) {
+// The reference FIR over one channel, inlined into the per-sample check.
+[[gnu::always_inline]] static inline int32_t shadow_echo_fir(const int16_t* history, const int8_t* fir,
+                                                             unsigned newest) {
     int32_t sum = 0;
     for (unsigned k = 0; k < 7; k++) {
         const int32_t product = history[(newest + 1 + k) & 7] * fir[k];
@@ -352,8 +354,13 @@ int32_t sdsp_shadow_echo_fir(const int16_t* history, const int8_t* fir, unsigned
     return sdsp_clamp16(total) & ~1;
 }
 
+int32_t sdsp_shadow_echo_fir(const int16_t* history, const int8_t* fir, unsigned newest) {
+    return shadow_echo_fir(history, fir, newest);
+}
+
 void sdsp_shadow_check_echo(const int16_t* history_left, const int16_t* history_right,
                             const int8_t* fir, unsigned newest, int16_t out_left, int16_t out_right) {
-    sdsp_note_echo_diffs((out_left - sdsp_shadow_echo_fir(history_left, fir, newest)) / 32768.0,
-                         (out_right - sdsp_shadow_echo_fir(history_right, fir, newest)) / 32768.0);
+    const int32_t ref_left = shadow_echo_fir(history_left, fir, newest);
+    const int32_t ref_right = shadow_echo_fir(history_right, fir, newest);
+    sdsp_note_echo_diffs((out_left - ref_left) / 32768.0, (out_right - ref_right) / 32768.0);
 }
