@@ -118,10 +118,10 @@ inline uint64_t clocks_to_event(const Apu* apu, uint64_t limit) {
   return k;
 }
 
-// Counts n clocks without events (clocks_to_event(apu, n) == n): the
-// prescalers run down, wrapping around their period where a disabled timer
-// passes its tick.
-inline void count_quiet_clocks(Apu* apu, uint64_t n) {
+// Runs the prescalers down by n clocks without events (clocks_to_event(apu,
+// n) == n), wrapping around their period where a disabled timer passes its
+// tick.
+inline void count_prescalers(Apu* apu, uint64_t n) {
   const auto run_down = [n](ApuTimer& t, unsigned period) {
     if (t.prescaler >= n) {
       t.prescaler = static_cast<uint8_t>(t.prescaler - n);
@@ -132,8 +132,17 @@ inline void count_quiet_clocks(Apu* apu, uint64_t n) {
   run_down(apu->timers[0], kTimerPeriod[0]);
   run_down(apu->timers[1], kTimerPeriod[1]);
   run_down(apu->timers[2], kTimerPeriod[2]);
+}
+
+// Counts n clocks without events.
+inline void count_quiet_clocks(Apu* apu, uint64_t n) {
+  count_prescalers(apu, n);
   apu->clock_counter += static_cast<uint32_t>(n);
   apu->cycle_count += n;
+}
+
+inline unsigned timer_enables(const Apu* apu) {
+  return apu->timers[0].enabled | apu->timers[1].enabled << 1 | apu->timers[2].enabled << 2;
 }
 
 // n clocks on which the processor does nothing more (it ran its instruction
@@ -159,31 +168,59 @@ inline void run_processor_free_clocks(Apu* apu, uint64_t n) {
 // clock an instruction starts on applies the due writes and runs it, then
 // that clock and the rest of the instruction's clocks do the S-DSP, timer and
 // queue work that falls on them.
+//
+// Between events only the clock counts move: the next event's clock is
+// worked out after each one (and again when an instruction switches a timer
+// on or off), and the prescalers are brought up to the present only when
+// something needs them.
 void run_to(Apu* apu, uint64_t end) {
   Spc700* const spc = apu->spc;
+  uint64_t counted = apu->cycle_count;  // the prescalers are exact at this clock
+  const auto catch_up_prescalers = [&] {
+    count_prescalers(apu, apu->cycle_count - counted);
+    counted = apu->cycle_count;
+  };
+  uint64_t event_at = apu->cycle_count + clocks_to_event(apu, 32);
   while (apu->cycle_count < end) {
     uint64_t n;
     if (apu->opcode_countdown == 0) {
       if (spc->stopped) {
         // A stopped processor answers "1 clock" on every clock.
+        catch_up_prescalers();
         const uint64_t k = quiet_clocks(apu, end - apu->cycle_count);
         if (k == 0) {
           one_clock(apu);
         } else {
           skip_clocks(apu, k);
         }
+        counted = apu->cycle_count;
+        event_at = apu->cycle_count + clocks_to_event(apu, 32);
         continue;
       }
-      apply_due_writes(apu);
+      if (apu->cycle_count >= event_at) apply_due_writes(apu);  // writes fall due on event clocks
+      const unsigned enables = timer_enables(apu);
       n = spc700_step(spc);
+      if (timer_enables(apu) != enables) {
+        catch_up_prescalers();
+        event_at = apu->cycle_count + clocks_to_event(apu, 32);
+      }
     } else {
       n = apu->opcode_countdown;
     }
     uint64_t run = end - apu->cycle_count;
     if (run > n) run = n;
-    run_processor_free_clocks(apu, run);
+    if (apu->cycle_count + run <= event_at) {
+      apu->clock_counter += static_cast<uint32_t>(run);
+      apu->cycle_count += run;
+    } else {
+      catch_up_prescalers();
+      run_processor_free_clocks(apu, run);
+      counted = apu->cycle_count;
+      event_at = apu->cycle_count + clocks_to_event(apu, 32);
+    }
     apu->opcode_countdown = static_cast<uint8_t>(n - run);
   }
+  catch_up_prescalers();
 }
 
 }  // namespace
