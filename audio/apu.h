@@ -77,13 +77,13 @@ void apu_reset(Apu* apu);
 uint8_t apu_io_read(Apu* apu, uint16_t address);                 // $00F0-$00FF
 void apu_io_write(Apu* apu, uint16_t address, uint8_t value);    // $00F0-$00FF, before the RAM store
 
-inline uint8_t apu_spc_read(Apu* apu, uint16_t address) {
+[[gnu::always_inline]] inline uint8_t apu_spc_read(Apu* apu, uint16_t address) {
   if ((address & 0xFFF0) == 0x00F0) return apu_io_read(apu, address);
   if (address >= 0xFFC0 && apu->ipl_visible) return apu_ipl_rom[address - 0xFFC0];
   return apu->ram[address];
 }
 
-inline void apu_spc_write(Apu* apu, uint16_t address, uint8_t value) {
+[[gnu::always_inline]] inline void apu_spc_write(Apu* apu, uint16_t address, uint8_t value) {
   if ((address & 0xFFF0) == 0x00F0) apu_io_write(apu, address, value);
   apu->ram[address] = value;
 }

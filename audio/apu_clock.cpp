@@ -6,9 +6,9 @@
 //
 // Most clocks do nothing but count: the processor is in the middle of an
 // instruction, the S-DSP is between frames, the timer prescalers are between
-// ticks and no queued write is due. The runners below skip such stretches in
-// one step, so that only clocks with something to do run apu_cycle; what
-// happens on which clock is exactly what single apu_cycle calls would do.
+// ticks and no queued write is due. The runners below go an instruction at a
+// time and count such clocks in one step; what happens on which clock is
+// exactly what single apu_cycle calls would do.
 
 #include "audio/apu.h"
 #include "audio/audio_stats.h"
@@ -94,16 +94,133 @@ inline void skip_clocks(Apu* apu, uint64_t k) {
   apu->cycle_count += k;
 }
 
-// Runs clocks until cycle_count reaches `end`.
-void run_to(Apu* apu, uint64_t end) {
-  while (apu->cycle_count < end) {
-    const uint64_t k = quiet_clocks(apu, end - apu->cycle_count);
-    if (k == 0) {
-      one_clock(apu);
-    } else {
-      skip_clocks(apu, k);
-    }
+// Clocks from now on (at most `limit`) before the next one with work beside
+// the processor: a queued write falling due, an S-DSP frame or an enabled
+// timer's tick. A disabled timer's prescaler only wraps around, which
+// count_quiet_clocks does by arithmetic (a prescaler above its period, which
+// only a test can set, still ends the stretch).
+inline uint64_t clocks_to_event(const Apu* apu, uint64_t limit) {
+  uint64_t k = limit;
+  if (apu->queue_read != apu->queue_write) {
+    const uint64_t due = apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time;
+    if (due <= apu->cycle_count) return 0;
+    if (due - apu->cycle_count < k) k = due - apu->cycle_count;
   }
+  const uint32_t to_sample = (0u - apu->clock_counter) & 31u;
+  if (to_sample < k) k = to_sample;
+  // Written out per timer: the periods are constants then.
+  const auto bound = [&k](const ApuTimer& t, unsigned period) {
+    if (t.prescaler < k && (t.enabled || t.prescaler >= period)) k = t.prescaler;
+  };
+  bound(apu->timers[0], kTimerPeriod[0]);
+  bound(apu->timers[1], kTimerPeriod[1]);
+  bound(apu->timers[2], kTimerPeriod[2]);
+  return k;
+}
+
+// Runs the prescalers down by n clocks without events (clocks_to_event(apu,
+// n) == n), wrapping around their period where a disabled timer passes its
+// tick.
+inline void count_prescalers(Apu* apu, uint64_t n) {
+  const auto run_down = [n](ApuTimer& t, unsigned period) {
+    if (t.prescaler >= n) {
+      t.prescaler = static_cast<uint8_t>(t.prescaler - n);
+    } else {
+      t.prescaler = static_cast<uint8_t>((t.prescaler - n) & (period - 1u));
+    }
+  };
+  run_down(apu->timers[0], kTimerPeriod[0]);
+  run_down(apu->timers[1], kTimerPeriod[1]);
+  run_down(apu->timers[2], kTimerPeriod[2]);
+}
+
+// Counts n clocks without events.
+inline void count_quiet_clocks(Apu* apu, uint64_t n) {
+  count_prescalers(apu, n);
+  apu->clock_counter += static_cast<uint32_t>(n);
+  apu->cycle_count += n;
+}
+
+inline unsigned timer_enables(const Apu* apu) {
+  return apu->timers[0].enabled | apu->timers[1].enabled << 1 | apu->timers[2].enabled << 2;
+}
+
+// n clocks on which the processor does nothing more (it ran its instruction
+// on the first, or is in the middle of one): due writes, S-DSP frames and
+// timers as apu_cycle does them, the clocks between them counted at once.
+inline void run_processor_free_clocks(Apu* apu, uint64_t n) {
+  for (;;) {
+    const uint64_t k = clocks_to_event(apu, n);
+    count_quiet_clocks(apu, k);
+    n -= k;
+    if (n == 0) return;
+    apply_due_writes(apu);
+    if ((apu->clock_counter & 31) == 0) sdsp_cycle(apu->dsp);
+    step_timers(apu);
+    apu->clock_counter += 1;
+    apu->cycle_count += 1;
+    n -= 1;
+    if (n == 0) return;
+  }
+}
+
+// Runs clocks until cycle_count reaches `end`, an instruction at a time: the
+// clock an instruction starts on applies the due writes and runs it, then
+// that clock and the rest of the instruction's clocks do the S-DSP, timer and
+// queue work that falls on them.
+//
+// Between events only the clock counts move: the next event's clock is
+// worked out after each one (and again when an instruction switches a timer
+// on or off), and the prescalers are brought up to the present only when
+// something needs them.
+void run_to(Apu* apu, uint64_t end) {
+  Spc700* const spc = apu->spc;
+  uint64_t counted = apu->cycle_count;  // the prescalers are exact at this clock
+  const auto catch_up_prescalers = [&] {
+    count_prescalers(apu, apu->cycle_count - counted);
+    counted = apu->cycle_count;
+  };
+  uint64_t event_at = apu->cycle_count + clocks_to_event(apu, 32);
+  while (apu->cycle_count < end) {
+    uint64_t n;
+    if (apu->opcode_countdown == 0) {
+      if (spc->stopped) {
+        // A stopped processor answers "1 clock" on every clock.
+        catch_up_prescalers();
+        const uint64_t k = quiet_clocks(apu, end - apu->cycle_count);
+        if (k == 0) {
+          one_clock(apu);
+        } else {
+          skip_clocks(apu, k);
+        }
+        counted = apu->cycle_count;
+        event_at = apu->cycle_count + clocks_to_event(apu, 32);
+        continue;
+      }
+      if (apu->cycle_count >= event_at) apply_due_writes(apu);  // writes fall due on event clocks
+      const unsigned enables = timer_enables(apu);
+      n = spc700_step(spc);
+      if (timer_enables(apu) != enables) {
+        catch_up_prescalers();
+        event_at = apu->cycle_count + clocks_to_event(apu, 32);
+      }
+    } else {
+      n = apu->opcode_countdown;
+    }
+    uint64_t run = end - apu->cycle_count;
+    if (run > n) run = n;
+    if (apu->cycle_count + run <= event_at) {
+      apu->clock_counter += static_cast<uint32_t>(run);
+      apu->cycle_count += run;
+    } else {
+      catch_up_prescalers();
+      run_processor_free_clocks(apu, run);
+      counted = apu->cycle_count;
+      event_at = apu->cycle_count + clocks_to_event(apu, 32);
+    }
+    apu->opcode_countdown = static_cast<uint8_t>(n - run);
+  }
+  catch_up_prescalers();
 }
 
 }  // namespace

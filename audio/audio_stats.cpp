@@ -230,8 +230,10 @@ void audiodiag_note_touch(int flag, uint64_t cycles) {
 
 void audiodiag_set_phase(int phase) { audio_recorder.audio_phase = static_cast<uint32_t>(phase); }
 
-void audiodiag_note_brr_diff(uint16_t block_address, uint8_t header, uint8_t sample_index,
-                             int32_t hardware, int32_t reference, int32_t p1, int32_t p2) {
+namespace {
+
+inline void note_brr_diff(uint16_t block_address, uint8_t header, uint8_t sample_index,
+                          int32_t hardware, int32_t reference, int32_t p1, int32_t p2) {
   AudioRecorder& r = audio_recorder;
   diff_add(r.brr_diff, (static_cast<double>(hardware) - static_cast<double>(reference)) / 32768.0);
   if (hardware != reference && !r.brr_first_mismatch.latched) {
@@ -247,9 +249,32 @@ void audiodiag_note_brr_diff(uint16_t block_address, uint8_t header, uint8_t sam
   }
 }
 
+}  // namespace
+
+void audiodiag_note_brr_diff(uint16_t block_address, uint8_t header, uint8_t sample_index,
+                             int32_t hardware, int32_t reference, int32_t p1, int32_t p2) {
+  note_brr_diff(block_address, header, sample_index, hardware, reference, p1, p2);
+}
+
+void audiodiag_note_brr_block(uint16_t block_address, uint8_t header, const int32_t* hardware,
+                              const int32_t* reference, int32_t p1, int32_t p2) {
+  for (unsigned k = 0; k < 16; ++k) {
+    note_brr_diff(block_address, header, static_cast<uint8_t>(k), hardware[k], reference[k], p1, p2);
+  }
+}
+
 void audiodiag_note_echo_diff(double diff) { diff_add(audio_recorder.echo_diff, diff); }
 
+void audiodiag_note_echo_diffs(double left_diff, double right_diff) {
+  diff_add(audio_recorder.echo_diff, left_diff);
+  diff_add(audio_recorder.echo_diff, right_diff);
+}
+
 void audiodiag_note_mix_diff(double diff) { diff_add(audio_recorder.voice_diff, diff); }
+
+void audiodiag_note_mix_diffs(const double* diffs, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) diff_add(audio_recorder.voice_diff, diffs[i]);
+}
 
 void audiodiag_note_level(double left_diff, double right_diff) {
   AudioDiffStat& s = audio_recorder.mix_diff;

@@ -131,8 +131,16 @@ void audiodiag_note_touch(int flag, uint64_t cycles);
 void audiodiag_set_phase(int phase);
 void audiodiag_note_brr_diff(uint16_t block_address, uint8_t header, uint8_t sample_index,
                              int32_t hardware, int32_t reference, int32_t p1, int32_t p2);
+// The sixteen samples of one BRR block at once: audiodiag_note_brr_diff for
+// sample 0 to 15 in order.
+void audiodiag_note_brr_block(uint16_t block_address, uint8_t header, const int32_t* hardware,
+                              const int32_t* reference, int32_t p1, int32_t p2);
 void audiodiag_note_echo_diff(double diff);
+// Both channels' echo differences of one sample: left, then right.
+void audiodiag_note_echo_diffs(double left_diff, double right_diff);
 void audiodiag_note_mix_diff(double diff);
+// The voices' interpolation differences of one sample, in voice order.
+void audiodiag_note_mix_diffs(const double* diffs, unsigned count);
 void audiodiag_note_level(double left_diff, double right_diff);
 
 // Where the port events take their frame number from: the machine's frame

@@ -154,20 +154,15 @@ void sdsp_write(Sdsp* dsp, uint8_t reg, uint8_t value) {
 void sdsp_cycle(Sdsp* dsp) {
     int32_t left = 0;
     int32_t right = 0;
-    for (int i = 0; i < 8; i++) {
-        sdsp_voice_step(dsp, i);
-        const SdspVoice& v = dsp->voices[i];
-        left = sdsp_clamp16(left + ((v.output * v.volume_left) >> 6));
-        right = sdsp_clamp16(right + ((v.output * v.volume_right) >> 6));
-    }
+    sdsp_voices_run(dsp, &left, &right);
     left = sdsp_clamp16((left * dsp->main_volume_left) >> 7);
     right = sdsp_clamp16((right * dsp->main_volume_right) >> 7);
 
     if (dsp->shadow) {
         int32_t out_left = left;
         int32_t out_right = right;
-        sdsp_shadow_mix(dsp->shadow, dsp, static_cast<int16_t>(left), static_cast<int16_t>(right),
-                        &out_left, &out_right);
+        sdsp_shadow_mix_stepped(dsp->shadow, dsp, static_cast<int16_t>(left),
+                                static_cast<int16_t>(right), &out_left, &out_right);
         left = out_left;
         right = out_right;
     }

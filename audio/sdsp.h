@@ -96,6 +96,10 @@ struct Sdsp {
     uint8_t fir_index;         // slot of the newest history sample
     int8_t fir[8];
     int16_t echo_history_left[8], echo_history_right[8];
+    // This sample's interpolation of each voice at its position, taken by the
+    // voice step for the shadow mixer's cross-check (valid for the voices
+    // that check looks at: envelope above 0, noise off).
+    int16_t voice_interpolation[8];
     StereoFrame output_ring[kSdspRingFrames];
     uint32_t write_count;      // frames stored since reset (free-running)
     uint32_t read_count;       // frames consumed since reset (free-running)

@@ -2,14 +2,25 @@
 
 #include "audio/sdsp_internal.h"
 
-// The FIR over one channel's history: coefficient 0 meets the oldest sample,
-// coefficient 7 the newest; seven products summed in 32 bits then wrapped,
-// the newest added after, clamped, bit 0 cleared.
-static int32_t echo_fir(const int16_t* history, const int8_t* fir, unsigned newest) {
-    int32_t sum = 0;
-    for (unsigned k = 0; k < 7; k++) sum += (history[(newest + 1 + k) & 7] * fir[k]) >> 6;
-    const int32_t last = sdsp_wrap16((history[newest] * fir[7]) >> 6);
-    return sdsp_clamp16(sdsp_wrap16(sum) + last) & ~1;
+// The FIR over both channels' histories: coefficient 0 meets the oldest
+// sample, coefficient 7 the newest; seven products summed in 32 bits then
+// wrapped, the newest added after, clamped, bit 0 cleared. (The seven
+// products cannot overflow the sum, so their order does not matter.)
+static inline void echo_fir(const Sdsp* dsp, unsigned newest, int32_t* out_left, int32_t* out_right) {
+    const int16_t* hl = dsp->echo_history_left;
+    const int16_t* hr = dsp->echo_history_right;
+    const int8_t* fir = dsp->fir;
+    int32_t sum_left = 0;
+    int32_t sum_right = 0;
+    for (unsigned k = 0; k < 7; k++) {
+        const unsigned at = (newest + 1 + k) & 7;
+        sum_left += (hl[at] * fir[k]) >> 6;
+        sum_right += (hr[at] * fir[k]) >> 6;
+    }
+    const int32_t last_left = sdsp_wrap16((hl[newest] * fir[7]) >> 6);
+    const int32_t last_right = sdsp_wrap16((hr[newest] * fir[7]) >> 6);
+    *out_left = sdsp_clamp16(sdsp_wrap16(sum_left) + last_left) & ~1;
+    *out_right = sdsp_clamp16(sdsp_wrap16(sum_right) + last_right) & ~1;
 }
 
 void sdsp_echo_step(Sdsp* dsp, int32_t* left, int32_t* right) {
@@ -19,8 +30,9 @@ void sdsp_echo_step(Sdsp* dsp, int32_t* left, int32_t* right) {
     dsp->echo_history_right[n] =
         static_cast<int16_t>(sdsp_ram_read16(dsp->ram, static_cast<uint16_t>(a + 2)) >> 1);
 
-    const int32_t out_left = echo_fir(dsp->echo_history_left, dsp->fir, n);
-    const int32_t out_right = echo_fir(dsp->echo_history_right, dsp->fir, n);
+    int32_t out_left = 0;
+    int32_t out_right = 0;
+    echo_fir(dsp, n, &out_left, &out_right);
     sdsp_shadow_check_echo(dsp->echo_history_left, dsp->echo_history_right, dsp->fir, n,
                            static_cast<int16_t>(out_left), static_cast<int16_t>(out_right));
 

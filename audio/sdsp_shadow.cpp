@@ -43,6 +43,9 @@ void sdsp_shadow_voice_mix(const SdspShadow* shadow, const Sdsp* dsp, float* out
     float sum_left = 0.0f;
     float sum_right = 0.0f;
     for (const SdspVoice& v : dsp->voices) {
+        // A voice at envelope 0 adds a zero product: the sums stay exactly
+        // what they are (they start at +0 and can never become -0).
+        if (v.envelope == 0) continue;
         float value;
         if (v.noise_on) {
             value = static_cast<float>(dsp->noise);
@@ -82,8 +85,10 @@ static int32_t trunc_to_int(float x) {
     return static_cast<int32_t>(x);
 }
 
-void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
-                     int32_t* out_left, int32_t* out_right) {
+// The shadow mix of one sample; `interpolation` holds the voices' hardware
+// interpolations when the voice steps took them, or is null.
+static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
+                       int32_t* out_left, int32_t* out_right, const int16_t* interpolation) {
     *out_left = hw_left;
     *out_right = hw_right;
     if (!shadow) return;
@@ -99,15 +104,19 @@ void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16
                         (hw_right - static_cast<double>(int_right)) / 32768.0);
     }
 
+    double diffs[8];
+    unsigned count = 0;
     for (int i = 0; i < 8; i++) {
         const SdspVoice& v = dsp->voices[i];
         if (v.noise_on || v.envelope == 0) continue;
         const int index = v.position >> 12;
         const int fraction = (v.position >> 4) & 0xFF;
-        const int32_t h = sdsp_voice_sample(dsp, i, index, fraction);
+        const int32_t h = interpolation != nullptr ? interpolation[i]
+                                                   : sdsp_voice_sample(dsp, i, index, fraction);
         const int32_t p = published_interpolation(v.samples, index, fraction);
-        sdsp_note_mix_diff((h - p) / 32768.0);
+        diffs[count++] = (h - p) / 32768.0;
     }
+    if (count != 0) sdsp_note_mix_diffs(diffs, count);
 
     shadow_correlation_check(shadow, hw_left / 32768.0f, hw_right / 32768.0f, mix_left / 32768.0f,
                              mix_right / 32768.0f);
@@ -121,6 +130,16 @@ void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16
         *out_left = sdsp_clamp16(int_left);
         *out_right = sdsp_clamp16(int_right);
     }
+}
+
+void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
+                     int32_t* out_left, int32_t* out_right) {
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, nullptr);
+}
+
+void sdsp_shadow_mix_stepped(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
+                             int32_t* out_left, int32_t* out_right) {
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, dsp->voice_interpolation);
 }
 
 // Correlation of hardware channel ch at points 56..1023 with the shadow
@@ -281,15 +300,13 @@ void shadow_correlation_check(SdspShadow* shadow, float hw_left, float hw_right,
     }
 }
 
-void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16_t p2,
-                           const int16_t* samples) {
-    const uint8_t header = ram[block];
-    const int range = header >> 4;
-    const int filter = (header >> 2) & 3;
-    int32_t P1 = 2 * p1;
-    int32_t P2 = 2 * p2;
+// The reference decoder over one block's data bytes at `at`, with its own
+// arithmetic on doubled values; writes the sixteen references.
+template <int Filter>
+static inline void reference_nibbles(const uint8_t* ram, uint16_t at, int range, int32_t P1, int32_t P2,
+                                     int32_t* reference) {
     for (int k = 0; k < 16; k++) {
-        const uint8_t byte = ram[static_cast<uint16_t>(block + 1 + k / 2)];
+        const uint8_t byte = ram[static_cast<uint16_t>(at + k / 2)];
         const int32_t n = (((k & 1) ? byte & 0x0F : byte >> 4) ^ 8) - 8;
         int32_t s;
         if (range <= 12) {
@@ -298,20 +315,36 @@ void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16
             s = n < 0 ? -2048 : 0;
         }
         const int32_t q = P2 >> 1;
-        switch (filter) {
-        case 1: s += (P1 >> 1) + ((-P1) >> 5); break;
-        case 2: s += P1 - q + ((-3 * P1) >> 6) + (q >> 4); break;
-        case 3: s += P1 - q + ((-13 * P1) >> 7) + ((3 * q) >> 4); break;
-        default: break;
-        }
+        if constexpr (Filter == 1) s += (P1 >> 1) + ((-P1) >> 5);
+        if constexpr (Filter == 2) s += P1 - q + ((-3 * P1) >> 6) + (q >> 4);
+        if constexpr (Filter == 3) s += P1 - q + ((-13 * P1) >> 7) + ((3 * q) >> 4);
         const int32_t ref = sdsp_wrap16(sdsp_clamp16(s) * 2);
-        sdsp_note_brr_diff(block, header, k, 2 * samples[k], ref, p1, p2);
+        reference[k] = ref;
         P2 = P1;
         P1 = ref;
     }
 }
 
-int32_t sdsp_shadow_echo_fir(const int16_t* history, const int8_t* fir, unsigned newest) {
+void sdsp_shadow_check_brr(const uint8_t* ram, uint16_t block, int16_t p1, int16_t p2,
+                           const int16_t* samples) {
+    const uint8_t header = ram[block];
+    const int range = header >> 4;
+    const uint16_t at = static_cast<uint16_t>(block + 1);
+    int32_t hardware[16];
+    int32_t reference[16];
+    switch ((header >> 2) & 3) {
+    case 0: reference_nibbles<0>(ram, at, range, 2 * p1, 2 * p2, reference); break;
+    case 1: reference_nibbles<1>(ram, at, range, 2 * p1, 2 * p2, reference); break;
+    case 2: reference_nibbles<2>(ram, at, range, 2 * p1, 2 * p2, reference); break;
+    default: reference_nibbles<3>(ram, at, range, 2 * p1, 2 * p2, reference); break;
+    }
+    for (int k = 0; k < 16; k++) hardware[k] = 2 * samples[k];
+    sdsp_note_brr_block(block, header, hardware, reference, p1, p2);
+}
+
+// The reference FIR over one channel, inlined into the per-sample check.
+[[gnu::always_inline]] static inline int32_t shadow_echo_fir(const int16_t* history, const int8_t* fir,
+                                                             unsigned newest) {
     int32_t sum = 0;
     for (unsigned k = 0; k < 7; k++) {
         const int32_t product = history[(newest + 1 + k) & 7] * fir[k];
@@ -321,8 +354,13 @@ int32_t sdsp_shadow_echo_fir(const int16_t* history, const int8_t* fir, unsigned
     return sdsp_clamp16(total) & ~1;
 }
 
+int32_t sdsp_shadow_echo_fir(const int16_t* history, const int8_t* fir, unsigned newest) {
+    return shadow_echo_fir(history, fir, newest);
+}
+
 void sdsp_shadow_check_echo(const int16_t* history_left, const int16_t* history_right,
                             const int8_t* fir, unsigned newest, int16_t out_left, int16_t out_right) {
-    sdsp_note_echo_diff((out_left - sdsp_shadow_echo_fir(history_left, fir, newest)) / 32768.0);
-    sdsp_note_echo_diff((out_right - sdsp_shadow_echo_fir(history_right, fir, newest)) / 32768.0);
+    const int32_t ref_left = shadow_echo_fir(history_left, fir, newest);
+    const int32_t ref_right = shadow_echo_fir(history_right, fir, newest);
+    sdsp_note_echo_diffs((out_left - ref_left) / 32768.0, (out_right - ref_right) / 32768.0);
 }

@@ -7,15 +7,51 @@ static uint16_t directory_address(const Sdsp* dsp, uint8_t source, unsigned fiel
     return static_cast<uint16_t>(dsp->ram[entry] | (dsp->ram[static_cast<uint16_t>(entry + 1)] << 8));
 }
 
-int16_t sdsp_voice_sample(const Sdsp* dsp, int voice, int index, int fraction) {
-    const int16_t* s = dsp->voices[voice].samples;
+// The Gaussian interpolation of four neighbouring samples; inlined into the
+// per-sample step.
+static inline int16_t interpolate(const int16_t* s, int fraction) {
     const uint16_t* g = gauss_table;
-    const int32_t a = (s[index] * g[255 - fraction]) >> 10;
-    const int32_t b = (s[index + 1] * g[511 - fraction]) >> 10;
-    const int32_t c = (s[index + 2] * g[256 + fraction]) >> 10;
-    const int32_t d = (s[index + 3] * g[fraction]) >> 10;
+    const int32_t a = (s[0] * g[255 - fraction]) >> 10;
+    const int32_t b = (s[1] * g[511 - fraction]) >> 10;
+    const int32_t c = (s[2] * g[256 + fraction]) >> 10;
+    const int32_t d = (s[3] * g[fraction]) >> 10;
     const int32_t t = sdsp_wrap16(a + b + c);
     return static_cast<int16_t>(sdsp_clamp16(t + d) >> 1);
+}
+
+int16_t sdsp_voice_sample(const Sdsp* dsp, int voice, int index, int fraction) {
+    return interpolate(dsp->voices[voice].samples + index, fraction);
+}
+
+// The sixteen nibbles of a block's eight data bytes at `at` (wrapping at
+// $FFFF) through one of the four filters, into 15-bit samples; p1 and p2 are
+// the filter history, carried on.
+template <int Filter>
+static inline void decode_nibbles(const uint8_t* ram, uint16_t at, int range, int32_t* p1_io,
+                                  int32_t* p2_io, int16_t* out) {
+    int32_t p1 = *p1_io;
+    int32_t p2 = *p2_io;
+    for (int k = 0; k < 16; k++) {
+        const uint8_t byte = ram[static_cast<uint16_t>(at + (k >> 1))];
+        int32_t n = (k & 1) == 0 ? byte >> 4 : byte & 0x0F;
+        n = (n ^ 8) - 8;  // signed 4-bit
+        int32_t s;
+        if (range <= 12) {
+            s = (n * (1 << range)) >> 1;
+        } else {
+            s = n < 0 ? -2048 : 0;
+        }
+        if constexpr (Filter == 1) s += p1 + ((-p1) >> 4);
+        if constexpr (Filter == 2) s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+        if constexpr (Filter == 3) s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+        s = sdsp_clamp16(s);
+        s = sdsp_wrap16(s * 2) >> 1;  // held as a 15-bit value
+        out[k] = static_cast<int16_t>(s);
+        p2 = p1;
+        p1 = s;
+    }
+    *p1_io = p1;
+    *p2_io = p2;
 }
 
 void sdsp_decode_brr(Sdsp* dsp, int voice) {
@@ -44,35 +80,14 @@ void sdsp_decode_brr(Sdsp* dsp, int voice) {
     const int16_t p2_before = v.brr_p2;
     int32_t p1 = v.brr_p1;
     int32_t p2 = v.brr_p2;
-    uint8_t byte = 0;
-    for (int k = 0; k < 16; k++) {
-        int32_t n;
-        if ((k & 1) == 0) {
-            byte = dsp->ram[v.brr_address];
-            v.brr_address = static_cast<uint16_t>(v.brr_address + 1);
-            n = byte >> 4;
-        } else {
-            n = byte & 0x0F;
-        }
-        n = (n ^ 8) - 8;  // signed 4-bit
-        int32_t s;
-        if (range <= 12) {
-            s = (n * (1 << range)) >> 1;
-        } else {
-            s = n < 0 ? -2048 : 0;
-        }
-        switch (filter) {
-        case 1: s += p1 + ((-p1) >> 4); break;
-        case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
-        case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
-        default: break;
-        }
-        s = sdsp_clamp16(s);
-        s = sdsp_wrap16(s * 2) >> 1;  // held as a 15-bit value
-        v.samples[3 + k] = static_cast<int16_t>(s);
-        p2 = p1;
-        p1 = s;
+    int16_t* const out = &v.samples[3];
+    switch (filter) {
+    case 0: decode_nibbles<0>(dsp->ram, v.brr_address, range, &p1, &p2, out); break;
+    case 1: decode_nibbles<1>(dsp->ram, v.brr_address, range, &p1, &p2, out); break;
+    case 2: decode_nibbles<2>(dsp->ram, v.brr_address, range, &p1, &p2, out); break;
+    default: decode_nibbles<3>(dsp->ram, v.brr_address, range, &p1, &p2, out); break;
     }
+    v.brr_address = static_cast<uint16_t>(v.brr_address + 8);
     v.brr_p1 = static_cast<int16_t>(p1);
     v.brr_p2 = static_cast<int16_t>(p2);
 
@@ -117,7 +132,14 @@ void sdsp_envelope_step(Sdsp* dsp, int voice, bool gain) {
     v.envelope = static_cast<uint16_t>(e);
 }
 
-void sdsp_voice_step(Sdsp* dsp, int voice) {
+// The sample a voice plays at its present position: the noise generator's
+// value or the interpolation of its decoded samples.
+static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
+    if (v.noise_on) return dsp->noise;
+    return interpolate(v.samples + (v.position >> 12), (v.position >> 4) & 0xFF);
+}
+
+[[gnu::always_inline]] static inline void voice_step(Sdsp* dsp, int voice) {
     SdspVoice& v = dsp->voices[voice];
 
     int32_t step = v.pitch;
@@ -129,17 +151,19 @@ void sdsp_voice_step(Sdsp* dsp, int voice) {
     if (v.position + step > 0xFFFF) sdsp_decode_brr(dsp, voice);
     v.position = static_cast<uint16_t>(v.position + step);
 
-    int32_t sample;
-    if (v.noise_on) {
-        sample = dsp->noise;
-    } else {
-        sample = sdsp_voice_sample(dsp, voice, v.position >> 12, (v.position >> 4) & 0xFF);
-    }
+    // The sample is taken at the new position, before a key-on clears the
+    // samples; it only reaches the output through the envelope, so it is
+    // worked out only when the envelope ends the step above zero (or now,
+    // when a key-on is about to clear what it is made from).
+    int32_t sample = 0;
+    bool sampled = false;
 
     if (dsp->kon_phase == 1) {
         if (v.key_off) {
             v.env_state = kEnvRelease;
         } else if (v.key_on) {
+            sample = voice_source_sample(dsp, v);
+            sampled = true;
             // Starts at once; the first block is decoded when the read
             // position next wraps.
             v.key_on = 0;
@@ -157,7 +181,10 @@ void sdsp_voice_step(Sdsp* dsp, int voice) {
     }
 
     if (v.env_state == kEnvRelease) {
-        sdsp_envelope_step(dsp, voice, false);
+        if (v.envelope != 0) {
+            const int32_t e = v.envelope - 8;
+            v.envelope = static_cast<uint16_t>(e < 0 ? 0 : e);
+        }
     } else if (v.use_gain && v.direct_gain) {
         v.envelope = v.direct_level;
     } else {
@@ -172,6 +199,27 @@ void sdsp_voice_step(Sdsp* dsp, int voice) {
     }
 
     dsp->regs[voice * 16 + 8] = static_cast<uint8_t>(v.envelope >> 4);
+    if (v.envelope != 0) {
+        if (!sampled) sample = voice_source_sample(dsp, v);
+        // The shadow mixer's cross-check interpolates the samples as they
+        // are now: the value just taken, or 0 once a key-on has cleared them.
+        dsp->voice_interpolation[voice] = static_cast<int16_t>(v.noise_on || sampled ? 0 : sample);
+    }
     v.output = static_cast<int16_t>((sample * v.envelope) >> 11);
     dsp->regs[voice * 16 + 9] = static_cast<uint8_t>(v.output >> 7);
+}
+
+void sdsp_voice_step(Sdsp* dsp, int voice) { voice_step(dsp, voice); }
+
+void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right) {
+    int32_t l = 0;
+    int32_t r = 0;
+    for (int i = 0; i < 8; i++) {
+        voice_step(dsp, i);
+        const SdspVoice& v = dsp->voices[i];
+        l = sdsp_clamp16(l + ((v.output * v.volume_left) >> 6));
+        r = sdsp_clamp16(r + ((v.output * v.volume_right) >> 6));
+    }
+    *left = l;
+    *right = r;
 }

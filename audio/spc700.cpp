@@ -28,30 +28,34 @@ const uint8_t spc700_cycle_table[256] = {
 
 namespace {
 
+// The helpers below are a few instructions each: always inlined into the
+// instruction switch.
+#define SPC_INLINE [[gnu::always_inline]] inline
+
 // ---- bus -------------------------------------------------------------------
 
-inline uint8_t rd(Spc700* s, uint16_t address) { return apu_spc_read(s->apu, address); }
-inline void wr(Spc700* s, uint16_t address, uint8_t value) { apu_spc_write(s->apu, address, value); }
+SPC_INLINE uint8_t rd(Spc700* s, uint16_t address) { return apu_spc_read(s->apu, address); }
+SPC_INLINE void wr(Spc700* s, uint16_t address, uint8_t value) { apu_spc_write(s->apu, address, value); }
 
-inline uint8_t fetch(Spc700* s) {
+SPC_INLINE uint8_t fetch(Spc700* s) {
   const uint8_t v = rd(s, s->pc);
   s->pc = static_cast<uint16_t>(s->pc + 1);
   return v;
 }
 
-inline uint16_t fetch16(Spc700* s) {
+SPC_INLINE uint16_t fetch16(Spc700* s) {
   const uint8_t lo = fetch(s);
   const uint8_t hi = fetch(s);
   return static_cast<uint16_t>(lo | hi << 8);
 }
 
 // Direct page address of an 8-bit offset (wraps within the page).
-inline uint16_t dp(const Spc700* s, unsigned offset) {
+SPC_INLINE uint16_t dp(const Spc700* s, unsigned offset) {
   return static_cast<uint16_t>((s->flag_p ? 0x100u : 0u) | (offset & 0xFFu));
 }
 
 // Little-endian word at two given addresses.
-inline uint16_t read_word(Spc700* s, uint16_t lo_address, uint16_t hi_address) {
+SPC_INLINE uint16_t read_word(Spc700* s, uint16_t lo_address, uint16_t hi_address) {
   const uint8_t lo = rd(s, lo_address);
   const uint8_t hi = rd(s, hi_address);
   return static_cast<uint16_t>(lo | hi << 8);
@@ -59,45 +63,45 @@ inline uint16_t read_word(Spc700* s, uint16_t lo_address, uint16_t hi_address) {
 
 // ---- addressing modes: each fetches its operand bytes -----------------------
 
-inline uint16_t addr_d(Spc700* s) { return dp(s, fetch(s)); }
-inline uint16_t addr_dx(Spc700* s) { return dp(s, fetch(s) + s->x); }
-inline uint16_t addr_dy(Spc700* s) { return dp(s, fetch(s) + s->y); }
-inline uint16_t addr_abs(Spc700* s) { return fetch16(s); }
-inline uint16_t addr_absx(Spc700* s) { return static_cast<uint16_t>(fetch16(s) + s->x); }
-inline uint16_t addr_absy(Spc700* s) { return static_cast<uint16_t>(fetch16(s) + s->y); }
-inline uint16_t addr_ix(Spc700* s) { return dp(s, s->x); }  // (X)
-inline uint16_t addr_iy(Spc700* s) { return dp(s, s->y); }  // (Y)
+SPC_INLINE uint16_t addr_d(Spc700* s) { return dp(s, fetch(s)); }
+SPC_INLINE uint16_t addr_dx(Spc700* s) { return dp(s, fetch(s) + s->x); }
+SPC_INLINE uint16_t addr_dy(Spc700* s) { return dp(s, fetch(s) + s->y); }
+SPC_INLINE uint16_t addr_abs(Spc700* s) { return fetch16(s); }
+SPC_INLINE uint16_t addr_absx(Spc700* s) { return static_cast<uint16_t>(fetch16(s) + s->x); }
+SPC_INLINE uint16_t addr_absy(Spc700* s) { return static_cast<uint16_t>(fetch16(s) + s->y); }
+SPC_INLINE uint16_t addr_ix(Spc700* s) { return dp(s, s->x); }  // (X)
+SPC_INLINE uint16_t addr_iy(Spc700* s) { return dp(s, s->y); }  // (Y)
 
 // [d+X]: pointer in the direct page at d+X, high byte from the next page byte.
-inline uint16_t addr_idx(Spc700* s) {
+SPC_INLINE uint16_t addr_idx(Spc700* s) {
   const unsigned d = static_cast<uint8_t>(fetch(s) + s->x);
   return read_word(s, dp(s, d), dp(s, d + 1));
 }
 
 // [d]+Y: pointer in the direct page at d, plus Y (16-bit wrap).
-inline uint16_t addr_idy(Spc700* s) {
+SPC_INLINE uint16_t addr_idy(Spc700* s) {
   const unsigned d = fetch(s);
   return static_cast<uint16_t>(read_word(s, dp(s, d), dp(s, d + 1)) + s->y);
 }
 
 // ---- stack -------------------------------------------------------------------
 
-inline void push(Spc700* s, uint8_t v) {
+SPC_INLINE void push(Spc700* s, uint8_t v) {
   wr(s, static_cast<uint16_t>(0x100 | s->sp), v);
   s->sp = static_cast<uint8_t>(s->sp - 1);
 }
 
-inline uint8_t pull(Spc700* s) {
+SPC_INLINE uint8_t pull(Spc700* s) {
   s->sp = static_cast<uint8_t>(s->sp + 1);
   return rd(s, static_cast<uint16_t>(0x100 | s->sp));
 }
 
-inline void push_pc(Spc700* s) {
+SPC_INLINE void push_pc(Spc700* s) {
   push(s, static_cast<uint8_t>(s->pc >> 8));
   push(s, static_cast<uint8_t>(s->pc));
 }
 
-inline void pull_pc(Spc700* s) {
+SPC_INLINE void pull_pc(Spc700* s) {
   const uint8_t lo = pull(s);
   const uint8_t hi = pull(s);
   s->pc = static_cast<uint16_t>(lo | hi << 8);
@@ -105,17 +109,17 @@ inline void pull_pc(Spc700* s) {
 
 // ---- flags and arithmetic ------------------------------------------------------
 
-inline void set_nz(Spc700* s, uint8_t v) {
+SPC_INLINE void set_nz(Spc700* s, uint8_t v) {
   s->flag_n = v >> 7;
   s->flag_z = v == 0;
 }
 
-inline void set_nz16(Spc700* s, uint16_t v) {
+SPC_INLINE void set_nz16(Spc700* s, uint16_t v) {
   s->flag_n = static_cast<uint8_t>(v >> 15);
   s->flag_z = v == 0;
 }
 
-inline uint8_t adc(Spc700* s, uint8_t a, uint8_t b) {
+SPC_INLINE uint8_t adc(Spc700* s, uint8_t a, uint8_t b) {
   const unsigned r = a + b + s->flag_c;
   s->flag_v = ((~(a ^ b) & (a ^ r)) & 0x80) != 0;
   s->flag_h = ((a ^ b ^ r) & 0x10) != 0;
@@ -125,9 +129,9 @@ inline uint8_t adc(Spc700* s, uint8_t a, uint8_t b) {
   return v;
 }
 
-inline uint8_t sbc(Spc700* s, uint8_t a, uint8_t b) { return adc(s, a, static_cast<uint8_t>(~b)); }
+SPC_INLINE uint8_t sbc(Spc700* s, uint8_t a, uint8_t b) { return adc(s, a, static_cast<uint8_t>(~b)); }
 
-inline void cmp(Spc700* s, uint8_t a, uint8_t b) {
+SPC_INLINE void cmp(Spc700* s, uint8_t a, uint8_t b) {
   s->flag_c = a >= b;
   set_nz(s, static_cast<uint8_t>(a - b));
 }
@@ -136,7 +140,7 @@ enum AluOp { kOr, kAnd, kEor, kCmp, kAdc, kSbc };
 
 // a OP b with the flags of OP; CMP returns a unchanged.
 template <int Op>
-inline uint8_t alu(Spc700* s, uint8_t a, uint8_t b) {
+SPC_INLINE uint8_t alu(Spc700* s, uint8_t a, uint8_t b) {
   uint8_t r = a;
   switch (Op) {
     case kOr: r = a | b; set_nz(s, r); break;
@@ -152,27 +156,27 @@ inline uint8_t alu(Spc700* s, uint8_t a, uint8_t b) {
 // Memory-to-memory form: reads the destination after the source value was
 // read, writes the result back except for CMP.
 template <int Op>
-inline void alu_mem(Spc700* s, uint16_t dst, uint8_t src) {
+SPC_INLINE void alu_mem(Spc700* s, uint16_t dst, uint8_t src) {
   const uint8_t d = rd(s, dst);
   const uint8_t r = alu<Op>(s, d, src);
   if (Op != kCmp) wr(s, dst, r);
 }
 
-inline uint8_t asl(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t asl(Spc700* s, uint8_t v) {
   s->flag_c = v >> 7;
   v = static_cast<uint8_t>(v << 1);
   set_nz(s, v);
   return v;
 }
 
-inline uint8_t lsr(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t lsr(Spc700* s, uint8_t v) {
   s->flag_c = v & 1;
   v = v >> 1;
   set_nz(s, v);
   return v;
 }
 
-inline uint8_t rol(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t rol(Spc700* s, uint8_t v) {
   const uint8_t c = s->flag_c;
   s->flag_c = v >> 7;
   v = static_cast<uint8_t>(v << 1 | c);
@@ -180,7 +184,7 @@ inline uint8_t rol(Spc700* s, uint8_t v) {
   return v;
 }
 
-inline uint8_t ror(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t ror(Spc700* s, uint8_t v) {
   const uint8_t c = s->flag_c;
   s->flag_c = v & 1;
   v = static_cast<uint8_t>(v >> 1 | c << 7);
@@ -188,13 +192,13 @@ inline uint8_t ror(Spc700* s, uint8_t v) {
   return v;
 }
 
-inline uint8_t inc(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t inc(Spc700* s, uint8_t v) {
   v = static_cast<uint8_t>(v + 1);
   set_nz(s, v);
   return v;
 }
 
-inline uint8_t dec(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t dec(Spc700* s, uint8_t v) {
   v = static_cast<uint8_t>(v - 1);
   set_nz(s, v);
   return v;
@@ -202,19 +206,19 @@ inline uint8_t dec(Spc700* s, uint8_t v) {
 
 // Read-modify-write of a memory byte.
 template <uint8_t (*F)(Spc700*, uint8_t)>
-inline void rmw(Spc700* s, uint16_t address) {
+SPC_INLINE void rmw(Spc700* s, uint16_t address) {
   const uint8_t v = rd(s, address);
   wr(s, address, F(s, v));
 }
 
 // A store reads its destination once first (the value is discarded, the read
 // keeps its I/O effect, e.g. clearing a timer counter).
-inline void store(Spc700* s, uint16_t address, uint8_t v) {
+SPC_INLINE void store(Spc700* s, uint16_t address, uint8_t v) {
   (void)rd(s, address);
   wr(s, address, v);
 }
 
-inline void branch(Spc700* s, bool taken) {
+SPC_INLINE void branch(Spc700* s, bool taken) {
   const int8_t rel = static_cast<int8_t>(fetch(s));
   if (taken) {
     s->pc = static_cast<uint16_t>(s->pc + rel);
@@ -222,15 +226,15 @@ inline void branch(Spc700* s, bool taken) {
   }
 }
 
-inline uint16_t ya(const Spc700* s) { return static_cast<uint16_t>(s->y << 8 | s->a); }
+SPC_INLINE uint16_t ya(const Spc700* s) { return static_cast<uint16_t>(s->y << 8 | s->a); }
 
-inline void set_ya(Spc700* s, uint16_t v) {
+SPC_INLINE void set_ya(Spc700* s, uint16_t v) {
   s->a = static_cast<uint8_t>(v);
   s->y = static_cast<uint8_t>(v >> 8);
 }
 
 // Word at a direct-page offset d: low byte at d, high byte at d+1 in the page.
-inline uint16_t read_dp_word(Spc700* s, unsigned d) { return read_word(s, dp(s, d), dp(s, d + 1)); }
+SPC_INLINE uint16_t read_dp_word(Spc700* s, unsigned d) { return read_word(s, dp(s, d), dp(s, d + 1)); }
 
 // Memory bit operand: address in bits 0-12, bit number in bits 13-15.
 struct MemBit {
@@ -238,12 +242,12 @@ struct MemBit {
   uint8_t bit;
 };
 
-inline MemBit addr_membit(Spc700* s) {
+SPC_INLINE MemBit addr_membit(Spc700* s) {
   const uint16_t op = fetch16(s);
   return MemBit{static_cast<uint16_t>(op & 0x1FFF), static_cast<uint8_t>(op >> 13)};
 }
 
-inline uint8_t mem_bit(Spc700* s, MemBit m) { return (rd(s, m.address) >> m.bit) & 1; }
+SPC_INLINE uint8_t mem_bit(Spc700* s, MemBit m) { return (rd(s, m.address) >> m.bit) & 1; }
 
 void tcall(Spc700* s, unsigned n) {
   push_pc(s);
@@ -286,6 +290,8 @@ void das(Spc700* s) {
   set_nz(s, s->a);
 }
 
+#undef SPC_INLINE
+
 }  // namespace
 
 // ---- record, reset, step ---------------------------------------------------------
@@ -323,14 +329,6 @@ void spc700_set_psw(Spc700* s, uint8_t psw) {
   s->flag_c = psw & 1;
 }
 
-uint8_t spc700_step(Spc700* spc) {
-  spc->last_cycles = 0;
-  if (spc->stopped) return 1;
-  const uint8_t opcode = fetch(spc);
-  spc->last_cycles = spc700_cycle_table[opcode];
-  spc700_execute(spc, opcode);
-  return spc->last_cycles;
-}
 
 // ---- the instruction set -------------------------------------------------------
 
@@ -385,7 +383,11 @@ uint8_t spc700_step(Spc700* spc) {
     break;                                                                 \
   }
 
-void spc700_execute(Spc700* spc, uint8_t opcode) {
+namespace {
+
+// The instruction set, inlined into spc700_step (one call per instruction
+// instead of two) and behind spc700_execute.
+[[gnu::always_inline]] inline void execute(Spc700* spc, uint8_t opcode) {
   Spc700* const s = spc;
   switch (opcode) {
     SPC_ALU_GROUP(0x00, kOr)
@@ -695,4 +697,17 @@ void spc700_execute(Spc700* spc, uint8_t opcode) {
     case 0xF8: s->x = rd(s, addr_d(s)); set_nz(s, s->x); break;
     case 0xF9: s->x = rd(s, addr_dy(s)); set_nz(s, s->x); break;
   }
+}
+
+}  // namespace
+
+void spc700_execute(Spc700* spc, uint8_t opcode) { execute(spc, opcode); }
+
+uint8_t spc700_step(Spc700* spc) {
+  spc->last_cycles = 0;
+  if (spc->stopped) return 1;
+  const uint8_t opcode = fetch(spc);
+  spc->last_cycles = spc700_cycle_table[opcode];
+  execute(spc, opcode);
+  return spc->last_cycles;
 }
