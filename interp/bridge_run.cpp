@@ -77,12 +77,6 @@ struct RunContext {
   // it (bit k for slot k).
   uint64_t spin_tag_slots[kSpinHashes];
   uint64_t spin_valid;   // bit k: slot k holds a state of this step count's run
-  uint64_t spin_tagged;  // bit k: slot k is on its chain (in spin_tag_slots)
-  // The program counter (PB:PC) of the last state stored, and the last step
-  // whose program counter was not above the one before it (0 for none in
-  // this step count's run).
-  uint32_t spin_last_pc;
-  int spin_last_turn;
   uint64_t spin_writes;  // bus_writes and poll_reads of every valid slot
   uint64_t spin_polls;
   uint64_t restart_writes;
@@ -160,12 +154,6 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 // one, one after the other, all within the window; of two matching ones the
 // newer has the more repeats (it met the older). So the test takes the newest
 // valid slot with the same registers among those put on the state's chain.
-//
-// A state can only match a slot when its program counter came back, and it
-// cannot come back while it only rose: while no step since the oldest slot
-// that could match (step 1 or 64 back) went to a program counter not above
-// the one before, nothing is looked up and the states are kept without being
-// put on their chains; they are put on them when a lookup first needs them.
 bool idle_loop(RunContext& r, int i) {
   if (bus_writes != r.spin_writes || poll_reads != r.spin_polls) {
     r.spin_valid = 0;
@@ -173,30 +161,12 @@ bool idle_loop(RunContext& r, int i) {
     r.spin_polls = poll_reads;
   }
   const int slot = i & (kSpinSlots - 1);
-  const uint64_t bit = uint64_t{1} << slot;
-  SpinSnapshot& now = r.spin[slot];
   uint64_t regs[3];
   std::memcpy(regs, reinterpret_cast<const unsigned char*>(&r.ic) + kRegsAt, sizeof regs);
-  const uint32_t pc = pc_of(r.ic);
-  if (i == 0) {
-    r.spin_last_turn = 0;
-  } else if (pc <= r.spin_last_pc) {
-    r.spin_last_turn = i;
-  }
-  r.spin_last_pc = pc;
-  const int oldest = i > kSpinWindow ? i - kSpinWindow : 1;
+  const uint8_t tag = spin_tag_of(regs);
   int best = -1;
-  if (r.spin_last_turn > oldest && r.spin_valid != 0) {
-    // Put the valid states kept since the last lookup on their chains.
-    for (uint64_t loose = r.spin_valid & ~r.spin_tagged; loose != 0; loose &= loose - 1) {
-      const int k = std::countr_zero(loose);
-      SpinSnapshot& s = r.spin[k];
-      s.tag = spin_tag_of(s.regs);
-      r.spin_tag_slots[s.tag] |= uint64_t{1} << k;
-      r.spin_tagged |= uint64_t{1} << k;
-    }
-    const uint8_t tag = spin_tag_of(regs);
-    uint64_t candidates = r.spin_tag_slots[tag] & r.spin_valid;
+  uint64_t candidates = r.spin_tag_slots[tag] & r.spin_valid;
+  if (candidates != 0) {
     // Slot k as the step it holds: bit (k - i) AND 63 of the rotated mask,
     // so the newest step (i - 1) is the highest bit and the step 64 back
     // (this slot's own) the lowest.
@@ -213,15 +183,15 @@ bool idle_loop(RunContext& r, int i) {
     }
     if (best >= 1) return true;  // a third visit
   }
-  // The slot is given over to this step's state, kept off the chains.
-  if ((r.spin_tagged & bit) != 0) {
-    r.spin_tag_slots[now.tag] &= ~bit;
-    r.spin_tagged &= ~bit;
-  }
+  SpinSnapshot& now = r.spin[slot];
+  const uint64_t bit = uint64_t{1} << slot;
+  r.spin_tag_slots[now.tag] &= ~bit;
+  r.spin_tag_slots[tag] |= bit;
   now.regs[0] = regs[0];
   now.regs[1] = regs[1];
   now.regs[2] = regs[2];
   now.repeats = best + 1;
+  now.tag = tag;
   r.spin_valid = i != 0 ? r.spin_valid | bit : r.spin_valid & ~bit;
   return false;
 }
@@ -369,10 +339,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   r.path_count = 0;
   if (scheduled) {
     std::memset(r.spin_tag_slots, 0, sizeof r.spin_tag_slots);
+    for (SpinSnapshot& snap : r.spin) snap.tag = 0;
     r.spin_valid = 0;
-    r.spin_tagged = 0;
-    r.spin_last_pc = 0;
-    r.spin_last_turn = 0;
     r.spin_writes = bus_writes;
     r.spin_polls = poll_reads;
   }
