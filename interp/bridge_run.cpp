@@ -47,10 +47,9 @@ constexpr uint8_t op_cop = 0x02;
 constexpr uint8_t op_xce = 0xFB;
 
 // One state of the machine as the idle-loop test compares it: the
-// interpreter's registers and flags as they lie in the InterpCpu from A to E
-// (PB:PC among them) with the byte after E (irq_wanted, never raised in a
-// bridge run), how often the state had been met before, and the chain it was
-// put on (a spread of its registers). The write and poll-read counts are
+// interpreter's registers and flags (PB:PC among them) with irq_wanted (never
+// raised in a bridge run), packed by spin_pack; how often the state had been
+// met before, and the chain it was put on (a spread of its registers). The write and poll-read counts are
 // part of the state too: every valid slot holds the counts of the last change
 // (RunContext::spin_writes, spin_polls), for a change empties them all.
 struct SpinSnapshot {
@@ -59,13 +58,6 @@ struct SpinSnapshot {
   uint8_t tag;
 };
 constexpr int kSpinHashes = 256;
-constexpr size_t kRegsAt = offsetof(InterpCpu, A);
-static_assert(offsetof(InterpCpu, X) == kRegsAt + 2 && offsetof(InterpCpu, Y) == kRegsAt + 4 &&
-                  offsetof(InterpCpu, SP) == kRegsAt + 6 && offsetof(InterpCpu, PC) == kRegsAt + 8 &&
-                  offsetof(InterpCpu, D) == kRegsAt + 10 && offsetof(InterpCpu, PB) == kRegsAt + 12 &&
-                  offsetof(InterpCpu, DB) == kRegsAt + 13 && offsetof(InterpCpu, C) == kRegsAt + 14 &&
-                  offsetof(InterpCpu, E) == kRegsAt + 22 && offsetof(InterpCpu, irq_wanted) == kRegsAt + 23,
-              "the idle-loop snapshot copies the registers A..E as one block");
 
 struct RunContext {
   InterpCpu ic;
@@ -131,6 +123,18 @@ inline bool above(uint16_t s, uint16_t base) {
 
 inline uint8_t entry_mx(const InterpCpu& ic) { return static_cast<uint8_t>(ic.M * 2 + ic.Xf); }
 
+// The state as three words, read field by field: the step has just stored
+// them one by one, and a wider read across those stores would wait for them.
+inline void spin_pack(const InterpCpu& ic, uint64_t regs[3]) {
+  regs[0] = ic.A | static_cast<uint64_t>(ic.X) << 16 | static_cast<uint64_t>(ic.Y) << 32 |
+            static_cast<uint64_t>(ic.SP) << 48;
+  regs[1] = ic.PC | static_cast<uint64_t>(ic.D) << 16 | static_cast<uint64_t>(ic.PB) << 32 |
+            static_cast<uint64_t>(ic.DB) << 40 | static_cast<uint64_t>(ic.C) << 48 | static_cast<uint64_t>(ic.Z) << 56;
+  regs[2] = ic.V | static_cast<uint64_t>(ic.N) << 8 | static_cast<uint64_t>(ic.I) << 16 |
+            static_cast<uint64_t>(ic.Df) << 24 | static_cast<uint64_t>(ic.Xf) << 32 | static_cast<uint64_t>(ic.M) << 40 |
+            static_cast<uint64_t>(ic.E) << 48 | static_cast<uint64_t>(ic.irq_wanted) << 56;
+}
+
 // The chain a state goes on: any spread of the registers will do (a state
 // is always compared whole), so one multiply folds the three words.
 inline uint8_t spin_tag_of(const uint64_t regs[3]) {
@@ -154,7 +158,7 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 // one, one after the other, all within the window; of two matching ones the
 // newer has the more repeats (it met the older). So the test takes the newest
 // valid slot with the same registers among those put on the state's chain.
-bool idle_loop(RunContext& r, int i) {
+[[gnu::always_inline]] inline bool idle_loop(RunContext& r, int i) {
   if (bus_writes != r.spin_writes || poll_reads != r.spin_polls) {
     r.spin_valid = 0;
     r.spin_writes = bus_writes;
@@ -162,7 +166,7 @@ bool idle_loop(RunContext& r, int i) {
   }
   const int slot = i & (kSpinSlots - 1);
   uint64_t regs[3];
-  std::memcpy(regs, reinterpret_cast<const unsigned char*>(&r.ic) + kRegsAt, sizeof regs);
+  spin_pack(r.ic, regs);
   const uint8_t tag = spin_tag_of(regs);
   int best = -1;
   uint64_t candidates = r.spin_tag_slots[tag] & r.spin_valid;
