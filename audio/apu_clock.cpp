@@ -59,14 +59,19 @@ inline void one_clock(Apu* apu) {
   apu->cycle_count += 1;
 }
 
+// Clocks from now on (at most `limit`) before the queued write that falls
+// due next; 0 when one is due now.
+inline uint64_t clocks_to_due_write(const Apu* apu, uint64_t limit) {
+  if (apu->queue_read == apu->queue_write) return limit;
+  const uint64_t due = apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time;
+  if (due <= apu->cycle_count) return 0;
+  return due - apu->cycle_count < limit ? due - apu->cycle_count : limit;
+}
+
 // Clocks from now on (at most `limit`) on which nothing happens but counting.
 inline uint64_t quiet_clocks(const Apu* apu, uint64_t limit) {
-  uint64_t k = limit;
-  if (apu->queue_read != apu->queue_write) {
-    const uint64_t due = apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time;
-    if (due <= apu->cycle_count) return 0;
-    if (due - apu->cycle_count < k) k = due - apu->cycle_count;
-  }
+  uint64_t k = clocks_to_due_write(apu, limit);
+  if (k == 0) return 0;
   if (apu->opcode_countdown == 0) {
     // A stopped processor only answers "1 clock" on every clock.
     if (!apu->spc->stopped) return 0;
@@ -100,12 +105,8 @@ inline void skip_clocks(Apu* apu, uint64_t k) {
 // count_quiet_clocks does by arithmetic (a prescaler above its period, which
 // only a test can set, still ends the stretch).
 inline uint64_t clocks_to_event(const Apu* apu, uint64_t limit) {
-  uint64_t k = limit;
-  if (apu->queue_read != apu->queue_write) {
-    const uint64_t due = apu->port_queue[apu->queue_read & (kApuPortQueueSize - 1)].time;
-    if (due <= apu->cycle_count) return 0;
-    if (due - apu->cycle_count < k) k = due - apu->cycle_count;
-  }
+  uint64_t k = clocks_to_due_write(apu, limit);
+  if (k == 0) return 0;
   const uint32_t to_sample = (0u - apu->clock_counter) & 31u;
   if (to_sample < k) k = to_sample;
   // Written out per timer: the periods are constants then.
