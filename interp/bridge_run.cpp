@@ -49,9 +49,10 @@ constexpr uint8_t op_xce = 0xFB;
 // One state of the machine as the idle-loop test compares it: the
 // interpreter's registers and flags (PB:PC among them) with irq_wanted (never
 // raised in a bridge run), packed by spin_pack; how often the state had been
-// met before, and the chain it was put on (a spread of its registers). The write and poll-read counts are
-// part of the state too: every valid slot holds the counts of the last change
-// (RunContext::spin_writes, spin_polls), for a change empties them all.
+// met before, and the chain it was put on (a spread of its registers). The
+// write and poll-read counts are part of the state too: every valid slot
+// holds the counts of the last change (RunContext::spin_writes, spin_polls),
+// for a change empties them all.
 struct SpinSnapshot {
   uint64_t regs[3];
   int repeats;
@@ -126,13 +127,11 @@ inline uint8_t entry_mx(const InterpCpu& ic) { return static_cast<uint8_t>(ic.M 
 // The state as three words, read field by field: the step has just stored
 // them one by one, and a wider read across those stores would wait for them.
 inline void spin_pack(const InterpCpu& ic, uint64_t regs[3]) {
-  regs[0] = ic.A | static_cast<uint64_t>(ic.X) << 16 | static_cast<uint64_t>(ic.Y) << 32 |
-            static_cast<uint64_t>(ic.SP) << 48;
-  regs[1] = ic.PC | static_cast<uint64_t>(ic.D) << 16 | static_cast<uint64_t>(ic.PB) << 32 |
-            static_cast<uint64_t>(ic.DB) << 40 | static_cast<uint64_t>(ic.C) << 48 | static_cast<uint64_t>(ic.Z) << 56;
-  regs[2] = ic.V | static_cast<uint64_t>(ic.N) << 8 | static_cast<uint64_t>(ic.I) << 16 |
-            static_cast<uint64_t>(ic.Df) << 24 | static_cast<uint64_t>(ic.Xf) << 32 | static_cast<uint64_t>(ic.M) << 40 |
-            static_cast<uint64_t>(ic.E) << 48 | static_cast<uint64_t>(ic.irq_wanted) << 56;
+  const auto at = [](uint64_t field, int shift) { return field << shift; };
+  regs[0] = at(ic.A, 0) | at(ic.X, 16) | at(ic.Y, 32) | at(ic.SP, 48);
+  regs[1] = at(ic.PC, 0) | at(ic.D, 16) | at(ic.PB, 32) | at(ic.DB, 40) | at(ic.C, 48) | at(ic.Z, 56);
+  regs[2] = at(ic.V, 0) | at(ic.N, 8) | at(ic.I, 16) | at(ic.Df, 24) | at(ic.Xf, 32) | at(ic.M, 40) | at(ic.E, 48) |
+            at(ic.irq_wanted, 56);
 }
 
 // The chain a state goes on: any spread of the registers will do (a state
@@ -362,8 +361,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   const bool dtrace = kChecks && cfg.dtrace;
   const bool sa1_drops_apu = ibr_apu_cycles_dropped();
   if (watched)
-    std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", static_cast<int>(snes_frame_count()),
-                 pc24, s_entry, cpu->S);
+    std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n",
+                 static_cast<int>(snes_frame_count()), pc24, s_entry, cpu->S);
 
   int i = 0;
   long total = 0;

@@ -88,7 +88,9 @@ struct Exec {
   INTERP_INLINE static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) { return Mem::read_word(c, lo, hi); }
 
   // A 16-bit store: whole, or low byte first.
-  INTERP_INLINE static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) { Mem::write_word(c, lo, hi, v); }
+  INTERP_INLINE static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+    Mem::write_word(c, lo, hi, v);
+  }
 
   // The write of a 16-bit read-modify-write: whole, or high byte first.
   INTERP_INLINE static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
