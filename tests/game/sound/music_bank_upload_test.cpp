@@ -315,6 +315,32 @@ TEST_F(MusicBankSections, BodiesAgreeWithTheInterpreter) {
   }
 }
 
+// The instrument section's loops run in three bodies (the routine and its
+// two loop heads, entered by the long jumps), so which body takes a path
+// depends on the shape of the bank: one instrument of one record keeps the
+// whole section, the inverse pass included, in the routine's own body; a
+// first instrument of one record leaves it at the outer loop back; a later
+// instrument of three records loops back from each loop head to the record
+// head, and its first record gives out a new sample slot; a middle
+// instrument of one record loops back from the instrument head; a last
+// instrument of two records ends the section in the record head's body.
+TEST_F(MusicBankSections, InstrumentShapesReachEveryBody) {
+  for (const std::vector<uint8_t>& ids : {std::vector<uint8_t>{3}, std::vector<uint8_t>{1, 5, 4, 9}}) {
+    SCOPED_TRACE(ids.size());
+    Bank b;
+    b.instruments = ids;
+    b.instrument(3, 0x0100, {record(2, 1)});
+    b.instrument(1, 0x0200, {record(2, 2)});
+    b.instrument(5, 0x0300, {record(6, 3), record(2, 4), record(7, 5)});
+    b.instrument(4, 0x0400, {record(8, 6)});
+    b.instrument(9, 0x0500, {record(7, 7), record(9, 8)});
+    expect_section(instruments_pc, b, 0x2200, SlotTables());
+    const GameCall call = section_call(instruments_pc, b, 0x2200, SlotTables());
+    EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(yield_at_each_kind_of_block(gm, call));
+  }
+}
+
 // Generated banks: every section against the model, one after another, each
 // from the state the model leaves.
 TEST_F(MusicBankSections, GeneratedBanksAgainstTheModel) {
