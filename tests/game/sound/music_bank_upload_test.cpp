@@ -341,6 +341,47 @@ TEST_F(MusicBankSections, InstrumentShapesReachEveryBody) {
   }
 }
 
+// An id list that runs over $FFFF: the cursor's address word wraps to $0000
+// and its bank word steps, so the next id comes from the next bank's lower
+// half (the mirror of its upper half). Each list in turn crosses; the
+// instrument list in both passes, the item and song lists in both passes
+// and both entry states.
+TEST_F(MusicBankSections, IdListsAcrossABank) {
+  struct Case {
+    const char* name;
+    uint32_t pc;
+    uint8_t m;
+    uint32_t lists;  // the bank's last byte holds the first id, or the second
+  };
+  for (const Case& c : {Case{"instruments", instruments_pc, 0, 0xD1FFFF}, Case{"instruments", instruments_pc, 0, 0xD1FFFE},
+                        Case{"items", items_pc, 0, 0xD1FFFF}, Case{"items", items_pc, 1, 0xD1FFFF},
+                        Case{"songs", songs_pc, 0, 0xD1FFFF}, Case{"songs", songs_pc, 1, 0xD1FFFF}}) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.m);
+    SCOPED_TRACE(c.lists);
+    Bank b;
+    b.lists = c.lists;
+    if (c.pc == instruments_pc) b.instruments = {3, 1};
+    if (c.pc == items_pc) b.items = {4, 6};
+    if (c.pc == songs_pc) b.songs = {6, 4};
+    b.instrument(3, 0x0100, {record(2, 1), record(5, 2)});
+    b.instrument(1, 0x0200, {record(2, 3)});
+    for (const uint32_t table : {b.item_table, b.song_table}) {
+      b.element(table, 4, 0x100, 3, bytes(4, 0x30));
+      b.element(table, 6, 0x200, 2, bytes(2, 0x40));
+    }
+    expect_section(c.pc, b, 0x2200, SlotTables(), c.m, c.m);
+    const GameCall call = section_call(c.pc, b, 0x2200, SlotTables(), c.m, c.m);
+    bool stepped = false;
+    for (const BlockVisit& v : gm.block_trace(call))
+      stepped |= v.pc24 == 0xC48580 || v.pc24 == 0xC485B9 || v.pc24 == 0xC4876B || v.pc24 == 0xC487BE ||
+                 v.pc24 == 0xC4886E || v.pc24 == 0xC488C1;
+    EXPECT_TRUE(stepped) << "the cursor's bank word never stepped";
+    EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(yield_at_each_kind_of_block(gm, call));
+  }
+}
+
 // Generated banks: every section against the model, one after another, each
 // from the state the model leaves.
 TEST_F(MusicBankSections, GeneratedBanksAgainstTheModel) {
