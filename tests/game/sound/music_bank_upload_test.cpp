@@ -315,6 +315,28 @@ TEST_F(MusicBankSections, BodiesAgreeWithTheInterpreter) {
   }
 }
 
+// The entry states the tests above leave out: the empty lists' exits entered
+// with 8-bit registers, and the end-of-upload message with a yield at its
+// one block head in each state.
+TEST_F(MusicBankSections, EmptyListsAndTheEndInBothStates) {
+  Bank empty;
+  empty.plant(gm);
+  for (const uint8_t m : {0, 1}) {
+    SCOPED_TRACE(m);
+    for (const uint32_t pc : {items_pc, songs_pc}) {
+      SCOPED_TRACE(pc);
+      expect_section(pc, empty, 0x2200, SlotTables(), m, m);
+      const GameCall call = section_call(pc, empty, 0x2200, SlotTables(), m, m);
+      EXPECT_TRUE(gm.differential(call));
+      EXPECT_TRUE(gm.yield_at_every_block(call));
+    }
+    script.port0 = 0x80;
+    const GameCall end = driver_call(end_pc, m, m);
+    EXPECT_TRUE(gm.differential(end));
+    EXPECT_TRUE(gm.yield_at_every_block(end));
+  }
+}
+
 // The instrument section's loops run in three bodies (the routine and its
 // two loop heads, entered by the long jumps), so which body takes a path
 // depends on the shape of the bank: one instrument of one record keeps the
