@@ -67,6 +67,35 @@ TEST(MusicBankGolden, InterpretedAndInASliceAsNatively) {
   EXPECT_EQ(GameMachine::compare(interpreted, sliced), "");
 }
 
+// A yield at each block head of the upload's own sequence (the entry and
+// the return from each of its ten calls), finished by the interpreter: the
+// same words, work RAM and registers as the interpreter alone. The sections'
+// own heads are held in music_bank_upload_test.cpp.
+TEST(MusicBankGolden, YieldAtEachHeadOfTheSequence) {
+  GameMachine gm;
+  ScriptedSoundCpu script;
+  script.word_delay = 0;
+  script.word = ack_word;
+  script.install(gm);
+  gm.plant_word(sound_ready_operand, ack_word);
+  Bank b = golden_bank();
+  const GameCall call = upload_call(gm, b);
+  const GameRun interpreted = gm.run_interpreter(call);
+  ASSERT_TRUE(interpreted.ok) << interpreted.failure;
+  const std::vector<BlockVisit> heads = gm.block_trace(call);
+  int taken = 0;
+  for (size_t n = 1; n <= heads.size(); ++n) {
+    if (heads[n - 1].routine != "load_music_bank_TK_M0X0") continue;
+    SCOPED_TRACE(heads[n - 1].pc24);
+    const GameRun run = gm.run_body_yield_at(call, static_cast<int>(n));
+    ASSERT_TRUE(run.yielded) << run.failure;
+    EXPECT_EQ(run.resume_pc, heads[n - 1].pc24);
+    EXPECT_EQ(GameMachine::compare(interpreted, run), "");
+    ++taken;
+  }
+  EXPECT_EQ(taken, 11);
+}
+
 // The lowest host frame seen at a port read (inside the deepest nesting of
 // the loop backs), for the script that answers the reads.
 uintptr_t lowest_frame = 0;

@@ -315,6 +315,95 @@ TEST_F(MusicBankSections, BodiesAgreeWithTheInterpreter) {
   }
 }
 
+// The entry states the tests above leave out: the empty lists' exits entered
+// with 8-bit registers, and the end-of-upload message with a yield at its
+// one block head in each state.
+TEST_F(MusicBankSections, EmptyListsAndTheEndInBothStates) {
+  Bank empty;
+  empty.plant(gm);
+  for (const uint8_t m : {0, 1}) {
+    SCOPED_TRACE(m);
+    for (const uint32_t pc : {items_pc, songs_pc}) {
+      SCOPED_TRACE(pc);
+      expect_section(pc, empty, 0x2200, SlotTables(), m, m);
+      const GameCall call = section_call(pc, empty, 0x2200, SlotTables(), m, m);
+      EXPECT_TRUE(gm.differential(call));
+      EXPECT_TRUE(gm.yield_at_every_block(call));
+    }
+    script.port0 = 0x80;
+    const GameCall end = driver_call(end_pc, m, m);
+    EXPECT_TRUE(gm.differential(end));
+    EXPECT_TRUE(gm.yield_at_every_block(end));
+  }
+}
+
+// The instrument section's loops run in three bodies (the routine and its
+// two loop heads, entered by the long jumps), so which body takes a path
+// depends on the shape of the bank: one instrument of one record keeps the
+// whole section, the inverse pass included, in the routine's own body; a
+// first instrument of one record leaves it at the outer loop back; a later
+// instrument of three records loops back from each loop head to the record
+// head, and its first record gives out a new sample slot; a middle
+// instrument of one record loops back from the instrument head; a last
+// instrument of two records ends the section in the record head's body.
+TEST_F(MusicBankSections, InstrumentShapesReachEveryBody) {
+  for (const std::vector<uint8_t>& ids : {std::vector<uint8_t>{3}, std::vector<uint8_t>{1, 5, 4, 9}}) {
+    SCOPED_TRACE(ids.size());
+    Bank b;
+    b.instruments = ids;
+    b.instrument(3, 0x0100, {record(2, 1)});
+    b.instrument(1, 0x0200, {record(2, 2)});
+    b.instrument(5, 0x0300, {record(6, 3), record(2, 4), record(7, 5)});
+    b.instrument(4, 0x0400, {record(8, 6)});
+    b.instrument(9, 0x0500, {record(7, 7), record(9, 8)});
+    expect_section(instruments_pc, b, 0x2200, SlotTables());
+    const GameCall call = section_call(instruments_pc, b, 0x2200, SlotTables());
+    EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(yield_at_each_kind_of_block(gm, call));
+  }
+}
+
+// An id list that runs over $FFFF: the cursor's address word wraps to $0000
+// and its bank word steps, so the next id comes from the next bank's lower
+// half (the mirror of its upper half). Each list in turn crosses; the
+// instrument list in both passes, the item and song lists in both passes
+// and both entry states.
+TEST_F(MusicBankSections, IdListsAcrossABank) {
+  struct Case {
+    const char* name;
+    uint32_t pc;
+    uint8_t m;
+    uint32_t lists;  // the bank's last byte holds the first id, or the second
+  };
+  for (const Case& c : {Case{"instruments", instruments_pc, 0, 0xD1FFFF}, Case{"instruments", instruments_pc, 0, 0xD1FFFE},
+                        Case{"items", items_pc, 0, 0xD1FFFF}, Case{"items", items_pc, 1, 0xD1FFFF},
+                        Case{"songs", songs_pc, 0, 0xD1FFFF}, Case{"songs", songs_pc, 1, 0xD1FFFF}}) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.m);
+    SCOPED_TRACE(c.lists);
+    Bank b;
+    b.lists = c.lists;
+    if (c.pc == instruments_pc) b.instruments = {3, 1};
+    if (c.pc == items_pc) b.items = {4, 6};
+    if (c.pc == songs_pc) b.songs = {6, 4};
+    b.instrument(3, 0x0100, {record(2, 1), record(5, 2)});
+    b.instrument(1, 0x0200, {record(2, 3)});
+    for (const uint32_t table : {b.item_table, b.song_table}) {
+      b.element(table, 4, 0x100, 3, bytes(4, 0x30));
+      b.element(table, 6, 0x200, 2, bytes(2, 0x40));
+    }
+    expect_section(c.pc, b, 0x2200, SlotTables(), c.m, c.m);
+    const GameCall call = section_call(c.pc, b, 0x2200, SlotTables(), c.m, c.m);
+    bool stepped = false;
+    for (const BlockVisit& v : gm.block_trace(call))
+      stepped |= v.pc24 == 0xC48580 || v.pc24 == 0xC485B9 || v.pc24 == 0xC4876B || v.pc24 == 0xC487BE ||
+                 v.pc24 == 0xC4886E || v.pc24 == 0xC488C1;
+    EXPECT_TRUE(stepped) << "the cursor's bank word never stepped";
+    EXPECT_TRUE(gm.differential(call));
+    EXPECT_TRUE(yield_at_each_kind_of_block(gm, call));
+  }
+}
+
 // Generated banks: every section against the model, one after another, each
 // from the state the model leaves.
 TEST_F(MusicBankSections, GeneratedBanksAgainstTheModel) {
