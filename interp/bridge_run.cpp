@@ -32,6 +32,9 @@ namespace {
 constexpr uint64_t kApuFlushPending = 4096;
 constexpr int kSpinSlots = 64;
 constexpr int kSpinWindow = 64;
+// A valid slot lies within the window because there are as many slots as
+// steps in it (the idle-loop test relies on it).
+static_assert(kSpinSlots == kSpinWindow && kSpinSlots == 64, "one slot per step of the window, one bit each");
 
 // Opcodes the bridge looks at after a step.
 constexpr uint8_t op_jsr = 0x20;
