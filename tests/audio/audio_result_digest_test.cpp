@@ -24,6 +24,7 @@
 #include "core/sha256.h"
 #include "seams/test_seams.h"
 #include "support/busy_cart.h"
+#include "support/cart_image.h"
 #include "tests/audio/apu_test_util.h"
 
 namespace {
@@ -45,13 +46,7 @@ struct Digest {
   std::string hex() const {
     uint8_t d[sha256_digest_size];
     sha256_digest(bytes.data(), bytes.size(), d);
-    static const char* kHex = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : d) {
-      s += kHex[b >> 4];
-      s += kHex[b & 15];
-    }
-    return s;
+    return hex_string(d, sizeof d);
   }
 };
 
