@@ -68,37 +68,6 @@ inline uint64_t clocks_to_due_write(const Apu* apu, uint64_t limit) {
   return due - apu->cycle_count < limit ? due - apu->cycle_count : limit;
 }
 
-// Clocks from now on (at most `limit`) on which nothing happens but counting.
-inline uint64_t quiet_clocks(const Apu* apu, uint64_t limit) {
-  uint64_t k = clocks_to_due_write(apu, limit);
-  if (k == 0) return 0;
-  if (apu->opcode_countdown == 0) {
-    // A stopped processor only answers "1 clock" on every clock.
-    if (!apu->spc->stopped) return 0;
-  } else if (apu->opcode_countdown < k) {
-    k = apu->opcode_countdown;
-  }
-  const uint32_t to_sample = (0u - apu->clock_counter) & 31u;
-  if (to_sample < k) k = to_sample;
-  for (const ApuTimer& t : apu->timers) {
-    if (t.prescaler < k) k = t.prescaler;
-  }
-  return k;
-}
-
-// Counts k quiet clocks at once.
-inline void skip_clocks(Apu* apu, uint64_t k) {
-  const auto k8 = static_cast<uint8_t>(k);  // k <= the smallest prescaler, so < 256
-  if (apu->opcode_countdown != 0) {
-    apu->opcode_countdown = static_cast<uint8_t>(apu->opcode_countdown - k8);
-  } else {
-    apu->spc->last_cycles = 0;  // what a stopped processor's step leaves
-  }
-  for (ApuTimer& t : apu->timers) t.prescaler = static_cast<uint8_t>(t.prescaler - k8);
-  apu->clock_counter += static_cast<uint32_t>(k);
-  apu->cycle_count += k;
-}
-
 // Clocks from now on (at most `limit`) before the next one with work beside
 // the processor: a queued write falling due, an S-DSP frame or an enabled
 // timer's tick. A disabled timer's prescaler only wraps around, which
@@ -185,25 +154,19 @@ void run_to(Apu* apu, uint64_t end) {
   while (apu->cycle_count < end) {
     uint64_t n;
     if (apu->opcode_countdown == 0) {
-      if (spc->stopped) {
-        // A stopped processor answers "1 clock" on every clock.
-        catch_up_prescalers();
-        const uint64_t k = quiet_clocks(apu, end - apu->cycle_count);
-        if (k == 0) {
-          one_clock(apu);
-        } else {
-          skip_clocks(apu, k);
-        }
-        counted = apu->cycle_count;
-        event_at = apu->cycle_count + clocks_to_event(apu, 32);
-        continue;
-      }
       if (apu->cycle_count >= event_at) apply_due_writes(apu);  // writes fall due on event clocks
-      const unsigned enables = timer_enables(apu);
-      n = spc700_step(spc);
-      if (timer_enables(apu) != enables) {
-        catch_up_prescalers();
-        event_at = apu->cycle_count + clocks_to_event(apu, 32);
+      if (spc->stopped) {
+        // A stopped processor answers "1 clock" on every clock and does
+        // nothing else: every clock up to the end is processor-free.
+        spc->last_cycles = 0;
+        n = end - apu->cycle_count;
+      } else {
+        const unsigned enables = timer_enables(apu);
+        n = spc700_step(spc);
+        if (timer_enables(apu) != enables) {
+          catch_up_prescalers();
+          event_at = apu->cycle_count + clocks_to_event(apu, 32);
+        }
       }
     } else {
       n = apu->opcode_countdown;

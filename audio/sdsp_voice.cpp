@@ -100,14 +100,19 @@ static uint16_t exponential_decrease(uint16_t envelope) {
     return static_cast<uint16_t>(e - (((e - 1) >> 8) + 1));
 }
 
+// One release step: down by 8, stopping at 0.
+static inline void release_step(SdspVoice& v) {
+    const int32_t e = v.envelope - 8;
+    v.envelope = static_cast<uint16_t>(e < 0 ? 0 : e);
+}
+
 void sdsp_envelope_step(Sdsp* dsp, int voice, bool gain) {
     SdspVoice& v = dsp->voices[voice];
-    int32_t e = v.envelope;
     if (v.env_state == kEnvRelease) {
-        e -= 8;
-        v.envelope = static_cast<uint16_t>(e < 0 ? 0 : e);
+        release_step(v);
         return;
     }
+    int32_t e = v.envelope;
     if (gain) {
         switch (v.gain_mode) {
         case 0: e -= 32; if (e < 0) e = 0; break;
@@ -181,10 +186,7 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     }
 
     if (v.env_state == kEnvRelease) {
-        if (v.envelope != 0) {
-            const int32_t e = v.envelope - 8;
-            v.envelope = static_cast<uint16_t>(e < 0 ? 0 : e);
-        }
+        release_step(v);
     } else if (v.use_gain && v.direct_gain) {
         v.envelope = v.direct_level;
     } else {

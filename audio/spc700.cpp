@@ -329,7 +329,6 @@ void spc700_set_psw(Spc700* s, uint8_t psw) {
   s->flag_c = psw & 1;
 }
 
-
 // ---- the instruction set -------------------------------------------------------
 
 // The eleven operand forms of OR, AND, EOR, CMP, ADC and SBC, at the columns

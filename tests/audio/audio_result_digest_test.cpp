@@ -24,6 +24,7 @@
 #include "core/sha256.h"
 #include "seams/test_seams.h"
 #include "support/busy_cart.h"
+#include "support/cart_image.h"
 #include "tests/audio/apu_test_util.h"
 
 namespace {
@@ -45,13 +46,7 @@ struct Digest {
   std::string hex() const {
     uint8_t d[sha256_digest_size];
     sha256_digest(bytes.data(), bytes.size(), d);
-    static const char* kHex = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : d) {
-      s += kHex[b >> 4];
-      s += kHex[b & 15];
-    }
-    return s;
+    return hex_string(d, sizeof d);
   }
 };
 
@@ -644,11 +639,11 @@ TEST_F(AudioResultDigest, ApuCases) {
     const char* digest;
   };
   const Case cases[] = {
-      {"busy_program", [](Apu* a, Digest& d) { drive_busy_program(a, d, 48); }, 
+      {"busy_program", [](Apu* a, Digest& d) { drive_busy_program(a, d, 48); },
        "7432c4fed485b6ef85663fbdabb7fbe6d3a5ec0b998ddfcc3265d18ab8296b81"},
-      {"timer_loop", drive_timer_loop, 
+      {"timer_loop", drive_timer_loop,
        "d8f2d7edd53d296799a522c3e73a1e7604a7b12a64e7941e8eccdcb60510dd0d"},
-      {"ipl_boot_and_upload", drive_ipl, 
+      {"ipl_boot_and_upload", drive_ipl,
        "9ef4b6c697b8dae8db4e78bf3e75dab8058107e807a6b5f508e7029af4cc4056"},
   };
   for (const Case& c : cases) {
