@@ -33,10 +33,11 @@ struct GameBlockTable {
 inline void PrintTo(const GameBlockTable& t, std::ostream* os) { *os << t.routine; }
 
 // Every block the recompiler made for the body, in address order.
-inline std::vector<GameBlock> made_blocks(const std::string& routine) {
+inline std::vector<GameBlock> made_blocks(const std::string& routine,
+                                          const RecompImage& image = game_recomp_image) {
   std::vector<GameBlock> out;
-  for (uint32_t i = 0; i < game_recomp_image.block_count; ++i) {
-    const RecompBlock& b = game_recomp_image.blocks[i];
+  for (uint32_t i = 0; i < image.block_count; ++i) {
+    const RecompBlock& b = image.blocks[i];
     if (routine == b.routine) out.push_back(GameBlock{b.pc24, b.cycles});
   }
   std::sort(out.begin(), out.end());

@@ -44,7 +44,7 @@ GameRun* recording = nullptr;
 const GameCall* ticking = nullptr;
 
 void tick_if_at(uint32_t pc24) {
-  if (ticking == nullptr || ticking->tick_pcs.empty()) return;
+  if (ticking == nullptr) return;
   for (const uint32_t at : ticking->tick_pcs)
     if (at == pc24) {
       uint8_t* lo = &harness_wram[GameWram::offset(ticking->tick_cell)];
@@ -250,7 +250,7 @@ void GameMachine::prepare(const GameCall& call) {
   if (image_.table != routine_table) routine_table_override(image_.table, image_.table_count);
   if (!loaded_) load_image();
   routine_restore_bodies(image_.sources, image_.source_count);
-  for (uint32_t i = 0; i < image_.source_count && i < set_aside_.size(); ++i) {
+  for (uint32_t i = 0; i < image_.source_count; ++i) {
     if (!set_aside_[i]) continue;
     const RoutineSource& s = image_.sources[i];
     if (s.entry_slot != nullptr) *s.entry_slot = nullptr;

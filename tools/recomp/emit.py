@@ -159,15 +159,17 @@ class RoutineWriter:
             return 'jump_target(rf, 0x%04X)' % ins.operand
         return 'jump_target_indexed(rf, 0x%04X)' % ins.operand
 
+    def entry_pointer(self, out, t, name, n):
+        """A pointer to the entry of target t, the n-th of list name: a code
+        address inside a routine gets an entry of its own first."""
+        e = self.entry_of(t)
+        if e.startswith('code_at'):
+            out.append('    static constexpr RoutineEntry %s_%d = %s;' % (name, n, e))
+            return '&%s_%d' % (name, n)
+        return '&' + e
+
     def target_list(self, out, targets, name):
-        items = []
-        for t in targets:
-            e = self.entry_of(t)
-            if e.startswith('code_at'):
-                out.append('    static constexpr RoutineEntry %s_%d = %s;' % (name, len(items), e))
-                items.append('&%s_%d' % (name, len(items)))
-            else:
-                items.append('&' + e)
+        items = [self.entry_pointer(out, t, name, n) for n, t in enumerate(targets)]
         out.append('    static const RoutineEntry* const %s[] = {%s};' % (name, ', '.join(items)))
 
     def hashed_target_list(self, out, targets, line):
@@ -180,11 +182,7 @@ class RoutineWriter:
         mult, bits = perfect_hash(targets)
         slots = ['nullptr'] * (1 << bits)
         for n, t in enumerate(targets):
-            e = self.entry_of(t)
-            if e.startswith('code_at'):
-                out.append('    static constexpr RoutineEntry targets_%d = %s;' % (n, e))
-                e = 'targets_%d' % n
-            slots[slot_of(t, mult, bits)] = '&' + e
+            slots[slot_of(t, mult, bits)] = self.entry_pointer(out, t, 'targets', n)
         out.append('    static const RoutineEntry* const targets[%d] = {' % len(slots))
         for i in range(0, len(slots), 4):
             out.append('        ' + ' '.join(x + ',' for x in slots[i:i + 4]))

@@ -6,7 +6,7 @@ from."""
 
 from annotations import first
 from errors import RecompError
-from isa import BRANCHES, decode, state_name
+from isa import BRANCHES, decode, parse_state, state_name
 
 UNCARRIED = {
     'BRK': 'BRK enters the interrupt vector; a routine cannot carry it',
@@ -134,8 +134,7 @@ class Analyzer:
         """The widths an @mx annotation names, in routine r."""
         if mx.args[0] == 'entry':
             return r.state
-        s = mx.args[0]
-        return int(s[1]), int(s[3])
+        return parse_state(mx.args[0])
 
     def _inside_applies(self, r, inside):
         """@inside alone holds in every routine; with labels only in the

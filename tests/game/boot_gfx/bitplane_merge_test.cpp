@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "game/recomp_image.h"
 #include "game/wram.h"
+#include "support/game_blocks.h"
 #include "support/game_harness.h"
 #include "yield_sampling.h"
 
@@ -216,14 +215,9 @@ TEST_F(BitplaneMerge, ASecondRunChangesNothing) {
 }
 
 TEST_F(BitplaneMerge, BlocksAsTheTableGivesThem) {
-  std::set<std::pair<uint32_t, uint32_t>> made;
-  for (uint32_t i = 0; i < game_recomp_image.block_count; ++i) {
-    const RecompBlock& b = game_recomp_image.blocks[i];
-    if (std::string(b.routine) == "sub_C47C58_TK_M0X0") made.emplace(b.pc24, b.cycles);
-  }
-  const std::set<std::pair<uint32_t, uint32_t>> table = {{0xC47C58, 53}, {0xC47C79, 3},   {0xC47C7B, 36},
-                                                         {0xC47C93, 105}, {0xC47CC3, 7}, {0xC47CC7, 28}};
-  EXPECT_EQ(made, table);
+  const std::vector<GameBlock> table = {{0xC47C58, 53}, {0xC47C79, 3},   {0xC47C7B, 36},
+                                        {0xC47C93, 105}, {0xC47CC3, 7}, {0xC47CC7, 28}};
+  EXPECT_EQ(distinct_blocks("sub_C47C58_TK_M0X0"), table);
 }
 
 TEST_F(BitplaneMerge, LoopHeadStartsABlockFromTheSecondTileOn) {

@@ -10,21 +10,14 @@
 
 #include "seams/test_seams.h"
 #include "game/forms/forms_routines.h"
+#include "support/game_blocks.h"
 #include "support/game_harness.h"
 
 namespace {
 
 
-// The static charges of a body's blocks, by pc24.
-std::vector<std::pair<uint32_t, uint32_t>> blocks_of(const std::string& routine) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (uint32_t i = 0; i < forms_recomp_image.block_count; ++i) {
-    const RecompBlock& b = forms_recomp_image.blocks[i];
-    if (routine == b.routine) out.emplace_back(b.pc24, b.cycles);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+// The blocks of a body of the forms' image, by pc24.
+std::vector<GameBlock> blocks_of(const std::string& routine) { return made_blocks(routine, forms_recomp_image); }
 
 class Forms : public ::testing::Test {
  protected:
@@ -50,11 +43,11 @@ class Forms : public ::testing::Test {
 
 TEST_F(Forms, WorkedExampleCharges) {
   EXPECT_EQ(blocks_of("ex_push_call_pull_TK_M1X0"),
-            (std::vector<std::pair<uint32_t, uint32_t>>{{0xC10000, 18}, {0xC1000A, 29}}));
-  EXPECT_EQ(blocks_of("ex_failure_tail_TK_M0X0"), (std::vector<std::pair<uint32_t, uint32_t>>{{0xC1001A, 16}}));
-  EXPECT_EQ(blocks_of("ex_inc_dp_TK_M0X0"), (std::vector<std::pair<uint32_t, uint32_t>>{{0xC10020, 13}}));
+            (std::vector<GameBlock>{{0xC10000, 18}, {0xC1000A, 29}}));
+  EXPECT_EQ(blocks_of("ex_failure_tail_TK_M0X0"), (std::vector<GameBlock>{{0xC1001A, 16}}));
+  EXPECT_EQ(blocks_of("ex_inc_dp_TK_M0X0"), (std::vector<GameBlock>{{0xC10020, 13}}));
   EXPECT_EQ(blocks_of("ex_interrupt_TK_M0X0"),
-            (std::vector<std::pair<uint32_t, uint32_t>>{{0xC10023, 23}, {0xC1002B, 37}}));
+            (std::vector<GameBlock>{{0xC10023, 23}, {0xC1002B, 37}}));
 }
 
 TEST_F(Forms, WorkedExamplesRun) {
@@ -291,7 +284,7 @@ TEST_F(Forms, PlpWithAnnotatedWidthsAndAnExtraHead) {
   EXPECT_EQ(run.r16(0x0308), 0x3456);
   check(call("ex_plp_TK"));
   EXPECT_EQ(blocks_of("ex_head_TK_M0X0"),
-            (std::vector<std::pair<uint32_t, uint32_t>>{{0xC14036, 8}, {0xC14039, 14}}));
+            (std::vector<GameBlock>{{0xC14036, 8}, {0xC14039, 14}}));
   check(call("ex_head_TK"));
 }
 
@@ -299,7 +292,7 @@ TEST_F(Forms, JoinedHeadIsPassedThroughByTheCodeRunningIntoIt) {
   // LDX # (3) then DEX, BNE (4) in the entry block; the loop's own block;
   // the RTL.
   EXPECT_EQ(blocks_of("ex_joined_TK_M0X0"),
-            (std::vector<std::pair<uint32_t, uint32_t>>{{0xC1403D, 7}, {0xC14040, 4}, {0xC14043, 6}}));
+            (std::vector<GameBlock>{{0xC1403D, 7}, {0xC14040, 4}, {0xC14043, 6}}));
   const GameRun run = gm.run_body(call("ex_joined_TK"));
   ASSERT_TRUE(run.ok) << run.failure;
   EXPECT_EQ(run.cpu.X, 0);
@@ -344,7 +337,7 @@ TEST_F(Forms, IndexedReadAcrossAPageCostsACycleAStoreDoesNot) {
   const GameRun run = gm.run_body(c);
   ASSERT_TRUE(run.ok) << run.failure;
   EXPECT_EQ(run.r16(0x7F0010), 0x4001);  // DB + 1, address $0010
-  EXPECT_EQ(blocks_of("ex_page_cross_TK_M0X0").front().second, 19u);
+  EXPECT_EQ(blocks_of("ex_page_cross_TK_M0X0").front().cycles, 19u);
   EXPECT_EQ(run.cycles, 20u);
   c.x = 0x0004;  // $FFF4: no crossing
   EXPECT_EQ(gm.run_body(c).cycles, 19u);
@@ -452,7 +445,7 @@ TEST_F(Forms, RoutineYieldingAtEntryRunsOnTheInterpreterWhileTheSchedulerRuns) {
 }
 
 TEST_F(Forms, HandWrittenBodyOnTheSameForm) {
-  EXPECT_EQ(blocks_of("ex_hand_TK_M0X0"), (std::vector<std::pair<uint32_t, uint32_t>>{{0xC16130, 22}}));
+  EXPECT_EQ(blocks_of("ex_hand_TK_M0X0"), (std::vector<GameBlock>{{0xC16130, 22}}));
   check(call("ex_hand_TK"));
 }
 

@@ -15,12 +15,7 @@ namespace {
 using sprites::Block;
 using sprites::block_widths;
 
-struct BlockTable {
-  const char* routine;
-  std::vector<Block> blocks;  // in address order; a block made for two widths twice
-};
-
-void PrintTo(const BlockTable& t, std::ostream* os) { *os << t.routine; }
+using BlockTable = GameBlockTable;  // a block made for two widths is listed twice
 
 class SpriteEnemyBlocks : public ::testing::TestWithParam<BlockTable> {};
 
