@@ -194,6 +194,18 @@ void audiodiag_note_spc_port_read(uint8_t port, uint8_t value) {
   push_event(kAudioEventSpcPortRead, static_cast<uint8_t>(p), value, frame_number());
 }
 
+bool audiodiag_spc_port_read_repeats(uint8_t port, uint8_t value) {
+  const AudioRecorder& r = audio_recorder;
+  const unsigned p = port & 3u;
+  return value == r.last_spc_read[p] && !r.applied_since_spc_read[p];
+}
+
+void audiodiag_note_spc_port_read_repeats(uint8_t port, uint64_t count) {
+  AudioRecorder& r = audio_recorder;
+  r.spc_port_reads += count;
+  r.applied_pending[port & 3u] = 0;
+}
+
 void audiodiag_note_spc_port_write(uint8_t port, uint8_t value) {
   AudioRecorder& r = audio_recorder;
   const unsigned p = port & 3u;

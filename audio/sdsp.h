@@ -125,6 +125,11 @@ void sdsp_write(Sdsp* dsp, uint8_t reg, uint8_t value);
 // Produces one stereo frame into output_ring (dropped when the ring is full).
 void sdsp_cycle(Sdsp* dsp);
 
+// True when the echo unit may write the RAM byte at address while no
+// register changes: echo writes on and the byte inside the buffer as the
+// current pass or the following ones lay it out.
+bool sdsp_echo_may_write(const Sdsp* dsp, uint16_t address);
+
 // Output ring access for the resampler.
 uint32_t sdsp_output_available(const Sdsp* dsp);
 void sdsp_consume_output(Sdsp* dsp, uint32_t frames);

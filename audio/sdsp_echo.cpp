@@ -62,3 +62,10 @@ void sdsp_echo_step(Sdsp* dsp, int32_t* left, int32_t* right) {
         dsp->echo_position = 0;
     }
 }
+
+bool sdsp_echo_may_write(const Sdsp* dsp, uint16_t address) {
+    if (!dsp->echo_write) return false;
+    uint32_t frames = static_cast<uint32_t>(dsp->echo_position) + dsp->echo_remaining;
+    if (dsp->echo_length > frames) frames = dsp->echo_length;
+    return static_cast<uint16_t>(address - dsp->echo_base) < frames * 4;
+}
