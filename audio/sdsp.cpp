@@ -37,6 +37,7 @@ void sdsp_reset(Sdsp* dsp) {
     // A sound program that reads FLG and writes it back must keep that state.
     dsp->regs[kDspFlg] = 0xE0;
     std::memset(dsp->voices, 0, sizeof dsp->voices);
+    dsp->voices_active = 0;
     dsp->dir_base = 0;
     dsp->kon_phase = 0;
     dsp->mute = 1;

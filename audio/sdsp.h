@@ -100,6 +100,9 @@ struct Sdsp {
     // voice step for the shadow mixer's cross-check (valid for the voices
     // that check looks at: envelope above 0, noise off).
     int16_t voice_interpolation[8];
+    // Bit n set while voice n's envelope ended its last step above 0: the
+    // voices whose output can be other than 0. Kept by the voice step.
+    uint8_t voices_active;
     StereoFrame output_ring[kSdspRingFrames];
     uint32_t write_count;      // frames stored since reset (free-running)
     uint32_t read_count;       // frames consumed since reset (free-running)

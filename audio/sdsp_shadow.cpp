@@ -38,11 +38,14 @@ void shadow_correlation_init(SdspShadow* shadow) {
     shadow->rearm_required = 1;
 }
 
-void sdsp_shadow_voice_mix(const SdspShadow* shadow, const Sdsp* dsp, float* out_left,
-                           float* out_right) {
+// The float mix over the voices of `mask` (in voice order); voices at
+// envelope 0 are left out wherever they are.
+[[gnu::always_inline]] static inline void voice_mix(const SdspShadow* shadow, const Sdsp* dsp, unsigned mask,
+                                                    float* out_left, float* out_right) {
     float sum_left = 0.0f;
     float sum_right = 0.0f;
-    for (const SdspVoice& v : dsp->voices) {
+    for (; mask != 0; mask &= mask - 1) {
+        const SdspVoice& v = dsp->voices[__builtin_ctz(mask)];
         // A voice at envelope 0 adds a zero product: the sums stay exactly
         // what they are (they start at +0 and can never become -0).
         if (v.envelope == 0) continue;
@@ -68,6 +71,11 @@ void sdsp_shadow_voice_mix(const SdspShadow* shadow, const Sdsp* dsp, float* out
     *out_right = (static_cast<float>(dsp->main_volume_right) / 128.0f) * shadow->gain * sum_right;
 }
 
+void sdsp_shadow_voice_mix(const SdspShadow* shadow, const Sdsp* dsp, float* out_left,
+                           float* out_right) {
+    voice_mix(shadow, dsp, 0xFF, out_left, out_right);
+}
+
 // The published interpolation: each product shifted by 11, the first three
 // summed and wrapped, the fourth added with a clamp, bit 0 cleared.
 static int32_t published_interpolation(const int16_t* s, int i, int f) {
@@ -86,16 +94,18 @@ static int32_t trunc_to_int(float x) {
 }
 
 // The shadow mix of one sample; `interpolation` holds the voices' hardware
-// interpolations when the voice steps took them, or is null.
-static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
-                       int32_t* out_left, int32_t* out_right, const int16_t* interpolation) {
+// interpolations when the voice steps took them, or is null. Voices outside
+// `mask` are at envelope 0.
+[[gnu::always_inline]] static inline void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left,
+                                                     int16_t hw_right, int32_t* out_left, int32_t* out_right,
+                                                     const int16_t* interpolation, unsigned mask) {
     *out_left = hw_left;
     *out_right = hw_right;
     if (!shadow) return;
 
     float mix_left = 0.0f;
     float mix_right = 0.0f;
-    sdsp_shadow_voice_mix(shadow, dsp, &mix_left, &mix_right);
+    voice_mix(shadow, dsp, mask, &mix_left, &mix_right);
     const int32_t int_left = trunc_to_int(mix_left);
     const int32_t int_right = trunc_to_int(mix_right);
 
@@ -106,7 +116,8 @@ static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int
 
     double diffs[8];
     unsigned count = 0;
-    for (int i = 0; i < 8; i++) {
+    for (; mask != 0; mask &= mask - 1) {
+        const int i = __builtin_ctz(mask);
         const SdspVoice& v = dsp->voices[i];
         if (v.noise_on || v.envelope == 0) continue;
         const int index = v.position >> 12;
@@ -134,12 +145,13 @@ static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int
 
 void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
                      int32_t* out_left, int32_t* out_right) {
-    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, nullptr);
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, nullptr, 0xFF);
 }
 
 void sdsp_shadow_mix_stepped(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
                              int32_t* out_left, int32_t* out_right) {
-    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, dsp->voice_interpolation);
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, dsp->voice_interpolation,
+               dsp->voices_active);
 }
 
 // Correlation of hardware channel ch at points 56..1023 with the shadow

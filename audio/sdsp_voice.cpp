@@ -201,11 +201,15 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     }
 
     dsp->regs[voice * 16 + 8] = static_cast<uint8_t>(v.envelope >> 4);
+    const uint8_t bit = static_cast<uint8_t>(1u << voice);
     if (v.envelope != 0) {
         if (!sampled) sample = voice_source_sample(dsp, v);
         // The shadow mixer's cross-check interpolates the samples as they
         // are now: the value just taken, or 0 once a key-on has cleared them.
         dsp->voice_interpolation[voice] = static_cast<int16_t>(v.noise_on || sampled ? 0 : sample);
+        dsp->voices_active |= bit;
+    } else {
+        dsp->voices_active &= static_cast<uint8_t>(~bit);
     }
     v.output = static_cast<int16_t>((sample * v.envelope) >> 11);
     dsp->regs[voice * 16 + 9] = static_cast<uint8_t>(v.output >> 7);
@@ -216,9 +220,11 @@ void sdsp_voice_step(Sdsp* dsp, int voice) { voice_step(dsp, voice); }
 void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right) {
     int32_t l = 0;
     int32_t r = 0;
-    for (int i = 0; i < 8; i++) {
-        voice_step(dsp, i);
-        const SdspVoice& v = dsp->voices[i];
+    for (int i = 0; i < 8; i++) voice_step(dsp, i);
+    // A silent voice adds 0 to a sum already within range: only the active
+    // ones change it.
+    for (unsigned m = dsp->voices_active; m != 0; m &= m - 1) {
+        const SdspVoice& v = dsp->voices[__builtin_ctz(m)];
         l = sdsp_clamp16(l + ((v.output * v.volume_left) >> 6));
         r = sdsp_clamp16(r + ((v.output * v.volume_right) >> 6));
     }
