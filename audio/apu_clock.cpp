@@ -111,14 +111,10 @@ inline void count_quiet_clocks(Apu* apu, uint64_t n) {
   apu->cycle_count += n;
 }
 
-inline unsigned timer_enables(const Apu* apu) {
-  return apu->timers[0].enabled | apu->timers[1].enabled << 1 | apu->timers[2].enabled << 2;
-}
-
 // n clocks on which the processor does nothing more (it ran its instruction
 // on the first, or is in the middle of one): due writes, S-DSP frames and
 // timers as apu_cycle does them, the clocks between them counted at once.
-inline void run_processor_free_clocks(Apu* apu, uint64_t n) {
+[[gnu::always_inline]] inline void run_processor_free_clocks(Apu* apu, uint64_t n) {
   for (;;) {
     const uint64_t k = clocks_to_event(apu, n);
     count_quiet_clocks(apu, k);
@@ -224,32 +220,31 @@ Spin find_spin(const Apu* apu) {
     spin.period = spin.branch_cycles;
     return spin;
   }
-  uint16_t address = 0;
   unsigned length = 0;
-  uint8_t imm = 0;
   switch (op) {
     case 0xE4: case 0xF8: case 0xEB: case 0x64: case 0x3E: case 0x7E:  // d
-      if (!code(1, &b1)) return spin;
-      address = static_cast<uint16_t>(page | b1);
       length = 2;
       break;
     case 0xE5: case 0xE9: case 0xEC: case 0x65: case 0x1E: case 0x5E:  // !a
-      if (!code(1, &b1) || !code(2, &b2)) return spin;
-      address = static_cast<uint16_t>(b1 | b2 << 8);
-      length = 3;
-      break;
-    case 0x78:  // CMP d,#i
-      if (!code(1, &imm) || !code(2, &b2)) return spin;
-      address = static_cast<uint16_t>(page | b2);
+    case 0x78:                                                         // CMP d,#i
       length = 3;
       break;
     default:
       return spin;
   }
+  // The branch back first: most instructions of these forms are no loop.
   uint8_t branch_op = 0;
   uint8_t rel = 0;
-  if (!code(length, &branch_op) || !code(length + 1, &rel)) return spin;
-  if (rel != static_cast<uint8_t>(0u - (length + 2))) return spin;
+  if (!code(length + 1, &rel) || rel != static_cast<uint8_t>(0u - (length + 2))) return spin;
+  if (!code(length, &branch_op) || !code(1, &b1) || (length == 3 && !code(2, &b2))) return spin;
+  uint16_t address = static_cast<uint16_t>(page | b1);
+  uint8_t imm = 0;
+  if (op == 0x78) {
+    imm = b1;
+    address = static_cast<uint16_t>(page | b2);
+  } else if (length == 3) {
+    address = static_cast<uint16_t>(b1 | b2 << 8);
+  }
   if (!spin_operand(apu, address, &spin, &value)) return Spin{};
   // The flags a pass leaves (a load keeps C).
   uint8_t reg = 0;
@@ -316,8 +311,8 @@ uint64_t spin_passes(const Apu* apu, const Spin& spin, uint64_t end) {
 // queue work that falls on them.
 //
 // Between events only the clock counts move: the next event's clock is
-// worked out after each one (and again when an instruction switches a timer
-// on or off), and the prescalers are brought up to the present only when
+// worked out after each one (and again when an instruction writes the timer
+// enables), and the prescalers are brought up to the present only when
 // something needs them.
 void run_to(Apu* apu, uint64_t end) {
   Spc700* const spc = apu->spc;
@@ -327,7 +322,7 @@ void run_to(Apu* apu, uint64_t end) {
     counted = apu->cycle_count;
   };
   uint64_t event_at = apu->cycle_count + clocks_to_event(apu, 32);
-  // Looked for where a run starts and after each jump backwards.
+  // Looked for where a run starts and after each jump a few bytes back.
   bool look_for_spin = true;
   while (apu->cycle_count < end) {
     uint64_t n;
@@ -356,11 +351,15 @@ void run_to(Apu* apu, uint64_t end) {
             }
           }
         }
-        const unsigned enables = timer_enables(apu);
         const uint16_t pc = spc->pc;
         n = spc700_step(spc);
-        look_for_spin = spc->pc < pc;
-        if (timer_enables(apu) != enables) {
+        // A wait loop's branch goes back to itself or to the instruction
+        // before it, two or three bytes back.
+        look_for_spin = static_cast<uint16_t>(pc - spc->pc) <= 3;
+        if (apu->control_written) {
+          // $F1 may have switched a timer on or off: its ticks become events
+          // or stop being ones.
+          apu->control_written = 0;
           catch_up_prescalers();
           event_at = apu->cycle_count + clocks_to_event(apu, 32);
         }

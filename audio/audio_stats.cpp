@@ -270,6 +270,12 @@ void audiodiag_note_brr_diff(uint16_t block_address, uint8_t header, uint8_t sam
 
 void audiodiag_note_brr_block(uint16_t block_address, uint8_t header, const int32_t* hardware,
                               const int32_t* reference, int32_t p1, int32_t p2) {
+  // Sixteen zero differences only count: the sum of squares stays what it is
+  // (it is never -0) and so does the largest.
+  if (std::memcmp(hardware, reference, 16 * sizeof(int32_t)) == 0) {
+    audio_recorder.brr_diff.count += 16;
+    return;
+  }
   for (unsigned k = 0; k < 16; ++k) {
     note_brr_diff(block_address, header, static_cast<uint8_t>(k), hardware[k], reference[k], p1, p2);
   }

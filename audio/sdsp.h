@@ -101,7 +101,7 @@ struct Sdsp {
     // that check looks at: envelope above 0, noise off).
     int16_t voice_interpolation[8];
     // Bit n set while voice n's envelope ended its last step above 0: the
-    // voices whose output can be other than 0. Kept by the voice step.
+    // voices whose output can be other than 0. Kept by the voice steps.
     uint8_t voices_active;
     StereoFrame output_ring[kSdspRingFrames];
     uint32_t write_count;      // frames stored since reset (free-running)
@@ -131,7 +131,12 @@ void sdsp_cycle(Sdsp* dsp);
 // True when the echo unit may write the RAM byte at address while no
 // register changes: echo writes on and the byte inside the buffer as the
 // current pass or the following ones lay it out.
-bool sdsp_echo_may_write(const Sdsp* dsp, uint16_t address);
+inline bool sdsp_echo_may_write(const Sdsp* dsp, uint16_t address) {
+    if (!dsp->echo_write) return false;
+    uint32_t frames = static_cast<uint32_t>(dsp->echo_position) + dsp->echo_remaining;
+    if (dsp->echo_length > frames) frames = dsp->echo_length;
+    return static_cast<uint16_t>(address - dsp->echo_base) < frames * 4;
+}
 
 // Output ring access for the resampler.
 uint32_t sdsp_output_available(const Sdsp* dsp);

@@ -48,14 +48,15 @@ void sdsp_echo_step(Sdsp* dsp, int32_t* left, int32_t* right) {
         sdsp_note_echo_diffs(0.0, 0.0);
     }
 
-    // The echo input: only active voices can add anything but 0.
+    // The echo input (0 while no voice is active: every output is 0).
     int32_t echo_left = 0;
     int32_t echo_right = 0;
-    for (unsigned m = dsp->voices_active; m != 0; m &= m - 1) {
-        const SdspVoice& v = dsp->voices[__builtin_ctz(m)];
-        if (!v.echo_on) continue;
-        echo_left = sdsp_clamp16(echo_left + ((v.output * v.volume_left) >> 6));
-        echo_right = sdsp_clamp16(echo_right + ((v.output * v.volume_right) >> 6));
+    if (dsp->voices_active != 0) {
+        for (const SdspVoice& v : dsp->voices) {
+            if (!v.echo_on) continue;
+            echo_left = sdsp_clamp16(echo_left + ((v.output * v.volume_left) >> 6));
+            echo_right = sdsp_clamp16(echo_right + ((v.output * v.volume_right) >> 6));
+        }
     }
     echo_left = sdsp_clamp16(echo_left + ((out_left * dsp->echo_feedback) >> 7)) & ~1;
     echo_right = sdsp_clamp16(echo_right + ((out_right * dsp->echo_feedback) >> 7)) & ~1;
@@ -72,11 +73,4 @@ void sdsp_echo_step(Sdsp* dsp, int32_t* left, int32_t* right) {
         dsp->echo_remaining = dsp->echo_length;
         dsp->echo_position = 0;
     }
-}
-
-bool sdsp_echo_may_write(const Sdsp* dsp, uint16_t address) {
-    if (!dsp->echo_write) return false;
-    uint32_t frames = static_cast<uint32_t>(dsp->echo_position) + dsp->echo_remaining;
-    if (dsp->echo_length > frames) frames = dsp->echo_length;
-    return static_cast<uint16_t>(address - dsp->echo_base) < frames * 4;
 }

@@ -30,7 +30,7 @@ void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right);
 
 // sdsp_shadow_mix with the voices' interpolations already taken by this
 // sample's voice steps (Sdsp::voice_interpolation) instead of worked out
-// again, looking only at the voices the steps left active.
+// again, and no voice looked at while none is active.
 void sdsp_shadow_mix_stepped(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
                              int32_t* out_left, int32_t* out_right);
 

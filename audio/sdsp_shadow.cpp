@@ -38,14 +38,13 @@ void shadow_correlation_init(SdspShadow* shadow) {
     shadow->rearm_required = 1;
 }
 
-// The float mix over the voices of `mask` (in voice order); voices at
-// envelope 0 are left out wherever they are.
-[[gnu::always_inline]] static inline void voice_mix(const SdspShadow* shadow, const Sdsp* dsp, unsigned mask,
-                                                    float* out_left, float* out_right) {
+// The float mix; with `any_active` false every voice is at envelope 0 and
+// adds nothing.
+static inline void voice_mix(const SdspShadow* shadow, const Sdsp* dsp, bool any_active, float* out_left,
+                             float* out_right) {
     float sum_left = 0.0f;
     float sum_right = 0.0f;
-    for (; mask != 0; mask &= mask - 1) {
-        const SdspVoice& v = dsp->voices[__builtin_ctz(mask)];
+    if (any_active) for (const SdspVoice& v : dsp->voices) {
         // A voice at envelope 0 adds a zero product: the sums stay exactly
         // what they are (they start at +0 and can never become -0).
         if (v.envelope == 0) continue;
@@ -73,7 +72,7 @@ void shadow_correlation_init(SdspShadow* shadow) {
 
 void sdsp_shadow_voice_mix(const SdspShadow* shadow, const Sdsp* dsp, float* out_left,
                            float* out_right) {
-    voice_mix(shadow, dsp, 0xFF, out_left, out_right);
+    voice_mix(shadow, dsp, true, out_left, out_right);
 }
 
 // The published interpolation: each product shifted by 11, the first three
@@ -94,18 +93,19 @@ static int32_t trunc_to_int(float x) {
 }
 
 // The shadow mix of one sample; `interpolation` holds the voices' hardware
-// interpolations when the voice steps took them, or is null. Voices outside
-// `mask` are at envelope 0.
-[[gnu::always_inline]] static inline void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left,
-                                                     int16_t hw_right, int32_t* out_left, int32_t* out_right,
-                                                     const int16_t* interpolation, unsigned mask) {
+// interpolations when the voice steps took them, or is null. With
+// `any_active` false every voice is at envelope 0: none adds to the mix or
+// has an interpolation to check.
+static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
+                       int32_t* out_left, int32_t* out_right, const int16_t* interpolation,
+                       bool any_active) {
     *out_left = hw_left;
     *out_right = hw_right;
     if (!shadow) return;
 
     float mix_left = 0.0f;
     float mix_right = 0.0f;
-    voice_mix(shadow, dsp, mask, &mix_left, &mix_right);
+    voice_mix(shadow, dsp, any_active, &mix_left, &mix_right);
     const int32_t int_left = trunc_to_int(mix_left);
     const int32_t int_right = trunc_to_int(mix_right);
 
@@ -116,8 +116,7 @@ static int32_t trunc_to_int(float x) {
 
     double diffs[8];
     unsigned count = 0;
-    for (; mask != 0; mask &= mask - 1) {
-        const int i = __builtin_ctz(mask);
+    for (int i = 0; i < (any_active ? 8 : 0); i++) {
         const SdspVoice& v = dsp->voices[i];
         if (v.noise_on || v.envelope == 0) continue;
         const int index = v.position >> 12;
@@ -145,13 +144,13 @@ static int32_t trunc_to_int(float x) {
 
 void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
                      int32_t* out_left, int32_t* out_right) {
-    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, nullptr, 0xFF);
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, nullptr, true);
 }
 
 void sdsp_shadow_mix_stepped(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
                              int32_t* out_left, int32_t* out_right) {
     shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, dsp->voice_interpolation,
-               dsp->voices_active);
+               dsp->voices_active != 0);
 }
 
 // Correlation of hardware channel ch at points 56..1023 with the shadow

@@ -144,7 +144,9 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     return interpolate(v.samples + (v.position >> 12), (v.position >> 4) & 0xFF);
 }
 
-[[gnu::always_inline]] static inline void voice_step(Sdsp* dsp, int voice) {
+// One voice's step of a sample; true when its envelope ends above 0 (the
+// voice is active: its output can be other than 0).
+[[gnu::always_inline]] static inline bool voice_step(Sdsp* dsp, int voice) {
     SdspVoice& v = dsp->voices[voice];
 
     int32_t step = v.pitch;
@@ -155,6 +157,17 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     }
     if (v.position + step > 0xFFFF) sdsp_decode_brr(dsp, voice);
     v.position = static_cast<uint16_t>(v.position + step);
+
+    // A released voice at envelope 0 with no key-on to take this sample
+    // stays there (key-off and soft reset only release it again): its
+    // envelope, output and their registers are 0.
+    if (v.envelope == 0 && v.env_state == kEnvRelease &&
+        !(dsp->kon_phase == 1 && v.key_on && !v.key_off)) {
+        dsp->regs[voice * 16 + 8] = 0;
+        v.output = 0;
+        dsp->regs[voice * 16 + 9] = 0;
+        return false;
+    }
 
     // The sample is taken at the new position, before a key-on clears the
     // samples; it only reaches the output through the envelope, so it is
@@ -201,33 +214,41 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     }
 
     dsp->regs[voice * 16 + 8] = static_cast<uint8_t>(v.envelope >> 4);
-    const uint8_t bit = static_cast<uint8_t>(1u << voice);
-    if (v.envelope != 0) {
+    const bool active = v.envelope != 0;
+    if (active) {
         if (!sampled) sample = voice_source_sample(dsp, v);
         // The shadow mixer's cross-check interpolates the samples as they
         // are now: the value just taken, or 0 once a key-on has cleared them.
         dsp->voice_interpolation[voice] = static_cast<int16_t>(v.noise_on || sampled ? 0 : sample);
+    }
+    v.output = static_cast<int16_t>((sample * v.envelope) >> 11);
+    dsp->regs[voice * 16 + 9] = static_cast<uint8_t>(v.output >> 7);
+    return active;
+}
+
+void sdsp_voice_step(Sdsp* dsp, int voice) {
+    const uint8_t bit = static_cast<uint8_t>(1u << voice);
+    if (voice_step(dsp, voice)) {
         dsp->voices_active |= bit;
     } else {
         dsp->voices_active &= static_cast<uint8_t>(~bit);
     }
-    v.output = static_cast<int16_t>((sample * v.envelope) >> 11);
-    dsp->regs[voice * 16 + 9] = static_cast<uint8_t>(v.output >> 7);
 }
-
-void sdsp_voice_step(Sdsp* dsp, int voice) { voice_step(dsp, voice); }
 
 void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right) {
     int32_t l = 0;
     int32_t r = 0;
-    for (int i = 0; i < 8; i++) voice_step(dsp, i);
-    // A silent voice adds 0 to a sum already within range: only the active
-    // ones change it.
-    for (unsigned m = dsp->voices_active; m != 0; m &= m - 1) {
-        const SdspVoice& v = dsp->voices[__builtin_ctz(m)];
+    unsigned active = 0;
+    for (int i = 0; i < 8; i++) {
+        // An inactive voice's output is 0: it would add 0 to a sum already
+        // within range.
+        if (!voice_step(dsp, i)) continue;
+        active |= 1u << i;
+        const SdspVoice& v = dsp->voices[i];
         l = sdsp_clamp16(l + ((v.output * v.volume_left) >> 6));
         r = sdsp_clamp16(r + ((v.output * v.volume_right) >> 6));
     }
+    dsp->voices_active = static_cast<uint8_t>(active);
     *left = l;
     *right = r;
 }
