@@ -130,6 +130,35 @@ inline void count_quiet_clocks(Apu* apu, uint64_t n) {
   }
 }
 
+// True when no timer is on and each prescaler lies within its period (only
+// a test sets one above): the timers have no events then, their prescalers
+// only wrap around, and counting them can wait until something needs them.
+inline bool timers_quiet(const Apu* apu) {
+  const ApuTimer* t = apu->timers;
+  return !(t[0].enabled | t[1].enabled | t[2].enabled) && t[0].prescaler < kTimerPeriod[0] &&
+         t[1].prescaler < kTimerPeriod[1] && t[2].prescaler < kTimerPeriod[2];
+}
+
+// run_processor_free_clocks while the timers are quiet, leaving the
+// prescalers where they are: only due writes and S-DSP frames are events.
+[[gnu::always_inline]] inline void run_free_clocks_timers_quiet(Apu* apu, uint64_t n) {
+  for (;;) {
+    uint64_t k = clocks_to_due_write(apu, n);
+    const uint32_t to_sample = (0u - apu->clock_counter) & 31u;
+    if (to_sample < k) k = to_sample;
+    apu->clock_counter += static_cast<uint32_t>(k);
+    apu->cycle_count += k;
+    n -= k;
+    if (n == 0) return;
+    apply_due_writes(apu);
+    if ((apu->clock_counter & 31) == 0) sdsp_cycle(apu->dsp);
+    apu->clock_counter += 1;
+    apu->cycle_count += 1;
+    n -= 1;
+    if (n == 0) return;
+  }
+}
+
 // ---- wait loops -------------------------------------------------------------
 //
 // Sound programs spend much of their time in wait loops: one or two
@@ -313,7 +342,7 @@ uint64_t spin_passes(const Apu* apu, const Spin& spin, uint64_t end) {
 // Between events only the clock counts move: the next event's clock is
 // worked out after each one (and again when an instruction writes the timer
 // enables), and the prescalers are brought up to the present only when
-// something needs them.
+// something needs them (while the timers are quiet, not even at events).
 void run_to(Apu* apu, uint64_t end) {
   Spc700* const spc = apu->spc;
   uint64_t counted = apu->cycle_count;  // the prescalers are exact at this clock
@@ -321,7 +350,21 @@ void run_to(Apu* apu, uint64_t end) {
     count_prescalers(apu, apu->cycle_count - counted);
     counted = apu->cycle_count;
   };
-  uint64_t event_at = apu->cycle_count + clocks_to_event(apu, 32);
+  bool quiet = timers_quiet(apu);
+  // The processor-free clocks of an instruction (or of counted wait-loop
+  // passes) with their events; then the next event's clock.
+  uint64_t event_at = 0;
+  const auto run_free = [&](uint64_t clocks) {
+    if (quiet) {
+      run_free_clocks_timers_quiet(apu, clocks);
+    } else {
+      catch_up_prescalers();
+      run_processor_free_clocks(apu, clocks);
+      counted = apu->cycle_count;
+    }
+    event_at = apu->cycle_count + clocks_to_event(apu, 32);
+  };
+  event_at = apu->cycle_count + clocks_to_event(apu, 32);
   // Looked for where a run starts and after each jump a few bytes back.
   bool look_for_spin = true;
   while (apu->cycle_count < end) {
@@ -338,14 +381,12 @@ void run_to(Apu* apu, uint64_t end) {
           look_for_spin = false;
           const Spin spin = find_spin(apu);
           if (spin.period != 0) {
-            catch_up_prescalers();
+            if (!quiet) catch_up_prescalers();
             const uint64_t passes = spin_passes(apu, spin, end);
             if (passes != 0) {
               if (spin.source == kSpinPort) audiodiag_note_spc_port_read_repeats(spin.index, passes);
               spc->last_cycles = spin.branch_cycles;
-              run_processor_free_clocks(apu, passes * spin.period);
-              counted = apu->cycle_count;
-              event_at = apu->cycle_count + clocks_to_event(apu, 32);
+              run_free(passes * spin.period);
               look_for_spin = true;
               continue;
             }
@@ -361,6 +402,7 @@ void run_to(Apu* apu, uint64_t end) {
           // or stop being ones.
           apu->control_written = 0;
           catch_up_prescalers();
+          quiet = timers_quiet(apu);
           event_at = apu->cycle_count + clocks_to_event(apu, 32);
         }
       }
@@ -373,10 +415,7 @@ void run_to(Apu* apu, uint64_t end) {
       apu->clock_counter += static_cast<uint32_t>(run);
       apu->cycle_count += run;
     } else {
-      catch_up_prescalers();
-      run_processor_free_clocks(apu, run);
-      counted = apu->cycle_count;
-      event_at = apu->cycle_count + clocks_to_event(apu, 32);
+      run_free(run);
     }
     apu->opcode_countdown = static_cast<uint8_t>(n - run);
   }
