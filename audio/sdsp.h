@@ -103,6 +103,10 @@ struct Sdsp {
     // Bit n set while voice n's envelope ended its last step above 0: the
     // voices whose output can be other than 0. Kept by the voice steps.
     uint8_t voices_active;
+    // Bit n set when voice n ended its last step released at envelope 0 with
+    // no key-on waiting: until a KON write keys it (which clears the bit),
+    // its step only moves its read position. Kept by the voice steps.
+    uint8_t voices_idle;
     StereoFrame output_ring[kSdspRingFrames];
     uint32_t write_count;      // frames stored since reset (free-running)
     uint32_t read_count;       // frames consumed since reset (free-running)
