@@ -207,7 +207,8 @@ void port_loops(Apu* apu) {
 }
 
 // Timer 0 with target 3 and timer 2 running too; a "MOV Y,$FD / BEQ" loop
-// counts ticks into $20 and port 0, sixteen times, then BRA to itself.
+// counts ticks into $20 and port 0, sixteen times; then the timers go off
+// and the processor waits in a BRA to itself.
 void timer_loop(Apu* apu) {
   load_program(apu, 0x0300,
                {
@@ -221,7 +222,8 @@ void timer_loop(Apu* apu) {
                    0xC4, 0xF4,        // 0311 MOV $F4,A
                    0x68, 0x10,        // 0313 CMP A,#$10
                    0xD0, 0xF2,        // 0315 BNE 0309
-                   0x2F, 0xFE,        // 0317 BRA 0317
+                   0x8F, 0x00, 0xF1,  // 0317 MOV $F1,#0
+                   0x2F, 0xFE,        // 031A BRA 031A
                });
 }
 
@@ -297,7 +299,7 @@ TEST_F(ApuWaitLoop, PortWriteOnEachClockOfAPassMatchesSingleClocks) {
 }
 
 TEST_F(ApuWaitLoop, TimerLoopMatchesSingleClocks) {
-  EXPECT_EQ(run_both(timer_loop, {{kBase, 1, 0x00}, {kBase + 20000, 0, 0x77}}), 0x0317);
+  EXPECT_EQ(run_both(timer_loop, {{kBase, 1, 0x00}, {kBase + 20000, 0, 0x77}}), 0x031A);
 }
 
 TEST_F(ApuWaitLoop, LoopTheEchoOverwritesMatchesSingleClocks) {
