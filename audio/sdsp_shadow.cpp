@@ -44,7 +44,8 @@ static inline void voice_mix(const SdspShadow* shadow, const Sdsp* dsp, bool any
                              float* out_right) {
     float sum_left = 0.0f;
     float sum_right = 0.0f;
-    if (any_active) for (const SdspVoice& v : dsp->voices) {
+    for (int k = 0; k < (any_active ? 8 : 0); k++) {
+        const SdspVoice& v = dsp->voices[k];
         // A voice at envelope 0 adds a zero product: the sums stay exactly
         // what they are (they start at +0 and can never become -0).
         if (v.envelope == 0) continue;
