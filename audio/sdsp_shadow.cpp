@@ -44,28 +44,29 @@ static inline void voice_mix(const SdspShadow* shadow, const Sdsp* dsp, bool any
                              float* out_right) {
     float sum_left = 0.0f;
     float sum_right = 0.0f;
-    for (int k = 0; k < (any_active ? 8 : 0); k++) {
-        const SdspVoice& v = dsp->voices[k];
-        // A voice at envelope 0 adds a zero product: the sums stay exactly
-        // what they are (they start at +0 and can never become -0).
-        if (v.envelope == 0) continue;
-        float value;
-        if (v.noise_on) {
-            value = static_cast<float>(dsp->noise);
-        } else {
-            // Half of a Catmull-Rom spline through a, b, c, with the point
-            // after c taken equal to c.
-            const int i = v.position >> 12;
-            const float t = static_cast<float>((v.position >> 4) & 0xFF) / 256.0f;
-            const float a = v.samples[i + 1];
-            const float b = v.samples[i + 2];
-            const float c = v.samples[i + 3];
-            value = 0.25f * (2.0f * b + (c - a) * t + (2.0f * a - 5.0f * b + 3.0f * c) * t * t +
-                             (-a + 3.0f * b - 2.0f * c) * t * t * t);
+    if (any_active) {
+        for (const SdspVoice& v : dsp->voices) {
+            // A voice at envelope 0 adds a zero product: the sums stay exactly
+            // what they are (they start at +0 and can never become -0).
+            if (v.envelope == 0) continue;
+            float value;
+            if (v.noise_on) {
+                value = static_cast<float>(dsp->noise);
+            } else {
+                // Half of a Catmull-Rom spline through a, b, c, with the point
+                // after c taken equal to c.
+                const int i = v.position >> 12;
+                const float t = static_cast<float>((v.position >> 4) & 0xFF) / 256.0f;
+                const float a = v.samples[i + 1];
+                const float b = v.samples[i + 2];
+                const float c = v.samples[i + 3];
+                value = 0.25f * (2.0f * b + (c - a) * t + (2.0f * a - 5.0f * b + 3.0f * c) * t * t +
+                                 (-a + 3.0f * b - 2.0f * c) * t * t * t);
+            }
+            const float x = (static_cast<float>(v.envelope) / 2048.0f) * value;
+            sum_left += x * (static_cast<float>(v.volume_left) / 64.0f);
+            sum_right += x * (static_cast<float>(v.volume_right) / 64.0f);
         }
-        const float x = (static_cast<float>(v.envelope) / 2048.0f) * value;
-        sum_left += x * (static_cast<float>(v.volume_left) / 64.0f);
-        sum_right += x * (static_cast<float>(v.volume_right) / 64.0f);
     }
     *out_left = (static_cast<float>(dsp->main_volume_left) / 128.0f) * shadow->gain * sum_left;
     *out_right = (static_cast<float>(dsp->main_volume_right) / 128.0f) * shadow->gain * sum_right;
