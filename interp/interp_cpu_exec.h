@@ -3,14 +3,19 @@
 //
 // Exec<Mem>::step runs one step of an InterpCpu exactly as interp_cpu_step
 // describes it (interp/interp_cpu.h); every memory access goes through Mem, a
-// class of static functions:
+// class of static functions over the step's context Mem::Cx (an ExecCx, with
+// whatever the policy keeps for the length of one step):
 //
-//   uint8_t read8(InterpCpu*, uint32_t address);
-//   void write8(InterpCpu*, uint32_t address, uint8_t value);
-//   uint8_t fetch_opcode(InterpCpu*, uint32_t pc24);   // the step's first read
-//   uint16_t read_word(InterpCpu*, uint32_t lo, uint32_t hi);
-//   void write_word(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t value);
-//   void write_word_rmw(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t value);
+//   void begin(Cx&);                                  // before the step's first access
+//   void end(Cx&);                                    // after its last one
+//   void flush(Cx&);                                  // before a call out of the step
+//   void resume(Cx&);                                 // after it
+//   uint8_t read8(Cx&, uint32_t address);
+//   void write8(Cx&, uint32_t address, uint8_t value);
+//   uint8_t fetch_opcode(Cx&, uint32_t pc24);         // the step's first read
+//   uint16_t read_word(Cx&, uint32_t lo, uint32_t hi);
+//   void write_word(Cx&, uint32_t lo, uint32_t hi, uint16_t value);
+//   void write_word_rmw(Cx&, uint32_t lo, uint32_t hi, uint16_t value);
 //
 // The word forms decide whether a 16-bit access goes whole or byte by byte
 // (low byte first; a read-modify-write writes the high byte first), as the
@@ -23,7 +28,9 @@
 // the extra cycles while the instruction runs (16-bit data, D low byte not 0,
 // taken branches, the index cycle of stores and read-modify-writes).
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/alu.h"
 #include "core/cpu_state.h"
@@ -62,6 +69,14 @@ constexpr bool table_in_opcode_order() {
 }
 static_assert(table_in_opcode_order(), "interp/opcodes_65816.def must list opcodes 0x00-0xFF in order");
 
+// What a step works on: the record, and its cycle count kept out of the
+// record until the step ends (cpu->cycles is written once, on the way out).
+struct ExecCx {
+  InterpCpu* cpu;
+  uint32_t cycles;
+  InterpCpu* operator->() const { return cpu; }
+};
+
 // Addresses of an operand's low and high bytes.
 struct Ea {
   uint32_t lo;
@@ -70,6 +85,8 @@ struct Ea {
 
 template <class Mem>
 struct Exec {
+  using Cx = typename Mem::Cx;
+
   // ---- memory access ---------------------------------------------------------
 
   INTERP_INLINE static Ea ea_long(uint32_t a) {
@@ -79,25 +96,25 @@ struct Exec {
 
   INTERP_INLINE static Ea ea_bank0(uint32_t a) { return Ea{a & 0xFFFF, (a + 1) & 0xFFFF}; }
 
-  INTERP_INLINE static uint8_t rd8(InterpCpu* c, uint32_t a) { return Mem::read8(c, a); }
+  INTERP_INLINE static uint8_t rd8(Cx& c, uint32_t a) { return Mem::read8(c, a); }
 
-  INTERP_INLINE static void wr8(InterpCpu* c, uint32_t a, uint8_t v) { Mem::write8(c, a, v); }
+  INTERP_INLINE static void wr8(Cx& c, uint32_t a, uint8_t v) { Mem::write8(c, a, v); }
 
   // interp_cpu_read_word: a 16-bit data read (the policy decides whether it
   // goes whole or as two byte reads, low byte first).
-  INTERP_INLINE static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) { return Mem::read_word(c, lo, hi); }
+  INTERP_INLINE static uint16_t read_word(Cx& c, uint32_t lo, uint32_t hi) { return Mem::read_word(c, lo, hi); }
 
   // A 16-bit store: whole, or low byte first.
-  INTERP_INLINE static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+  INTERP_INLINE static void write_word(Cx& c, uint32_t lo, uint32_t hi, uint16_t v) {
     Mem::write_word(c, lo, hi, v);
   }
 
   // The write of a 16-bit read-modify-write: whole, or high byte first.
-  INTERP_INLINE static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+  INTERP_INLINE static void write_word_rmw(Cx& c, uint32_t lo, uint32_t hi, uint16_t v) {
     Mem::write_word_rmw(c, lo, hi, v);
   }
 
-  INTERP_INLINE static uint8_t fetch8(InterpCpu* c) {
+  INTERP_INLINE static uint8_t fetch8(Cx& c) {
     const uint8_t v = rd8(c, (static_cast<uint32_t>(c->PB) << 16) | c->PC);
     c->PC = static_cast<uint16_t>(c->PC + 1);
     return v;
@@ -105,7 +122,7 @@ struct Exec {
 
   // interp_cpu_fetch_word: a 16-bit operand, byte by byte.
   // A policy may offer read_pair (two byte reads, in order) to take both at once.
-  INTERP_INLINE static uint16_t fetch16(InterpCpu* c) {
+  INTERP_INLINE static uint16_t fetch16(Cx& c) {
     if constexpr (requires { Mem::read_pair(c, 0u, 0u); }) {
       const uint32_t bank = static_cast<uint32_t>(c->PB) << 16;
       const uint16_t pc = c->PC;
@@ -118,31 +135,31 @@ struct Exec {
     }
   }
 
-  INTERP_INLINE static uint32_t fetch24(InterpCpu* c) {
+  INTERP_INLINE static uint32_t fetch24(Cx& c) {
     const uint32_t w = fetch16(c);
     return w | (static_cast<uint32_t>(fetch8(c)) << 16);
   }
 
   // ---- stack -------------------------------------------------------------------
 
-  INTERP_INLINE static void push8(InterpCpu* c, uint8_t v) {
+  INTERP_INLINE static void push8(Cx& c, uint8_t v) {
     wr8(c, c->SP, v);
     c->SP = static_cast<uint16_t>(c->SP - 1);
     if (c->E) c->SP = static_cast<uint16_t>(0x0100 | (c->SP & 0xFF));
   }
 
-  INTERP_INLINE static uint8_t pull8(InterpCpu* c) {
+  INTERP_INLINE static uint8_t pull8(Cx& c) {
     c->SP = static_cast<uint16_t>(c->SP + 1);
     if (c->E) c->SP = static_cast<uint16_t>(0x0100 | (c->SP & 0xFF));
     return rd8(c, c->SP);
   }
 
-  INTERP_INLINE static void push16(InterpCpu* c, uint16_t v) {
+  INTERP_INLINE static void push16(Cx& c, uint16_t v) {
     push8(c, static_cast<uint8_t>(v >> 8));
     push8(c, static_cast<uint8_t>(v));
   }
 
-  INTERP_INLINE static uint16_t pull16(InterpCpu* c) {
+  INTERP_INLINE static uint16_t pull16(Cx& c) {
     const uint8_t lo = pull8(c);
     const uint8_t hi = pull8(c);
     return static_cast<uint16_t>(lo | (hi << 8));
@@ -150,17 +167,17 @@ struct Exec {
 
   // ---- flags -------------------------------------------------------------------
 
-  INTERP_INLINE static void set_nz8(InterpCpu* c, uint32_t v) {
+  INTERP_INLINE static void set_nz8(Cx& c, uint32_t v) {
     c->N = static_cast<uint8_t>((v >> 7) & 1);
     c->Z = (v & 0xFF) == 0 ? 1 : 0;
   }
 
-  INTERP_INLINE static void set_nz16(InterpCpu* c, uint32_t v) {
+  INTERP_INLINE static void set_nz16(Cx& c, uint32_t v) {
     c->N = static_cast<uint8_t>((v >> 15) & 1);
     c->Z = (v & 0xFFFF) == 0 ? 1 : 0;
   }
 
-  INTERP_INLINE static void set_nz(InterpCpu* c, uint32_t v, bool wide) {
+  INTERP_INLINE static void set_nz(Cx& c, uint32_t v, bool wide) {
     if (wide) {
       set_nz16(c, v);
     } else {
@@ -171,81 +188,81 @@ struct Exec {
   // ---- addressing modes ------------------------------------------------------------
 
   // +1 cycle for any direct-page access while the low byte of D is not 0.
-  INTERP_INLINE static void dp_penalty(InterpCpu* c) {
-    if (c->D & 0xFF) c->cycles++;
+  INTERP_INLINE static void dp_penalty(Cx& c) {
+    if (c->D & 0xFF) c.cycles++;
   }
 
   // The index cycle of stores and read-modify-writes in indexed modes.
-  INTERP_INLINE static void index_penalty(InterpCpu* c, uint32_t base, uint16_t index) {
-    if (!c->Xf || ((base + index) & 0xFF00) != (base & 0xFF00)) c->cycles++;
+  INTERP_INLINE static void index_penalty(Cx& c, uint32_t base, uint16_t index) {
+    if (!c->Xf || ((base + index) & 0xFF00) != (base & 0xFF00)) c.cycles++;
   }
 
-  INTERP_INLINE static Ea mode_imm(InterpCpu* c, bool wide) {
+  INTERP_INLINE static Ea mode_imm(Cx& c, bool wide) {
     const uint32_t bank = static_cast<uint32_t>(c->PB) << 16;
     const Ea e{bank | c->PC, bank | static_cast<uint16_t>(c->PC + 1)};
     c->PC = static_cast<uint16_t>(c->PC + (wide ? 2 : 1));
     return e;
   }
 
-  INTERP_INLINE static Ea mode_abs(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_abs(Cx& c) {
     const uint16_t op = fetch16(c);
     return ea_long((static_cast<uint32_t>(c->DB) << 16) | op);
   }
 
-  INTERP_INLINE static Ea mode_abs_x(InterpCpu* c, bool index_cycle) {
+  INTERP_INLINE static Ea mode_abs_x(Cx& c, bool index_cycle) {
     const uint16_t op = fetch16(c);
     if (index_cycle) index_penalty(c, op, c->X);
     return ea_long(((static_cast<uint32_t>(c->DB) << 16) | op) + c->X);
   }
 
-  INTERP_INLINE static Ea mode_abs_y(InterpCpu* c, bool index_cycle) {
+  INTERP_INLINE static Ea mode_abs_y(Cx& c, bool index_cycle) {
     const uint16_t op = fetch16(c);
     if (index_cycle) index_penalty(c, op, c->Y);
     return ea_long(((static_cast<uint32_t>(c->DB) << 16) | op) + c->Y);
   }
 
-  INTERP_INLINE static Ea mode_long(InterpCpu* c) { return ea_long(fetch24(c)); }
+  INTERP_INLINE static Ea mode_long(Cx& c) { return ea_long(fetch24(c)); }
 
-  INTERP_INLINE static Ea mode_long_x(InterpCpu* c) { return ea_long(fetch24(c) + c->X); }
+  INTERP_INLINE static Ea mode_long_x(Cx& c) { return ea_long(fetch24(c) + c->X); }
 
-  INTERP_INLINE static Ea mode_dp(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp(Cx& c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_bank0(static_cast<uint32_t>(c->D) + op);
   }
 
-  INTERP_INLINE static Ea mode_dp_x(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_x(Cx& c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_bank0(static_cast<uint32_t>(c->D) + op + c->X);
   }
 
-  INTERP_INLINE static Ea mode_dp_y(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_y(Cx& c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_bank0(static_cast<uint32_t>(c->D) + op + c->Y);
   }
 
-  INTERP_INLINE static uint16_t read_pointer(InterpCpu* c, uint32_t at) {
+  INTERP_INLINE static uint16_t read_pointer(Cx& c, uint32_t at) {
     const Ea p = ea_bank0(at);
     return read_word(c, p.lo, p.hi);
   }
 
-  INTERP_INLINE static Ea mode_dp_ind(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_ind(Cx& c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op);
     return ea_long((static_cast<uint32_t>(c->DB) << 16) | ptr);
   }
 
-  INTERP_INLINE static Ea mode_dp_x_ind(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_x_ind(Cx& c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op + c->X);
     return ea_long((static_cast<uint32_t>(c->DB) << 16) | ptr);
   }
 
-  INTERP_INLINE static Ea mode_dp_ind_y(InterpCpu* c, bool index_cycle) {
+  INTERP_INLINE static Ea mode_dp_ind_y(Cx& c, bool index_cycle) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->D) + op);
@@ -253,37 +270,37 @@ struct Exec {
     return ea_long(((static_cast<uint32_t>(c->DB) << 16) | ptr) + c->Y);
   }
 
-  INTERP_INLINE static uint32_t read_long_pointer(InterpCpu* c, uint32_t at) {
+  INTERP_INLINE static uint32_t read_long_pointer(Cx& c, uint32_t at) {
     const uint16_t w = read_pointer(c, at);
     const uint8_t bank = rd8(c, (at + 2) & 0xFFFF);
     return (static_cast<uint32_t>(bank) << 16) | w;
   }
 
-  INTERP_INLINE static Ea mode_dp_ind_long(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_ind_long(Cx& c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_long(read_long_pointer(c, static_cast<uint32_t>(c->D) + op));
   }
 
-  INTERP_INLINE static Ea mode_dp_ind_long_y(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_dp_ind_long_y(Cx& c) {
     const uint8_t op = fetch8(c);
     dp_penalty(c);
     return ea_long(read_long_pointer(c, static_cast<uint32_t>(c->D) + op) + c->Y);
   }
 
-  INTERP_INLINE static Ea mode_sr(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_sr(Cx& c) {
     const uint8_t op = fetch8(c);
     return ea_bank0(static_cast<uint32_t>(c->SP) + op);
   }
 
-  INTERP_INLINE static Ea mode_sr_ind_y(InterpCpu* c) {
+  INTERP_INLINE static Ea mode_sr_ind_y(Cx& c) {
     const uint8_t op = fetch8(c);
     const uint16_t ptr = read_pointer(c, static_cast<uint32_t>(c->SP) + op);
     return ea_long(((static_cast<uint32_t>(c->DB) << 16) | ptr) + c->Y);
   }
 
   // Target of JMP (abs,X) and JSR (abs,X): read in the program bank.
-  INTERP_INLINE static uint16_t read_abs_x_target(InterpCpu* c) {
+  INTERP_INLINE static uint16_t read_abs_x_target(Cx& c) {
     const uint16_t op = fetch16(c);
     const uint32_t bank = static_cast<uint32_t>(c->PB) << 16;
     const uint16_t at = static_cast<uint16_t>(op + c->X);
@@ -292,38 +309,38 @@ struct Exec {
 
   // ---- data by width ---------------------------------------------------------------
 
-  INTERP_INLINE static uint16_t load_m(InterpCpu* c, Ea e) {
+  INTERP_INLINE static uint16_t load_m(Cx& c, Ea e) {
     if (c->M) return rd8(c, e.lo);
-    c->cycles++;
+    c.cycles++;
     return read_word(c, e.lo, e.hi);
   }
 
-  INTERP_INLINE static uint16_t load_x(InterpCpu* c, Ea e) {
+  INTERP_INLINE static uint16_t load_x(Cx& c, Ea e) {
     if (c->Xf) return rd8(c, e.lo);
-    c->cycles++;
+    c.cycles++;
     return read_word(c, e.lo, e.hi);
   }
 
-  INTERP_INLINE static void store_m(InterpCpu* c, Ea e, uint16_t v) {
+  INTERP_INLINE static void store_m(Cx& c, Ea e, uint16_t v) {
     if (c->M) {
       wr8(c, e.lo, static_cast<uint8_t>(v));
       return;
     }
-    c->cycles++;
+    c.cycles++;
     write_word(c, e.lo, e.hi, v);
   }
 
-  INTERP_INLINE static void store_x(InterpCpu* c, Ea e, uint16_t v) {
+  INTERP_INLINE static void store_x(Cx& c, Ea e, uint16_t v) {
     if (c->Xf) {
       wr8(c, e.lo, static_cast<uint8_t>(v));
       return;
     }
-    c->cycles++;
+    c.cycles++;
     write_word(c, e.lo, e.hi, v);
   }
 
   // Result into the accumulator by M: the 8-bit form keeps the high byte.
-  INTERP_INLINE static void set_a(InterpCpu* c, uint16_t v) {
+  INTERP_INLINE static void set_a(Cx& c, uint16_t v) {
     if (c->M) {
       c->A = static_cast<uint16_t>((c->A & 0xFF00) | (v & 0xFF));
       set_nz8(c, v);
@@ -334,7 +351,7 @@ struct Exec {
   }
 
   // Result into an index register by Xf: the 8-bit form clears the high byte.
-  INTERP_INLINE static void set_index(InterpCpu* c, uint16_t* reg, uint16_t v) {
+  INTERP_INLINE static void set_index(Cx& c, uint16_t* reg, uint16_t v) {
     if (c->Xf) {
       *reg = v & 0xFF;
       set_nz8(c, v);
@@ -346,11 +363,11 @@ struct Exec {
 
   // ---- operations --------------------------------------------------------------------
 
-  INTERP_INLINE static void op_ora(InterpCpu* c, Ea e) { set_a(c, c->A | load_m(c, e)); }
-  INTERP_INLINE static void op_and(InterpCpu* c, Ea e) { set_a(c, c->A & load_m(c, e)); }
-  INTERP_INLINE static void op_eor(InterpCpu* c, Ea e) { set_a(c, c->A ^ load_m(c, e)); }
+  INTERP_INLINE static void op_ora(Cx& c, Ea e) { set_a(c, c->A | load_m(c, e)); }
+  INTERP_INLINE static void op_and(Cx& c, Ea e) { set_a(c, c->A & load_m(c, e)); }
+  INTERP_INLINE static void op_eor(Cx& c, Ea e) { set_a(c, c->A ^ load_m(c, e)); }
 
-  INTERP_INLINE static void op_adc(InterpCpu* c, Ea e) {
+  INTERP_INLINE static void op_adc(Cx& c, Ea e) {
     const uint16_t v = load_m(c, e);
     const AluResult r = alu_adc(c->A, v, c->C, !c->M, c->Df != 0);
     c->C = r.carry;
@@ -358,7 +375,7 @@ struct Exec {
     set_a(c, r.value);
   }
 
-  INTERP_INLINE static void op_sbc(InterpCpu* c, Ea e) {
+  INTERP_INLINE static void op_sbc(Cx& c, Ea e) {
     const uint16_t v = load_m(c, e);
     const AluResult r = alu_sbc(c->A, v, c->C, !c->M, c->Df != 0);
     c->C = r.carry;
@@ -366,17 +383,17 @@ struct Exec {
     set_a(c, r.value);
   }
 
-  INTERP_INLINE static void compare(InterpCpu* c, uint16_t reg, uint16_t v, bool wide) {
+  INTERP_INLINE static void compare(Cx& c, uint16_t reg, uint16_t v, bool wide) {
     const AluResult r = alu_compare(reg, v, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
   }
 
-  INTERP_INLINE static void op_cmp(InterpCpu* c, Ea e) { compare(c, c->A, load_m(c, e), !c->M); }
-  INTERP_INLINE static void op_cpx(InterpCpu* c, Ea e) { compare(c, c->X, load_x(c, e), !c->Xf); }
-  INTERP_INLINE static void op_cpy(InterpCpu* c, Ea e) { compare(c, c->Y, load_x(c, e), !c->Xf); }
+  INTERP_INLINE static void op_cmp(Cx& c, Ea e) { compare(c, c->A, load_m(c, e), !c->M); }
+  INTERP_INLINE static void op_cpx(Cx& c, Ea e) { compare(c, c->X, load_x(c, e), !c->Xf); }
+  INTERP_INLINE static void op_cpy(Cx& c, Ea e) { compare(c, c->Y, load_x(c, e), !c->Xf); }
 
-  INTERP_INLINE static void op_bit(InterpCpu* c, Ea e) {
+  INTERP_INLINE static void op_bit(Cx& c, Ea e) {
     const uint16_t v = load_m(c, e);
     const bool wide = !c->M;
     c->Z = alu_zero(c->A & v, wide);
@@ -384,100 +401,100 @@ struct Exec {
     c->V = static_cast<uint8_t>(wide ? (v >> 14) & 1 : (v >> 6) & 1);
   }
 
-  static void op_bit_imm(InterpCpu* c) {
+  INTERP_INLINE static void op_bit_imm(Cx& c) {
     const uint16_t v = load_m(c, mode_imm(c, !c->M));
     c->Z = alu_zero(c->A & v, !c->M);
   }
 
-  INTERP_INLINE static void op_lda(InterpCpu* c, Ea e) { set_a(c, load_m(c, e)); }
-  INTERP_INLINE static void op_ldx(InterpCpu* c, Ea e) { set_index(c, &c->X, load_x(c, e)); }
-  INTERP_INLINE static void op_ldy(InterpCpu* c, Ea e) { set_index(c, &c->Y, load_x(c, e)); }
-  INTERP_INLINE static void op_sta(InterpCpu* c, Ea e) { store_m(c, e, c->A); }
-  INTERP_INLINE static void op_stx(InterpCpu* c, Ea e) { store_x(c, e, c->X); }
-  INTERP_INLINE static void op_sty(InterpCpu* c, Ea e) { store_x(c, e, c->Y); }
-  INTERP_INLINE static void op_stz(InterpCpu* c, Ea e) { store_m(c, e, 0); }
+  INTERP_INLINE static void op_lda(Cx& c, Ea e) { set_a(c, load_m(c, e)); }
+  INTERP_INLINE static void op_ldx(Cx& c, Ea e) { set_index(c, &c->X, load_x(c, e)); }
+  INTERP_INLINE static void op_ldy(Cx& c, Ea e) { set_index(c, &c->Y, load_x(c, e)); }
+  INTERP_INLINE static void op_sta(Cx& c, Ea e) { store_m(c, e, c->A); }
+  INTERP_INLINE static void op_stx(Cx& c, Ea e) { store_x(c, e, c->X); }
+  INTERP_INLINE static void op_sty(Cx& c, Ea e) { store_x(c, e, c->Y); }
+  INTERP_INLINE static void op_stz(Cx& c, Ea e) { store_m(c, e, 0); }
 
   // Read-modify-write of a memory operand at the accumulator width.
   template <typename F>
-  static void rmw(InterpCpu* c, Ea e, F modify) {
+  INTERP_INLINE static void rmw(Cx& c, Ea e, F modify) {
     if (c->M) {
       const uint8_t v = rd8(c, e.lo);
       wr8(c, e.lo, static_cast<uint8_t>(modify(v, false)));
     } else {
-      c->cycles += 2;
+      c.cycles += 2;
       const uint16_t v = read_word(c, e.lo, e.hi);
       write_word_rmw(c, e.lo, e.hi, modify(v, true));
     }
   }
 
-  static uint16_t do_asl(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_asl(Cx& c, uint16_t v, bool wide) {
     const AluResult r = alu_asl(v, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  static uint16_t do_lsr(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_lsr(Cx& c, uint16_t v, bool wide) {
     const AluResult r = alu_lsr(v, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  static uint16_t do_rol(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_rol(Cx& c, uint16_t v, bool wide) {
     const AluResult r = alu_rol(v, c->C, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  static uint16_t do_ror(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_ror(Cx& c, uint16_t v, bool wide) {
     const AluResult r = alu_ror(v, c->C, wide);
     c->C = r.carry;
     set_nz(c, r.value, wide);
     return r.value;
   }
 
-  static uint16_t do_inc(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_inc(Cx& c, uint16_t v, bool wide) {
     const uint16_t r = static_cast<uint16_t>((v + 1) & alu_mask(wide));
     set_nz(c, r, wide);
     return r;
   }
 
-  static uint16_t do_dec(InterpCpu* c, uint16_t v, bool wide) {
+  INTERP_INLINE static uint16_t do_dec(Cx& c, uint16_t v, bool wide) {
     const uint16_t r = static_cast<uint16_t>((v - 1) & alu_mask(wide));
     set_nz(c, r, wide);
     return r;
   }
 
-  static void op_asl(InterpCpu* c, Ea e) {
-    rmw(c, e, [c](uint16_t v, bool w) { return do_asl(c, v, w); });
+  INTERP_INLINE static void op_asl(Cx& c, Ea e) {
+    rmw(c, e, [&c](uint16_t v, bool w) { return do_asl(c, v, w); });
   }
-  static void op_lsr(InterpCpu* c, Ea e) {
-    rmw(c, e, [c](uint16_t v, bool w) { return do_lsr(c, v, w); });
+  INTERP_INLINE static void op_lsr(Cx& c, Ea e) {
+    rmw(c, e, [&c](uint16_t v, bool w) { return do_lsr(c, v, w); });
   }
-  static void op_rol(InterpCpu* c, Ea e) {
-    rmw(c, e, [c](uint16_t v, bool w) { return do_rol(c, v, w); });
+  INTERP_INLINE static void op_rol(Cx& c, Ea e) {
+    rmw(c, e, [&c](uint16_t v, bool w) { return do_rol(c, v, w); });
   }
-  static void op_ror(InterpCpu* c, Ea e) {
-    rmw(c, e, [c](uint16_t v, bool w) { return do_ror(c, v, w); });
+  INTERP_INLINE static void op_ror(Cx& c, Ea e) {
+    rmw(c, e, [&c](uint16_t v, bool w) { return do_ror(c, v, w); });
   }
-  static void op_inc(InterpCpu* c, Ea e) {
-    rmw(c, e, [c](uint16_t v, bool w) { return do_inc(c, v, w); });
+  INTERP_INLINE static void op_inc(Cx& c, Ea e) {
+    rmw(c, e, [&c](uint16_t v, bool w) { return do_inc(c, v, w); });
   }
-  static void op_dec(InterpCpu* c, Ea e) {
-    rmw(c, e, [c](uint16_t v, bool w) { return do_dec(c, v, w); });
+  INTERP_INLINE static void op_dec(Cx& c, Ea e) {
+    rmw(c, e, [&c](uint16_t v, bool w) { return do_dec(c, v, w); });
   }
 
-  static void op_tsb(InterpCpu* c, Ea e) {
-    rmw(c, e, [c](uint16_t v, bool w) {
+  INTERP_INLINE static void op_tsb(Cx& c, Ea e) {
+    rmw(c, e, [&c](uint16_t v, bool w) {
       c->Z = alu_zero(c->A & v, w);
       return static_cast<uint16_t>((v | c->A) & alu_mask(w));
     });
   }
 
-  static void op_trb(InterpCpu* c, Ea e) {
-    rmw(c, e, [c](uint16_t v, bool w) {
+  INTERP_INLINE static void op_trb(Cx& c, Ea e) {
+    rmw(c, e, [&c](uint16_t v, bool w) {
       c->Z = alu_zero(c->A & v, w);
       return static_cast<uint16_t>(v & ~c->A & alu_mask(w));
     });
@@ -485,59 +502,59 @@ struct Exec {
 
   // Shift or rotate of the accumulator at its width.
   template <typename F>
-  static void acc_op(InterpCpu* c, F modify) {
+  INTERP_INLINE static void acc_op(Cx& c, F modify) {
     const bool wide = !c->M;
     const uint16_t r = modify(c, c->A, wide);
     c->A = wide ? r : static_cast<uint16_t>((c->A & 0xFF00) | (r & 0xFF));
   }
 
-  INTERP_INLINE static void index_step(InterpCpu* c, uint16_t* reg, int delta) {
+  INTERP_INLINE static void index_step(Cx& c, uint16_t* reg, int delta) {
     set_index(c, reg, static_cast<uint16_t>(*reg + delta));
   }
 
-  INTERP_INLINE static void branch(InterpCpu* c, bool taken) {
+  INTERP_INLINE static void branch(Cx& c, bool taken) {
     const int8_t off = static_cast<int8_t>(fetch8(c));
     if (taken) {
       c->PC = static_cast<uint16_t>(c->PC + off);
-      c->cycles++;
+      c.cycles++;
     }
   }
 
-  INTERP_INLINE static void push_a(InterpCpu* c) {
+  INTERP_INLINE static void push_a(Cx& c) {
     if (c->M) {
       push8(c, static_cast<uint8_t>(c->A));
     } else {
-      c->cycles++;
+      c.cycles++;
       push16(c, c->A);
     }
   }
 
-  INTERP_INLINE static void push_index(InterpCpu* c, uint16_t v) {
+  INTERP_INLINE static void push_index(Cx& c, uint16_t v) {
     if (c->Xf) {
       push8(c, static_cast<uint8_t>(v));
     } else {
-      c->cycles++;
+      c.cycles++;
       push16(c, v);
     }
   }
 
-  INTERP_INLINE static void pull_index(InterpCpu* c, uint16_t* reg) {
+  INTERP_INLINE static void pull_index(Cx& c, uint16_t* reg) {
     if (c->Xf) {
       set_index(c, reg, pull8(c));
     } else {
-      c->cycles++;
+      c.cycles++;
       set_index(c, reg, pull16(c));
     }
   }
 
   // The return frame of an interrupt, BRK or COP: PB in native mode only.
-  static void push_frame(InterpCpu* c, uint8_t p) {
+  INTERP_INLINE static void push_frame(Cx& c, uint8_t p) {
     if (!c->E) push8(c, c->PB);
     push16(c, c->PC);
     push8(c, p);
   }
 
-  static void enter_vector(InterpCpu* c, uint32_t vector) {
+  INTERP_INLINE static void enter_vector(Cx& c, uint32_t vector) {
     c->I = 1;
     c->Df = 0;
     c->PB = 0;
@@ -545,11 +562,11 @@ struct Exec {
   }
 
   // interp_cpu_interrupt: NMI or IRQ entry.
-  static void interrupt(InterpCpu* c, bool nmi) {
-    uint8_t p = interp_cpu_pack_p(c);
+  static void interrupt(Cx& c, bool nmi) {
+    uint8_t p = interp_cpu_pack_p(c.cpu);
     if (c->E) p &= static_cast<uint8_t>(~0x10);
     push_frame(c, p);
-    c->cycles++;
+    c.cycles++;
     uint32_t vector;
     if (c->E) {
       vector = nmi ? 0x00FFFA : 0x00FFFE;
@@ -559,32 +576,32 @@ struct Exec {
     enter_vector(c, vector);
   }
 
-  static void op_brk(InterpCpu* c) {
+  static void op_brk(Cx& c) {
     if (c->brk_noop) return;
     fetch8(c);  // signature byte
-    uint8_t p = interp_cpu_pack_p(c);
+    uint8_t p = interp_cpu_pack_p(c.cpu);
     if (c->E) p |= 0x10;
     push_frame(c, p);
     enter_vector(c, c->E ? 0x00FFFE : 0x00FFE6);
   }
 
-  static void op_cop(InterpCpu* c) {
+  static void op_cop(Cx& c) {
     fetch8(c);  // signature byte
-    push_frame(c, interp_cpu_pack_p(c));
-    c->cycles++;
+    push_frame(c, interp_cpu_pack_p(c.cpu));
+    c.cycles++;
     // Emulation mode has its own COP vector at $00FFF4.
     enter_vector(c, c->E ? 0x00FFF4 : 0x00FFE4);
   }
 
-  static void op_rti(InterpCpu* c) {
-    interp_cpu_set_flags(c, pull8(c));
-    c->cycles++;
+  static void op_rti(Cx& c) {
+    interp_cpu_set_flags(c.cpu, pull8(c));
+    c.cycles++;
     c->PC = pull16(c);
     if (!c->E) c->PB = pull8(c);
   }
 
   // MVN (step +1) and MVP (step -1): one byte per step.
-  static void block_move(InterpCpu* c, int step) {
+  static void block_move(Cx& c, int step) {
     const uint8_t dst = fetch8(c);
     const uint8_t src = fetch8(c);
     c->DB = dst;
@@ -600,15 +617,40 @@ struct Exec {
     if (c->A != 0xFFFF) c->PC = static_cast<uint16_t>(c->PC - 3);
   }
 
-  static void xce(InterpCpu* c) {
+  static void mvn(Cx& c) { block_move(c, 1); }
+  static void mvp(Cx& c) { block_move(c, -1); }
+
+  static void xce(Cx& c) {
     const uint8_t carry = c->C;
     c->C = c->E;
     c->E = carry;
-    interp_cpu_set_flags(c, interp_cpu_pack_p(c));
+    interp_cpu_set_flags(c.cpu, interp_cpu_pack_p(c.cpu));
   }
 
-  INTERP_INLINE static void set_sp(InterpCpu* c, uint16_t v) {
+  INTERP_INLINE static void set_sp(Cx& c, uint16_t v) {
     c->SP = c->E ? static_cast<uint16_t>(0x0100 | (v & 0xFF)) : v;
+  }
+
+  // The rare long instructions run out of line with a context of their own,
+  // so that the registers they need are not saved on every step: the step's
+  // context is handed over first (Mem::flush) and taken up again after
+  // (Mem::resume), as around any call that may change the machine.
+  template <void (*Op)(Cx&)>
+  [[gnu::noinline]] static uint32_t cold_run(InterpCpu* cpu, uint32_t cycles) {
+    Cx c;
+    c.cpu = cpu;
+    c.cycles = cycles;
+    Mem::begin(c);
+    Op(c);
+    Mem::end(c);
+    return c.cycles;
+  }
+
+  template <void (*Op)(Cx&)>
+  INTERP_INLINE static void cold(Cx& c) {
+    Mem::flush(c);
+    c.cycles = cold_run<Op>(c.cpu, c.cycles);
+    Mem::resume(c);
   }
 
   // The eight-mode groups of ORA, AND, EOR, ADC, STA, LDA, CMP and SBC.
@@ -638,7 +680,7 @@ struct Exec {
     case (base) + 0x1E: fn(c, mode_abs_x(c, true)); break;
 
   // interp_cpu_execute: one opcode, PC already past it.
-  static void execute(InterpCpu* c, uint8_t opcode) {
+  INTERP_INLINE static void execute(Cx& c, uint8_t opcode) {
     switch (opcode) {
       INTERP_ALU_MODES(0x00, op_ora, false)
       INTERP_ALU_MODES(0x20, op_and, false)
@@ -753,25 +795,25 @@ struct Exec {
       case 0xF8: c->Df = 1; break;
       case 0xC2: {
         const uint8_t v = fetch8(c);
-        interp_cpu_set_flags(c, static_cast<uint8_t>(interp_cpu_pack_p(c) & ~v));
+        interp_cpu_set_flags(c.cpu, static_cast<uint8_t>(interp_cpu_pack_p(c.cpu) & ~v));
         break;
       }
       case 0xE2: {
         const uint8_t v = fetch8(c);
-        interp_cpu_set_flags(c, static_cast<uint8_t>(interp_cpu_pack_p(c) | v));
+        interp_cpu_set_flags(c.cpu, static_cast<uint8_t>(interp_cpu_pack_p(c.cpu) | v));
         break;
       }
-      case 0xFB: xce(c); break;
+      case 0xFB: cold<xce>(c); break;
 
       // Stack.
-      case 0x08: push8(c, interp_cpu_pack_p(c)); break;
-      case 0x28: interp_cpu_set_flags(c, pull8(c)); break;
+      case 0x08: push8(c, interp_cpu_pack_p(c.cpu)); break;
+      case 0x28: interp_cpu_set_flags(c.cpu, pull8(c)); break;
       case 0x48: push_a(c); break;
       case 0x68:
         if (c->M) {
           set_a(c, pull8(c));
         } else {
-          c->cycles++;
+          c.cycles++;
           set_a(c, pull16(c));
         }
         break;
@@ -866,15 +908,15 @@ struct Exec {
         c->PC = static_cast<uint16_t>(pull16(c) + 1);
         c->PB = pull8(c);
         break;
-      case 0x40: op_rti(c); break;
+      case 0x40: cold<op_rti>(c); break;
 
       // Interrupts, waits and the rest.
-      case 0x00: op_brk(c); break;
-      case 0x02: op_cop(c); break;
+      case 0x00: cold<op_brk>(c); break;
+      case 0x02: cold<op_cop>(c); break;
       case 0xCB: c->waiting = 1; break;
       case 0xDB: c->stopped = 1; break;
-      case 0x54: block_move(c, 1); break;
-      case 0x44: block_move(c, -1); break;
+      case 0x54: cold<mvn>(c); break;
+      case 0x44: cold<mvp>(c); break;
       case 0x42: fetch8(c); break;
       case 0xEA: break;
       default: break;  // every opcode is listed above
@@ -884,34 +926,61 @@ struct Exec {
 #undef INTERP_ALU_MODES
 #undef INTERP_RMW_MODES
 
-  // interp_cpu_step.
-  static uint32_t step(InterpCpu* cpu) {
+  // interp_cpu_step. The requests and the wait and stop states sit side by
+  // side in the record, so one load tells whether any of them needs a look.
+  INTERP_INLINE static uint32_t step_inline(InterpCpu* cpu) {
+    static_assert(offsetof(InterpCpu, nmi_wanted) == offsetof(InterpCpu, irq_wanted) + 1 &&
+                      offsetof(InterpCpu, waiting) == offsetof(InterpCpu, irq_wanted) + 2 &&
+                      offsetof(InterpCpu, stopped) == offsetof(InterpCpu, irq_wanted) + 3,
+                  "irq_wanted, nmi_wanted, waiting and stopped must be adjacent bytes");
+    uint32_t pending;
+    std::memcpy(&pending, &cpu->irq_wanted, sizeof pending);
+    if (pending != 0) [[unlikely]] {
+      const uint32_t n = step_requests(cpu);
+      if (n != 0) return n;
+    }
+    Cx c;
+    c.cpu = cpu;
+    Mem::begin(c);
+    const uint32_t pc24 = (static_cast<uint32_t>(cpu->PB) << 16) | cpu->PC;
+    const uint8_t opcode = Mem::fetch_opcode(c, pc24);
+    cpu->PC = static_cast<uint16_t>(cpu->PC + 1);
+    interp_last_pc = pc24;
+    c.cycles = kBaseCycles[opcode];
+    execute(c, opcode);
+    Mem::end(c);
+    cpu->cycles = static_cast<uint8_t>(c.cycles);
+    return cpu->cycles;
+  }
+
+  // The step's start while a request, a wait or a stop is set: returns the
+  // step's cycles when it ends here (stopped, still waiting, or an interrupt
+  // entered), 0 when an instruction is to run.
+  [[gnu::noinline]] static uint32_t step_requests(InterpCpu* cpu) {
     cpu->cycles = 0;
     if (cpu->stopped) return 1;
     if (cpu->waiting) {
       if (!cpu->nmi_wanted && !cpu->irq_wanted) return 1;
       cpu->waiting = 0;
     }
-    if (cpu->nmi_wanted) {
+    const bool nmi = cpu->nmi_wanted != 0;
+    if (!nmi && !(cpu->irq_wanted && !cpu->I)) return 0;
+    if (nmi) {
       cpu->nmi_wanted = 0;
-      cpu->cycles = 7;
-      interrupt(cpu, true);
-      return cpu->cycles;
-    }
-    if (cpu->irq_wanted && !cpu->I) {
+    } else {
       cpu->irq_wanted = 0;
-      cpu->cycles = 7;
-      interrupt(cpu, false);
-      return cpu->cycles;
     }
-    const uint32_t pc24 = (static_cast<uint32_t>(cpu->PB) << 16) | cpu->PC;
-    const uint8_t opcode = Mem::fetch_opcode(cpu, pc24);
-    cpu->PC = static_cast<uint16_t>(cpu->PC + 1);
-    interp_last_pc = pc24;
-    cpu->cycles = kBaseCycles[opcode];
-    execute(cpu, opcode);
+    Cx c;
+    c.cpu = cpu;
+    c.cycles = 7;
+    Mem::begin(c);
+    interrupt(c, nmi);
+    Mem::end(c);
+    cpu->cycles = static_cast<uint8_t>(c.cycles);
     return cpu->cycles;
   }
+
+  static uint32_t step(InterpCpu* cpu) { return step_inline(cpu); }
 };
 
 }  // namespace interp_exec
