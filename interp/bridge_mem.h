@@ -136,6 +136,14 @@ struct BridgeMem {
     page[a & bus_page_mask] = v;
   }
 
+  // The opcode at pc24 without an access, when it lies in work RAM or ROM.
+  INTERP_INLINE static bool peek_opcode(InterpCpu*, uint32_t pc24, uint8_t* opcode) {
+    const uint8_t* page = ibr_pages->read[pc24 >> bus_page_shift];
+    if (page == nullptr) return false;
+    *opcode = page[pc24 & bus_page_mask];
+    return true;
+  }
+
   INTERP_INLINE static uint8_t fetch_opcode(Cx& c, uint32_t pc24) {
     const uint8_t op = read8(c, pc24);
     ibr_opcode = op;

@@ -30,7 +30,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "core/alu.h"
 #include "core/cpu_state.h"
@@ -657,269 +659,456 @@ struct Exec {
   // index_cycle is true for STA only: its abs,X, abs,Y and (dp),Y forms pay
   // the index cycle.
 #define INTERP_ALU_MODES(base, fn, index_cycle)                                    \
-    case (base) + 0x01: fn(c, mode_dp_x_ind(c)); break;                              \
-    case (base) + 0x03: fn(c, mode_sr(c)); break;                                    \
-    case (base) + 0x05: fn(c, mode_dp(c)); break;                                    \
-    case (base) + 0x07: fn(c, mode_dp_ind_long(c)); break;                           \
-    case (base) + 0x0D: fn(c, mode_abs(c)); break;                                   \
-    case (base) + 0x0F: fn(c, mode_long(c)); break;                                  \
-    case (base) + 0x11: fn(c, mode_dp_ind_y(c, index_cycle)); break;                 \
-    case (base) + 0x12: fn(c, mode_dp_ind(c)); break;                                \
-    case (base) + 0x13: fn(c, mode_sr_ind_y(c)); break;                              \
-    case (base) + 0x15: fn(c, mode_dp_x(c)); break;                                  \
-    case (base) + 0x17: fn(c, mode_dp_ind_long_y(c)); break;                         \
-    case (base) + 0x19: fn(c, mode_abs_y(c, index_cycle)); break;                    \
-    case (base) + 0x1D: fn(c, mode_abs_x(c, index_cycle)); break;                    \
-    case (base) + 0x1F: fn(c, mode_long_x(c)); break;
+    if constexpr (Op == (base) + 0x01) { fn(c, mode_dp_x_ind(c)); } else                              \
+    if constexpr (Op == (base) + 0x03) { fn(c, mode_sr(c)); } else                                    \
+    if constexpr (Op == (base) + 0x05) { fn(c, mode_dp(c)); } else                                    \
+    if constexpr (Op == (base) + 0x07) { fn(c, mode_dp_ind_long(c)); } else                           \
+    if constexpr (Op == (base) + 0x0D) { fn(c, mode_abs(c)); } else                                   \
+    if constexpr (Op == (base) + 0x0F) { fn(c, mode_long(c)); } else                                  \
+    if constexpr (Op == (base) + 0x11) { fn(c, mode_dp_ind_y(c, index_cycle)); } else                 \
+    if constexpr (Op == (base) + 0x12) { fn(c, mode_dp_ind(c)); } else                                \
+    if constexpr (Op == (base) + 0x13) { fn(c, mode_sr_ind_y(c)); } else                              \
+    if constexpr (Op == (base) + 0x15) { fn(c, mode_dp_x(c)); } else                                  \
+    if constexpr (Op == (base) + 0x17) { fn(c, mode_dp_ind_long_y(c)); } else                         \
+    if constexpr (Op == (base) + 0x19) { fn(c, mode_abs_y(c, index_cycle)); } else                    \
+    if constexpr (Op == (base) + 0x1D) { fn(c, mode_abs_x(c, index_cycle)); } else                    \
+    if constexpr (Op == (base) + 0x1F) { fn(c, mode_long_x(c)); } else
 
   // The four modes of the shifts, rotates, INC and DEC in memory.
 #define INTERP_RMW_MODES(base, fn)                                                 \
-    case (base) + 0x06: fn(c, mode_dp(c)); break;                                    \
-    case (base) + 0x0E: fn(c, mode_abs(c)); break;                                   \
-    case (base) + 0x16: fn(c, mode_dp_x(c)); break;                                  \
-    case (base) + 0x1E: fn(c, mode_abs_x(c, true)); break;
+    if constexpr (Op == (base) + 0x06) { fn(c, mode_dp(c)); } else                                    \
+    if constexpr (Op == (base) + 0x0E) { fn(c, mode_abs(c)); } else                                   \
+    if constexpr (Op == (base) + 0x16) { fn(c, mode_dp_x(c)); } else                                  \
+    if constexpr (Op == (base) + 0x1E) { fn(c, mode_abs_x(c, true)); } else
 
-  // interp_cpu_execute: one opcode, PC already past it.
-  INTERP_INLINE static void execute(Cx& c, uint8_t opcode) {
-    switch (opcode) {
-      INTERP_ALU_MODES(0x00, op_ora, false)
-      INTERP_ALU_MODES(0x20, op_and, false)
-      INTERP_ALU_MODES(0x40, op_eor, false)
-      INTERP_ALU_MODES(0x60, op_adc, false)
-      INTERP_ALU_MODES(0x80, op_sta, true)
-      INTERP_ALU_MODES(0xA0, op_lda, false)
-      INTERP_ALU_MODES(0xC0, op_cmp, false)
-      INTERP_ALU_MODES(0xE0, op_sbc, false)
-      case 0x09: op_ora(c, mode_imm(c, !c->M)); break;
-      case 0x29: op_and(c, mode_imm(c, !c->M)); break;
-      case 0x49: op_eor(c, mode_imm(c, !c->M)); break;
-      case 0x69: op_adc(c, mode_imm(c, !c->M)); break;
-      case 0x89: op_bit_imm(c); break;
-      case 0xA9: op_lda(c, mode_imm(c, !c->M)); break;
-      case 0xC9: op_cmp(c, mode_imm(c, !c->M)); break;
-      case 0xE9: op_sbc(c, mode_imm(c, !c->M)); break;
+  // One opcode, PC already past it (every opcode is listed).
+  template <int Op>
+  INTERP_INLINE static void exec_op(Cx& c) {
+    INTERP_ALU_MODES(0x00, op_ora, false)
+    INTERP_ALU_MODES(0x20, op_and, false)
+    INTERP_ALU_MODES(0x40, op_eor, false)
+    INTERP_ALU_MODES(0x60, op_adc, false)
+    INTERP_ALU_MODES(0x80, op_sta, true)
+    INTERP_ALU_MODES(0xA0, op_lda, false)
+    INTERP_ALU_MODES(0xC0, op_cmp, false)
+    INTERP_ALU_MODES(0xE0, op_sbc, false)
+    if constexpr (Op == 0x09) {
+      op_ora(c, mode_imm(c, !c->M));
+    } else
+    if constexpr (Op == 0x29) {
+      op_and(c, mode_imm(c, !c->M));
+    } else
+    if constexpr (Op == 0x49) {
+      op_eor(c, mode_imm(c, !c->M));
+    } else
+    if constexpr (Op == 0x69) {
+      op_adc(c, mode_imm(c, !c->M));
+    } else
+    if constexpr (Op == 0x89) {
+      op_bit_imm(c);
+    } else
+    if constexpr (Op == 0xA9) {
+      op_lda(c, mode_imm(c, !c->M));
+    } else
+    if constexpr (Op == 0xC9) {
+      op_cmp(c, mode_imm(c, !c->M));
+    } else
+    if constexpr (Op == 0xE9) {
+      op_sbc(c, mode_imm(c, !c->M));
+    } else
 
-      INTERP_RMW_MODES(0x00, op_asl)
-      INTERP_RMW_MODES(0x20, op_rol)
-      INTERP_RMW_MODES(0x40, op_lsr)
-      INTERP_RMW_MODES(0x60, op_ror)
-      INTERP_RMW_MODES(0xC0, op_dec)
-      INTERP_RMW_MODES(0xE0, op_inc)
+    INTERP_RMW_MODES(0x00, op_asl)
+    INTERP_RMW_MODES(0x20, op_rol)
+    INTERP_RMW_MODES(0x40, op_lsr)
+    INTERP_RMW_MODES(0x60, op_ror)
+    INTERP_RMW_MODES(0xC0, op_dec)
+    INTERP_RMW_MODES(0xE0, op_inc)
 
-      case 0x04: op_tsb(c, mode_dp(c)); break;
-      case 0x0C: op_tsb(c, mode_abs(c)); break;
-      case 0x14: op_trb(c, mode_dp(c)); break;
-      case 0x1C: op_trb(c, mode_abs(c)); break;
+    if constexpr (Op == 0x04) {
+      op_tsb(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0x0C) {
+      op_tsb(c, mode_abs(c));
+    } else
+    if constexpr (Op == 0x14) {
+      op_trb(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0x1C) {
+      op_trb(c, mode_abs(c));
+    } else
 
-      case 0x24: op_bit(c, mode_dp(c)); break;
-      case 0x2C: op_bit(c, mode_abs(c)); break;
-      case 0x34: op_bit(c, mode_dp_x(c)); break;
-      case 0x3C: op_bit(c, mode_abs_x(c, false)); break;
+    if constexpr (Op == 0x24) {
+      op_bit(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0x2C) {
+      op_bit(c, mode_abs(c));
+    } else
+    if constexpr (Op == 0x34) {
+      op_bit(c, mode_dp_x(c));
+    } else
+    if constexpr (Op == 0x3C) {
+      op_bit(c, mode_abs_x(c, false));
+    } else
 
-      case 0x64: op_stz(c, mode_dp(c)); break;
-      case 0x74: op_stz(c, mode_dp_x(c)); break;
-      case 0x9C: op_stz(c, mode_abs(c)); break;
-      case 0x9E: op_stz(c, mode_abs_x(c, true)); break;
+    if constexpr (Op == 0x64) {
+      op_stz(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0x74) {
+      op_stz(c, mode_dp_x(c));
+    } else
+    if constexpr (Op == 0x9C) {
+      op_stz(c, mode_abs(c));
+    } else
+    if constexpr (Op == 0x9E) {
+      op_stz(c, mode_abs_x(c, true));
+    } else
 
-      case 0x84: op_sty(c, mode_dp(c)); break;
-      case 0x8C: op_sty(c, mode_abs(c)); break;
-      case 0x94: op_sty(c, mode_dp_x(c)); break;
-      case 0x86: op_stx(c, mode_dp(c)); break;
-      case 0x8E: op_stx(c, mode_abs(c)); break;
-      case 0x96: op_stx(c, mode_dp_y(c)); break;
+    if constexpr (Op == 0x84) {
+      op_sty(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0x8C) {
+      op_sty(c, mode_abs(c));
+    } else
+    if constexpr (Op == 0x94) {
+      op_sty(c, mode_dp_x(c));
+    } else
+    if constexpr (Op == 0x86) {
+      op_stx(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0x8E) {
+      op_stx(c, mode_abs(c));
+    } else
+    if constexpr (Op == 0x96) {
+      op_stx(c, mode_dp_y(c));
+    } else
 
-      case 0xA0: op_ldy(c, mode_imm(c, !c->Xf)); break;
-      case 0xA4: op_ldy(c, mode_dp(c)); break;
-      case 0xAC: op_ldy(c, mode_abs(c)); break;
-      case 0xB4: op_ldy(c, mode_dp_x(c)); break;
-      case 0xBC: op_ldy(c, mode_abs_x(c, false)); break;
-      case 0xA2: op_ldx(c, mode_imm(c, !c->Xf)); break;
-      case 0xA6: op_ldx(c, mode_dp(c)); break;
-      case 0xAE: op_ldx(c, mode_abs(c)); break;
-      case 0xB6: op_ldx(c, mode_dp_y(c)); break;
-      case 0xBE: op_ldx(c, mode_abs_y(c, false)); break;
+    if constexpr (Op == 0xA0) {
+      op_ldy(c, mode_imm(c, !c->Xf));
+    } else
+    if constexpr (Op == 0xA4) {
+      op_ldy(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0xAC) {
+      op_ldy(c, mode_abs(c));
+    } else
+    if constexpr (Op == 0xB4) {
+      op_ldy(c, mode_dp_x(c));
+    } else
+    if constexpr (Op == 0xBC) {
+      op_ldy(c, mode_abs_x(c, false));
+    } else
+    if constexpr (Op == 0xA2) {
+      op_ldx(c, mode_imm(c, !c->Xf));
+    } else
+    if constexpr (Op == 0xA6) {
+      op_ldx(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0xAE) {
+      op_ldx(c, mode_abs(c));
+    } else
+    if constexpr (Op == 0xB6) {
+      op_ldx(c, mode_dp_y(c));
+    } else
+    if constexpr (Op == 0xBE) {
+      op_ldx(c, mode_abs_y(c, false));
+    } else
 
-      case 0xC0: op_cpy(c, mode_imm(c, !c->Xf)); break;
-      case 0xC4: op_cpy(c, mode_dp(c)); break;
-      case 0xCC: op_cpy(c, mode_abs(c)); break;
-      case 0xE0: op_cpx(c, mode_imm(c, !c->Xf)); break;
-      case 0xE4: op_cpx(c, mode_dp(c)); break;
-      case 0xEC: op_cpx(c, mode_abs(c)); break;
+    if constexpr (Op == 0xC0) {
+      op_cpy(c, mode_imm(c, !c->Xf));
+    } else
+    if constexpr (Op == 0xC4) {
+      op_cpy(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0xCC) {
+      op_cpy(c, mode_abs(c));
+    } else
+    if constexpr (Op == 0xE0) {
+      op_cpx(c, mode_imm(c, !c->Xf));
+    } else
+    if constexpr (Op == 0xE4) {
+      op_cpx(c, mode_dp(c));
+    } else
+    if constexpr (Op == 0xEC) {
+      op_cpx(c, mode_abs(c));
+    } else
 
-      // Accumulator and index arithmetic.
-      case 0x0A: acc_op(c, do_asl); break;
-      case 0x2A: acc_op(c, do_rol); break;
-      case 0x4A: acc_op(c, do_lsr); break;
-      case 0x6A: acc_op(c, do_ror); break;
-      case 0x1A: acc_op(c, do_inc); break;
-      case 0x3A: acc_op(c, do_dec); break;
-      case 0xE8: index_step(c, &c->X, 1); break;
-      case 0xCA: index_step(c, &c->X, -1); break;
-      case 0xC8: index_step(c, &c->Y, 1); break;
-      case 0x88: index_step(c, &c->Y, -1); break;
+    // Accumulator and index arithmetic.
+    if constexpr (Op == 0x0A) {
+      acc_op(c, do_asl);
+    } else
+    if constexpr (Op == 0x2A) {
+      acc_op(c, do_rol);
+    } else
+    if constexpr (Op == 0x4A) {
+      acc_op(c, do_lsr);
+    } else
+    if constexpr (Op == 0x6A) {
+      acc_op(c, do_ror);
+    } else
+    if constexpr (Op == 0x1A) {
+      acc_op(c, do_inc);
+    } else
+    if constexpr (Op == 0x3A) {
+      acc_op(c, do_dec);
+    } else
+    if constexpr (Op == 0xE8) {
+      index_step(c, &c->X, 1);
+    } else
+    if constexpr (Op == 0xCA) {
+      index_step(c, &c->X, -1);
+    } else
+    if constexpr (Op == 0xC8) {
+      index_step(c, &c->Y, 1);
+    } else
+    if constexpr (Op == 0x88) {
+      index_step(c, &c->Y, -1);
+    } else
 
-      // Transfers.
-      case 0xAA: set_index(c, &c->X, c->A); break;
-      case 0xA8: set_index(c, &c->Y, c->A); break;
-      case 0x8A: set_a(c, c->X); break;
-      case 0x98: set_a(c, c->Y); break;
-      case 0x9B: set_index(c, &c->Y, c->X); break;
-      case 0xBB: set_index(c, &c->X, c->Y); break;
-      case 0xBA: set_index(c, &c->X, c->SP); break;
-      case 0x9A: set_sp(c, c->X); break;
-      case 0x1B: set_sp(c, c->A); break;
-      case 0x3B:
-        c->A = c->SP;
-        set_nz16(c, c->A);
-        break;
-      case 0x5B:
-        c->D = c->A;
-        set_nz16(c, c->D);
-        break;
-      case 0x7B:
-        c->A = c->D;
-        set_nz16(c, c->A);
-        break;
-      case 0xEB:
-        c->A = static_cast<uint16_t>((c->A >> 8) | (c->A << 8));
-        set_nz8(c, c->A);
-        break;
+    // Transfers.
+    if constexpr (Op == 0xAA) {
+      set_index(c, &c->X, c->A);
+    } else
+    if constexpr (Op == 0xA8) {
+      set_index(c, &c->Y, c->A);
+    } else
+    if constexpr (Op == 0x8A) {
+      set_a(c, c->X);
+    } else
+    if constexpr (Op == 0x98) {
+      set_a(c, c->Y);
+    } else
+    if constexpr (Op == 0x9B) {
+      set_index(c, &c->Y, c->X);
+    } else
+    if constexpr (Op == 0xBB) {
+      set_index(c, &c->X, c->Y);
+    } else
+    if constexpr (Op == 0xBA) {
+      set_index(c, &c->X, c->SP);
+    } else
+    if constexpr (Op == 0x9A) {
+      set_sp(c, c->X);
+    } else
+    if constexpr (Op == 0x1B) {
+      set_sp(c, c->A);
+    } else
+    if constexpr (Op == 0x3B) {
+      c->A = c->SP;
+      set_nz16(c, c->A);
+    } else
+    if constexpr (Op == 0x5B) {
+      c->D = c->A;
+      set_nz16(c, c->D);
+    } else
+    if constexpr (Op == 0x7B) {
+      c->A = c->D;
+      set_nz16(c, c->A);
+    } else
+    if constexpr (Op == 0xEB) {
+      c->A = static_cast<uint16_t>((c->A >> 8) | (c->A << 8));
+      set_nz8(c, c->A);
+    } else
 
-      // Flags.
-      case 0x18: c->C = 0; break;
-      case 0x38: c->C = 1; break;
-      case 0x58: c->I = 0; break;
-      case 0x78: c->I = 1; break;
-      case 0xB8: c->V = 0; break;
-      case 0xD8: c->Df = 0; break;
-      case 0xF8: c->Df = 1; break;
-      case 0xC2: {
-        const uint8_t v = fetch8(c);
-        interp_cpu_set_flags(c.cpu, static_cast<uint8_t>(interp_cpu_pack_p(c.cpu) & ~v));
-        break;
+    // Flags.
+    if constexpr (Op == 0x18) {
+      c->C = 0;
+    } else
+    if constexpr (Op == 0x38) {
+      c->C = 1;
+    } else
+    if constexpr (Op == 0x58) {
+      c->I = 0;
+    } else
+    if constexpr (Op == 0x78) {
+      c->I = 1;
+    } else
+    if constexpr (Op == 0xB8) {
+      c->V = 0;
+    } else
+    if constexpr (Op == 0xD8) {
+      c->Df = 0;
+    } else
+    if constexpr (Op == 0xF8) {
+      c->Df = 1;
+    } else
+    if constexpr (Op == 0xC2) {
+      const uint8_t v = fetch8(c);
+      interp_cpu_set_flags(c.cpu, static_cast<uint8_t>(interp_cpu_pack_p(c.cpu) & ~v));
+    } else
+    if constexpr (Op == 0xE2) {
+      const uint8_t v = fetch8(c);
+      interp_cpu_set_flags(c.cpu, static_cast<uint8_t>(interp_cpu_pack_p(c.cpu) | v));
+    } else
+    if constexpr (Op == 0xFB) {
+      cold<xce>(c);
+    } else
+
+    // Stack.
+    if constexpr (Op == 0x08) {
+      push8(c, interp_cpu_pack_p(c.cpu));
+    } else
+    if constexpr (Op == 0x28) {
+      interp_cpu_set_flags(c.cpu, pull8(c));
+    } else
+    if constexpr (Op == 0x48) {
+      push_a(c);
+    } else
+    if constexpr (Op == 0x68) {
+      if (c->M) {
+        set_a(c, pull8(c));
+      } else {
+        c.cycles++;
+        set_a(c, pull16(c));
       }
-      case 0xE2: {
-        const uint8_t v = fetch8(c);
-        interp_cpu_set_flags(c.cpu, static_cast<uint8_t>(interp_cpu_pack_p(c.cpu) | v));
-        break;
-      }
-      case 0xFB: cold<xce>(c); break;
+    } else
+    if constexpr (Op == 0xDA) {
+      push_index(c, c->X);
+    } else
+    if constexpr (Op == 0x5A) {
+      push_index(c, c->Y);
+    } else
+    if constexpr (Op == 0xFA) {
+      pull_index(c, &c->X);
+    } else
+    if constexpr (Op == 0x7A) {
+      pull_index(c, &c->Y);
+    } else
+    if constexpr (Op == 0x0B) {
+      push16(c, c->D);
+    } else
+    if constexpr (Op == 0x2B) {
+      c->D = pull16(c);
+      set_nz16(c, c->D);
+    } else
+    if constexpr (Op == 0x4B) {
+      push8(c, c->PB);
+    } else
+    if constexpr (Op == 0x8B) {
+      push8(c, c->DB);
+    } else
+    if constexpr (Op == 0xAB) {
+      c->DB = pull8(c);
+      set_nz8(c, c->DB);
+    } else
+    if constexpr (Op == 0xF4) {
+      const uint16_t v = fetch16(c);
+      if (v == 0xC2AE) c->Y = 0;
+      push16(c, v);
+    } else
+    if constexpr (Op == 0xD4) {
+      const Ea e = mode_dp(c);
+      push16(c, read_word(c, e.lo, e.hi));
+    } else
+    if constexpr (Op == 0x62) {
+      const uint16_t off = fetch16(c);
+      push16(c, static_cast<uint16_t>(c->PC + off));
+    } else
 
-      // Stack.
-      case 0x08: push8(c, interp_cpu_pack_p(c.cpu)); break;
-      case 0x28: interp_cpu_set_flags(c.cpu, pull8(c)); break;
-      case 0x48: push_a(c); break;
-      case 0x68:
-        if (c->M) {
-          set_a(c, pull8(c));
-        } else {
-          c.cycles++;
-          set_a(c, pull16(c));
-        }
-        break;
-      case 0xDA: push_index(c, c->X); break;
-      case 0x5A: push_index(c, c->Y); break;
-      case 0xFA: pull_index(c, &c->X); break;
-      case 0x7A: pull_index(c, &c->Y); break;
-      case 0x0B: push16(c, c->D); break;
-      case 0x2B:
-        c->D = pull16(c);
-        set_nz16(c, c->D);
-        break;
-      case 0x4B: push8(c, c->PB); break;
-      case 0x8B: push8(c, c->DB); break;
-      case 0xAB:
-        c->DB = pull8(c);
-        set_nz8(c, c->DB);
-        break;
-      case 0xF4: {
-        const uint16_t v = fetch16(c);
-        if (v == 0xC2AE) c->Y = 0;
-        push16(c, v);
-        break;
-      }
-      case 0xD4: {
-        const Ea e = mode_dp(c);
-        push16(c, read_word(c, e.lo, e.hi));
-        break;
-      }
-      case 0x62: {
-        const uint16_t off = fetch16(c);
-        push16(c, static_cast<uint16_t>(c->PC + off));
-        break;
-      }
+    // Branches and jumps.
+    if constexpr (Op == 0x10) {
+      branch(c, !c->N);
+    } else
+    if constexpr (Op == 0x30) {
+      branch(c, c->N);
+    } else
+    if constexpr (Op == 0x50) {
+      branch(c, !c->V);
+    } else
+    if constexpr (Op == 0x70) {
+      branch(c, c->V);
+    } else
+    if constexpr (Op == 0x90) {
+      branch(c, !c->C);
+    } else
+    if constexpr (Op == 0xB0) {
+      branch(c, c->C);
+    } else
+    if constexpr (Op == 0xD0) {
+      branch(c, !c->Z);
+    } else
+    if constexpr (Op == 0xF0) {
+      branch(c, c->Z);
+    } else
+    if constexpr (Op == 0x80) {
+      const int8_t off = static_cast<int8_t>(fetch8(c));
+      c->PC = static_cast<uint16_t>(c->PC + off);
+    } else
+    if constexpr (Op == 0x82) {
+      const uint16_t off = fetch16(c);
+      c->PC = static_cast<uint16_t>(c->PC + off);
+    } else
+    if constexpr (Op == 0x4C) {
+      c->PC = fetch16(c);
+    } else
+    if constexpr (Op == 0x5C) {
+      const uint32_t target = fetch24(c);
+      c->PB = static_cast<uint8_t>(target >> 16);
+      c->PC = static_cast<uint16_t>(target);
+    } else
+    if constexpr (Op == 0x6C) {
+      c->PC = read_pointer(c, fetch16(c));
+    } else
+    if constexpr (Op == 0x7C) {
+      c->PC = read_abs_x_target(c);
+    } else
+    if constexpr (Op == 0xDC) {
+      const uint32_t target = read_long_pointer(c, fetch16(c));
+      c->PB = static_cast<uint8_t>(target >> 16);
+      c->PC = static_cast<uint16_t>(target);
+    } else
+    if constexpr (Op == 0x20) {
+      const uint16_t target = fetch16(c);
+      push16(c, static_cast<uint16_t>(c->PC - 1));
+      c->PC = target;
+    } else
+    if constexpr (Op == 0x22) {
+      const uint32_t target = fetch24(c);
+      push8(c, c->PB);
+      push16(c, static_cast<uint16_t>(c->PC - 1));
+      c->PB = static_cast<uint8_t>(target >> 16);
+      c->PC = static_cast<uint16_t>(target);
+    } else
+    if constexpr (Op == 0xFC) {
+      const uint16_t target = read_abs_x_target(c);
+      push16(c, static_cast<uint16_t>(c->PC - 1));
+      c->PC = target;
+    } else
+    if constexpr (Op == 0x60) {
+      c->PC = static_cast<uint16_t>(pull16(c) + 1);
+    } else
+    if constexpr (Op == 0x6B) {
+      c->PC = static_cast<uint16_t>(pull16(c) + 1);
+      c->PB = pull8(c);
+    } else
+    if constexpr (Op == 0x40) {
+      cold<op_rti>(c);
+    } else
 
-      // Branches and jumps.
-      case 0x10: branch(c, !c->N); break;
-      case 0x30: branch(c, c->N); break;
-      case 0x50: branch(c, !c->V); break;
-      case 0x70: branch(c, c->V); break;
-      case 0x90: branch(c, !c->C); break;
-      case 0xB0: branch(c, c->C); break;
-      case 0xD0: branch(c, !c->Z); break;
-      case 0xF0: branch(c, c->Z); break;
-      case 0x80: {
-        const int8_t off = static_cast<int8_t>(fetch8(c));
-        c->PC = static_cast<uint16_t>(c->PC + off);
-        break;
-      }
-      case 0x82: {
-        const uint16_t off = fetch16(c);
-        c->PC = static_cast<uint16_t>(c->PC + off);
-        break;
-      }
-      case 0x4C: c->PC = fetch16(c); break;
-      case 0x5C: {
-        const uint32_t target = fetch24(c);
-        c->PB = static_cast<uint8_t>(target >> 16);
-        c->PC = static_cast<uint16_t>(target);
-        break;
-      }
-      case 0x6C: c->PC = read_pointer(c, fetch16(c)); break;
-      case 0x7C: c->PC = read_abs_x_target(c); break;
-      case 0xDC: {
-        const uint32_t target = read_long_pointer(c, fetch16(c));
-        c->PB = static_cast<uint8_t>(target >> 16);
-        c->PC = static_cast<uint16_t>(target);
-        break;
-      }
-      case 0x20: {
-        const uint16_t target = fetch16(c);
-        push16(c, static_cast<uint16_t>(c->PC - 1));
-        c->PC = target;
-        break;
-      }
-      case 0x22: {
-        const uint32_t target = fetch24(c);
-        push8(c, c->PB);
-        push16(c, static_cast<uint16_t>(c->PC - 1));
-        c->PB = static_cast<uint8_t>(target >> 16);
-        c->PC = static_cast<uint16_t>(target);
-        break;
-      }
-      case 0xFC: {
-        const uint16_t target = read_abs_x_target(c);
-        push16(c, static_cast<uint16_t>(c->PC - 1));
-        c->PC = target;
-        break;
-      }
-      case 0x60: c->PC = static_cast<uint16_t>(pull16(c) + 1); break;
-      case 0x6B:
-        c->PC = static_cast<uint16_t>(pull16(c) + 1);
-        c->PB = pull8(c);
-        break;
-      case 0x40: cold<op_rti>(c); break;
-
-      // Interrupts, waits and the rest.
-      case 0x00: cold<op_brk>(c); break;
-      case 0x02: cold<op_cop>(c); break;
-      case 0xCB: c->waiting = 1; break;
-      case 0xDB: c->stopped = 1; break;
-      case 0x54: cold<mvn>(c); break;
-      case 0x44: cold<mvp>(c); break;
-      case 0x42: fetch8(c); break;
-      case 0xEA: break;
-      default: break;  // every opcode is listed above
+    // Interrupts, waits and the rest.
+    if constexpr (Op == 0x00) {
+      cold<op_brk>(c);
+    } else
+    if constexpr (Op == 0x02) {
+      cold<op_cop>(c);
+    } else
+    if constexpr (Op == 0xCB) {
+      c->waiting = 1;
+    } else
+    if constexpr (Op == 0xDB) {
+      c->stopped = 1;
+    } else
+    if constexpr (Op == 0x54) {
+      cold<mvn>(c);
+    } else
+    if constexpr (Op == 0x44) {
+      cold<mvp>(c);
+    } else
+    if constexpr (Op == 0x42) {
+      fetch8(c);
+    } else
+    if constexpr (Op == 0xEA) {
+    } else
+    {
     }
   }
 
@@ -928,6 +1117,13 @@ struct Exec {
 
   // interp_cpu_step. The requests and the wait and stop states sit side by
   // side in the record, so one load tells whether any of them needs a look.
+  //
+  // Each opcode runs in a function of its own (run_op, step_op): a small
+  // function saves only the registers it needs, where one for all opcodes
+  // saves those of the largest on every step. A policy that can look at the
+  // opcode without an access (peek_opcode: true and the byte when it lies in
+  // plain memory) lets step_op make the fetch itself; every other step
+  // fetches in step_any and hands over to run_op.
   INTERP_INLINE static uint32_t step_inline(InterpCpu* cpu) {
     static_assert(offsetof(InterpCpu, nmi_wanted) == offsetof(InterpCpu, irq_wanted) + 1 &&
                       offsetof(InterpCpu, waiting) == offsetof(InterpCpu, irq_wanted) + 2 &&
@@ -935,6 +1131,18 @@ struct Exec {
                   "irq_wanted, nmi_wanted, waiting and stopped must be adjacent bytes");
     uint32_t pending;
     std::memcpy(&pending, &cpu->irq_wanted, sizeof pending);
+    if constexpr (requires(uint8_t* op) { Mem::peek_opcode(cpu, 0u, op); }) {
+      uint8_t opcode;
+      if (pending == 0 && Mem::peek_opcode(cpu, (static_cast<uint32_t>(cpu->PB) << 16) | cpu->PC, &opcode))
+          [[likely]]
+        return kStepOps[opcode](cpu);
+    }
+    return step_any(cpu, pending);
+  }
+
+  // One step, any opcode: interrupt entry, wait or stop first when pending
+  // says so (step_requests).
+  [[gnu::noinline]] static uint32_t step_any(InterpCpu* cpu, uint32_t pending) {
     if (pending != 0) [[unlikely]] {
       const uint32_t n = step_requests(cpu);
       if (n != 0) return n;
@@ -946,12 +1154,52 @@ struct Exec {
     const uint8_t opcode = Mem::fetch_opcode(c, pc24);
     cpu->PC = static_cast<uint16_t>(cpu->PC + 1);
     interp_last_pc = pc24;
-    c.cycles = kBaseCycles[opcode];
-    execute(c, opcode);
+    Mem::end(c);
+    return kRunOps[opcode](cpu);
+  }
+
+  // The rest of a step after the fetch of opcode Op.
+  template <int Op>
+  [[gnu::noinline]] static uint32_t run_op(InterpCpu* cpu) {
+    Cx c;
+    c.cpu = cpu;
+    Mem::begin(c);
+    c.cycles = kBaseCycles[Op];
+    exec_op<Op>(c);
     Mem::end(c);
     cpu->cycles = static_cast<uint8_t>(c.cycles);
     return cpu->cycles;
   }
+
+  // A whole step of opcode Op (peeked), with no request, wait or stop
+  // pending: the fetch is made as in any step.
+  template <int Op>
+  [[gnu::noinline]] static uint32_t step_op(InterpCpu* cpu) {
+    Cx c;
+    c.cpu = cpu;
+    Mem::begin(c);
+    const uint32_t pc24 = (static_cast<uint32_t>(cpu->PB) << 16) | cpu->PC;
+    Mem::fetch_opcode(c, pc24);
+    cpu->PC = static_cast<uint16_t>(cpu->PC + 1);
+    interp_last_pc = pc24;
+    c.cycles = kBaseCycles[Op];
+    exec_op<Op>(c);
+    Mem::end(c);
+    cpu->cycles = static_cast<uint8_t>(c.cycles);
+    return cpu->cycles;
+  }
+
+  using OpFn = uint32_t (*)(InterpCpu*);
+  template <size_t... Ops>
+  static constexpr std::array<OpFn, 256> run_ops(std::index_sequence<Ops...>) {
+    return {&run_op<static_cast<int>(Ops)>...};
+  }
+  template <size_t... Ops>
+  static constexpr std::array<OpFn, 256> step_ops(std::index_sequence<Ops...>) {
+    return {&step_op<static_cast<int>(Ops)>...};
+  }
+  static constexpr std::array<OpFn, 256> kRunOps = run_ops(std::make_index_sequence<256>{});
+  static constexpr std::array<OpFn, 256> kStepOps = step_ops(std::make_index_sequence<256>{});
 
   // The step's start while a request, a wait or a stop is set: returns the
   // step's cycles when it ends here (stopped, still waiting, or an interrupt
