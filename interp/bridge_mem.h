@@ -57,15 +57,18 @@ struct BridgeMem {
     bool noted;                  // last and bus hold an access to note
   };
 
-  // After a call out of the step: MEMSEL may have changed.
-  INTERP_INLINE static void resume(Cx& c) { c.page_cycles = bridge_page_cycles.by_memsel[memsel_fast & 1]; }
+  // After a call out of the step: MEMSEL may have changed. The page map is
+  // taken again too, so that nothing of the context lives across the call.
+  INTERP_INLINE static void resume(Cx& c) {
+    c.pages = ibr_pages;
+    c.page_cycles = bridge_page_cycles.by_memsel[memsel_fast & 1];
+  }
 
   // A write goes straight to work RAM only while no write tap and no work-RAM
   // watch hook is set.
   INTERP_INLINE static bool direct_writes() { return bus_write_tap == nullptr && bus_wram_watch_hook == nullptr; }
 
   INTERP_INLINE static void begin(Cx& c) {
-    c.pages = ibr_pages;
     c.charge = 0;
     c.count = 0;
     c.last = 0;
@@ -142,6 +145,14 @@ struct BridgeMem {
     if (page == nullptr) return false;
     *opcode = page[pc24 & bus_page_mask];
     return true;
+  }
+
+  // The opcode fetch of a step whose opcode was peeked: the same effects as
+  // fetch_opcode's read of that byte.
+  INTERP_INLINE static void fetch_peeked(Cx& c, uint32_t pc24, uint8_t opcode) {
+    charge_direct(c, pc24, 1);
+    note(c, pc24, opcode);
+    ibr_opcode = opcode;
   }
 
   INTERP_INLINE static uint8_t fetch_opcode(Cx& c, uint32_t pc24) {

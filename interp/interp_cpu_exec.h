@@ -1133,9 +1133,9 @@ struct Exec {
     std::memcpy(&pending, &cpu->irq_wanted, sizeof pending);
     if constexpr (requires(uint8_t* op) { Mem::peek_opcode(cpu, 0u, op); }) {
       uint8_t opcode;
-      if (pending == 0 && Mem::peek_opcode(cpu, (static_cast<uint32_t>(cpu->PB) << 16) | cpu->PC, &opcode))
-          [[likely]]
-        return kStepOps[opcode](cpu);
+      const uint32_t pc24 = (static_cast<uint32_t>(cpu->PB) << 16) | cpu->PC;
+      if (pending == 0 && Mem::peek_opcode(cpu, pc24, &opcode)) [[likely]]
+        return kStepOps[opcode](cpu, pc24);
     }
     return step_any(cpu, pending);
   }
@@ -1171,15 +1171,14 @@ struct Exec {
     return cpu->cycles;
   }
 
-  // A whole step of opcode Op (peeked), with no request, wait or stop
-  // pending: the fetch is made as in any step.
+  // A whole step of opcode Op, peeked at pc24, with no request, wait or stop
+  // pending: the fetch has the effects of any step's (fetch_peeked).
   template <int Op>
-  [[gnu::noinline]] static uint32_t step_op(InterpCpu* cpu) {
+  [[gnu::noinline]] static uint32_t step_op(InterpCpu* cpu, uint32_t pc24) {
     Cx c;
     c.cpu = cpu;
     Mem::begin(c);
-    const uint32_t pc24 = (static_cast<uint32_t>(cpu->PB) << 16) | cpu->PC;
-    Mem::fetch_opcode(c, pc24);
+    Mem::fetch_peeked(c, pc24, static_cast<uint8_t>(Op));
     cpu->PC = static_cast<uint16_t>(cpu->PC + 1);
     interp_last_pc = pc24;
     c.cycles = kBaseCycles[Op];
@@ -1190,16 +1189,17 @@ struct Exec {
   }
 
   using OpFn = uint32_t (*)(InterpCpu*);
+  using StepFn = uint32_t (*)(InterpCpu*, uint32_t);
   template <size_t... Ops>
   static constexpr std::array<OpFn, 256> run_ops(std::index_sequence<Ops...>) {
     return {&run_op<static_cast<int>(Ops)>...};
   }
   template <size_t... Ops>
-  static constexpr std::array<OpFn, 256> step_ops(std::index_sequence<Ops...>) {
+  static constexpr std::array<StepFn, 256> step_ops(std::index_sequence<Ops...>) {
     return {&step_op<static_cast<int>(Ops)>...};
   }
   static constexpr std::array<OpFn, 256> kRunOps = run_ops(std::make_index_sequence<256>{});
-  static constexpr std::array<OpFn, 256> kStepOps = step_ops(std::make_index_sequence<256>{});
+  static constexpr std::array<StepFn, 256> kStepOps = step_ops(std::make_index_sequence<256>{});
 
   // The step's start while a request, a wait or a stop is set: returns the
   // step's cycles when it ends here (stopped, still waiting, or an interrupt
