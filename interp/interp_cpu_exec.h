@@ -17,6 +17,10 @@
 //   void write_word(Cx&, uint32_t lo, uint32_t hi, uint16_t value);
 //   void write_word_rmw(Cx&, uint32_t lo, uint32_t hi, uint16_t value);
 //
+// and may offer peek_opcode(InterpCpu*, pc24, uint8_t*) with
+// fetch_peeked(Cx&, pc24, opcode) to choose the opcode's function before the
+// fetch (see step_inline).
+//
 // The word forms decide whether a 16-bit access goes whole or byte by byte
 // (low byte first; a read-modify-write writes the high byte first), as the
 // 16-bit hooks of interp/interp_cpu.h do. interp_cpu_step instantiates it
@@ -28,9 +32,9 @@
 // the extra cycles while the instruction runs (16-bit data, D low byte not 0,
 // taken branches, the index cycle of stores and read-modify-writes).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <cstring>
 #include <utility>
 
@@ -1107,8 +1111,8 @@ struct Exec {
       fetch8(c);
     } else
     if constexpr (Op == 0xEA) {
-    } else
-    {
+    } else {
+      static_assert(Op < 0 || Op > 0xFF, "every opcode has its case above");
     }
   }
 
