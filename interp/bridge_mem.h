@@ -92,10 +92,24 @@ struct BridgeMem {
 
   INTERP_INLINE static void end(Cx& c) { flush(c); }
 
-  // Before a hook: the globals made current and the step marked.
-  INTERP_INLINE static void to_hooks(Cx& c) {
-    flush(c);
+  // Before a hook: the globals made current and the step marked. Out of
+  // line, so that the globals are not read ahead on the direct paths.
+  [[gnu::noinline, gnu::cold]] static void hand_over(uint32_t charge, uint32_t count, bool noted, uint32_t last,
+                                                    uint8_t bus, void* user) {
+    ibr_charge += charge;
+    ibr_access_count += count;
+    if (noted) {
+      *ibr_pages->last_address = last;
+      static_cast<CpuState*>(user)->open_bus = bus;
+    }
     ibr_step_left_memory = true;
+  }
+
+  INTERP_INLINE static void to_hooks(Cx& c) {
+    hand_over(c.charge, c.count, c.noted, c.last, c.bus, c->user);
+    c.charge = 0;
+    c.count = 0;
+    c.noted = false;
   }
 
   INTERP_INLINE static void charge_direct(Cx& c, uint32_t a, uint32_t accesses) {
