@@ -373,9 +373,19 @@ struct Exec {
   INTERP_INLINE static void op_and(Cx& c, Ea e) { set_a(c, c->A & load_m(c, e)); }
   INTERP_INLINE static void op_eor(Cx& c, Ea e) { set_a(c, c->A ^ load_m(c, e)); }
 
+  // Decimal-mode sums out of line: the binary ones are folded into the
+  // opcode's function.
+  [[gnu::noinline]] static AluResult adc_decimal(uint16_t a, uint16_t v, uint8_t carry, bool wide) {
+    return alu_adc(a, v, carry, wide, true);
+  }
+
+  [[gnu::noinline]] static AluResult sbc_decimal(uint16_t a, uint16_t v, uint8_t carry, bool wide) {
+    return alu_sbc(a, v, carry, wide, true);
+  }
+
   INTERP_INLINE static void op_adc(Cx& c, Ea e) {
     const uint16_t v = load_m(c, e);
-    const AluResult r = alu_adc(c->A, v, c->C, !c->M, c->Df != 0);
+    const AluResult r = c->Df ? adc_decimal(c->A, v, c->C, !c->M) : alu_adc(c->A, v, c->C, !c->M, false);
     c->C = r.carry;
     c->V = r.overflow;
     set_a(c, r.value);
@@ -383,7 +393,7 @@ struct Exec {
 
   INTERP_INLINE static void op_sbc(Cx& c, Ea e) {
     const uint16_t v = load_m(c, e);
-    const AluResult r = alu_sbc(c->A, v, c->C, !c->M, c->Df != 0);
+    const AluResult r = c->Df ? sbc_decimal(c->A, v, c->C, !c->M) : alu_sbc(c->A, v, c->C, !c->M, false);
     c->C = r.carry;
     c->V = r.overflow;
     set_a(c, r.value);
