@@ -43,45 +43,133 @@ constexpr BridgePageCycles bridge_make_page_cycles() {
 inline constexpr BridgePageCycles bridge_page_cycles = bridge_make_page_cycles();
 
 struct BridgeMem {
-  INTERP_INLINE static uint32_t plain_cycles(uint32_t a) {
-    return bridge_page_cycles.by_memsel[memsel_fast & 1][a >> bus_page_shift];
+  // The step's context: what the direct accesses did since the hooks last
+  // saw the machine, kept in the step's locals and handed over (flush) before
+  // any hook runs and when the step ends, so that the hooks and the bridge
+  // see exactly what byte-by-byte charging would have left.
+  struct Cx : interp_exec::ExecCx {
+    const BusPageMap* pages;     // ibr_pages
+    const uint8_t* page_cycles;  // bridge_page_cycles for the current MEMSEL
+    uint32_t charge;             // master cycles not yet added to ibr_charge
+    uint32_t count;              // accesses not yet added to ibr_access_count
+    uint32_t last;               // the last direct access's address and value,
+    uint8_t bus;                 // not yet noted for the cartridge and open bus
+    bool noted;                  // last and bus hold an access to note
+  };
+
+  // After a call out of the step: MEMSEL may have changed. The page map is
+  // taken again too, so that nothing of the context lives across the call.
+  INTERP_INLINE static void resume(Cx& c) {
+    c.pages = ibr_pages;
+    c.page_cycles = bridge_page_cycles.by_memsel[memsel_fast & 1];
   }
 
-  INTERP_INLINE static void charge_plain(uint32_t a) {
-    ++ibr_access_count;
-    ibr_charge += plain_cycles(a);
+  // A write goes straight to work RAM only while no write tap and no work-RAM
+  // watch hook is set.
+  INTERP_INLINE static bool direct_writes() { return bus_write_tap == nullptr && bus_wram_watch_hook == nullptr; }
+
+  INTERP_INLINE static void begin(Cx& c) {
+    c.charge = 0;
+    c.count = 0;
+    c.last = 0;
+    c.bus = 0;
+    c.noted = false;
+    resume(c);
   }
 
-  INTERP_INLINE static uint8_t read8(InterpCpu* c, uint32_t a) {
-    a &= 0xFFFFFF;
-    const uint8_t* page = ibr_pages->read[a >> bus_page_shift];
-    if (page == nullptr) {
-      ibr_step_left_memory = true;
-      return ibr_read8(c->user, a);
+  // Hands the direct accesses' effects over to the globals.
+  INTERP_INLINE static void flush(Cx& c) {
+    ibr_charge += c.charge;
+    ibr_access_count += c.count;
+    c.charge = 0;
+    c.count = 0;
+    if (c.noted) {
+      *c.pages->last_address = c.last;
+      static_cast<CpuState*>(c->user)->open_bus = c.bus;
+      c.noted = false;
     }
-    charge_plain(a);
+  }
+
+  INTERP_INLINE static void end(Cx& c) { flush(c); }
+
+  // Before a hook: the globals made current and the step marked. Out of
+  // line, so that the globals are not read ahead on the direct paths.
+  [[gnu::noinline, gnu::cold]] static void hand_over(uint32_t charge, uint32_t count, bool noted, uint32_t last,
+                                                    uint8_t bus, void* user) {
+    ibr_charge += charge;
+    ibr_access_count += count;
+    if (noted) {
+      *ibr_pages->last_address = last;
+      static_cast<CpuState*>(user)->open_bus = bus;
+    }
+    ibr_step_left_memory = true;
+  }
+
+  INTERP_INLINE static void to_hooks(Cx& c) {
+    hand_over(c.charge, c.count, c.noted, c.last, c.bus, c->user);
+    c.charge = 0;
+    c.count = 0;
+    c.noted = false;
+  }
+
+  INTERP_INLINE static void charge_direct(Cx& c, uint32_t a, uint32_t accesses) {
+    c.count += accesses;
+    c.charge += accesses * c.page_cycles[a >> bus_page_shift];
+  }
+
+  INTERP_INLINE static void note(Cx& c, uint32_t a, uint8_t v) {
+    c.last = a;
+    c.bus = v;
+    c.noted = true;
+  }
+
+  INTERP_INLINE static uint8_t read8(Cx& c, uint32_t a) {
+    a &= 0xFFFFFF;
+    const uint8_t* page = c.pages->read[a >> bus_page_shift];
+    if (page == nullptr) [[unlikely]] {
+      to_hooks(c);
+      const uint8_t v = ibr_read8(c->user, a);
+      resume(c);
+      return v;
+    }
+    charge_direct(c, a, 1);
     const uint8_t v = page[a & bus_page_mask];
-    *ibr_pages->last_address = a;
-    static_cast<CpuState*>(c->user)->open_bus = v;
+    note(c, a, v);
     return v;
   }
 
-  INTERP_INLINE static void write8(InterpCpu* c, uint32_t a, uint8_t v) {
+  INTERP_INLINE static void write8(Cx& c, uint32_t a, uint8_t v) {
     a &= 0xFFFFFF;
-    uint8_t* page = ibr_pages->write[a >> bus_page_shift];
-    if (page == nullptr || bus_write_tap != nullptr || bus_wram_watch_hook != nullptr) {
-      ibr_step_left_memory = true;
+    uint8_t* page = c.pages->write[a >> bus_page_shift];
+    if (page == nullptr || !direct_writes()) [[unlikely]] {
+      to_hooks(c);
       ibr_write8(c->user, a, v);
+      resume(c);
       return;
     }
-    charge_plain(a);
+    charge_direct(c, a, 1);
     ++bus_writes;
-    *ibr_pages->last_address = a;
-    static_cast<CpuState*>(c->user)->open_bus = v;
+    note(c, a, v);
     page[a & bus_page_mask] = v;
   }
 
-  INTERP_INLINE static uint8_t fetch_opcode(InterpCpu* c, uint32_t pc24) {
+  // The opcode at pc24 without an access, when it lies in work RAM or ROM.
+  INTERP_INLINE static bool peek_opcode(InterpCpu*, uint32_t pc24, uint8_t* opcode) {
+    const uint8_t* page = ibr_pages->read[pc24 >> bus_page_shift];
+    if (page == nullptr) return false;
+    *opcode = page[pc24 & bus_page_mask];
+    return true;
+  }
+
+  // The opcode fetch of a step whose opcode was peeked: the same effects as
+  // fetch_opcode's read of that byte.
+  INTERP_INLINE static void fetch_peeked(Cx& c, uint32_t pc24, uint8_t opcode) {
+    charge_direct(c, pc24, 1);
+    note(c, pc24, opcode);
+    ibr_opcode = opcode;
+  }
+
+  INTERP_INLINE static uint8_t fetch_opcode(Cx& c, uint32_t pc24) {
     const uint8_t op = read8(c, pc24);
     ibr_opcode = op;
     return op;
@@ -94,11 +182,12 @@ struct BridgeMem {
     return hi == lo + 1 && (lo & 0x400000) == 0 && off >= 0x2000 && off <= 0x5FFE;
   }
 
-  INTERP_INLINE static uint16_t read_word(InterpCpu* c, uint32_t lo, uint32_t hi) {
-    if (io_word(lo, hi)) {
-      ibr_step_left_memory = true;
+  INTERP_INLINE static uint16_t read_word(Cx& c, uint32_t lo, uint32_t hi) {
+    if (io_word(lo, hi)) [[unlikely]] {
+      to_hooks(c);
       uint16_t v = 0;
       ibr_read16(c->user, lo, hi, &v);
+      resume(c);
       return v;
     }
     return read_pair(c, lo, hi);
@@ -107,57 +196,53 @@ struct BridgeMem {
   // Two byte reads, lo then hi. Within one page of work RAM or ROM they are
   // taken together with the same effects: two accesses charged, hi's
   // address noted last and hi's value left on the open bus.
-  INTERP_INLINE static uint16_t read_pair(InterpCpu* c, uint32_t lo, uint32_t hi) {
+  INTERP_INLINE static uint16_t read_pair(Cx& c, uint32_t lo, uint32_t hi) {
     lo &= 0xFFFFFF;
     hi &= 0xFFFFFF;
-    const uint8_t* page = ibr_pages->read[lo >> bus_page_shift];
-    if (page == nullptr || ((lo ^ hi) >> bus_page_shift) != 0) {
+    const uint8_t* page = c.pages->read[lo >> bus_page_shift];
+    if (page == nullptr || ((lo ^ hi) >> bus_page_shift) != 0) [[unlikely]] {
       const uint8_t l = read8(c, lo);
       const uint8_t h = read8(c, hi);
       return static_cast<uint16_t>(l | (h << 8));
     }
-    ibr_access_count += 2;
-    ibr_charge += 2 * plain_cycles(lo);
+    charge_direct(c, lo, 2);
     const uint8_t l = page[lo & bus_page_mask];
     const uint8_t h = page[hi & bus_page_mask];
-    *ibr_pages->last_address = hi;
-    static_cast<CpuState*>(c->user)->open_bus = h;
+    note(c, hi, h);
     return static_cast<uint16_t>(l | (h << 8));
   }
 
   // Two byte writes, first then second, taken together within one page of
   // work RAM as read_pair does.
-  INTERP_INLINE static void write_pair(InterpCpu* c, uint32_t first, uint8_t first_value, uint32_t second,
+  INTERP_INLINE static void write_pair(Cx& c, uint32_t first, uint8_t first_value, uint32_t second,
                                        uint8_t second_value) {
     first &= 0xFFFFFF;
     second &= 0xFFFFFF;
-    uint8_t* page = ibr_pages->write[first >> bus_page_shift];
-    if (page == nullptr || ((first ^ second) >> bus_page_shift) != 0 || bus_write_tap != nullptr ||
-        bus_wram_watch_hook != nullptr) {
+    uint8_t* page = c.pages->write[first >> bus_page_shift];
+    if (page == nullptr || ((first ^ second) >> bus_page_shift) != 0 || !direct_writes()) [[unlikely]] {
       write8(c, first, first_value);
       write8(c, second, second_value);
       return;
     }
-    ibr_access_count += 2;
-    ibr_charge += 2 * plain_cycles(first);
+    charge_direct(c, first, 2);
     bus_writes += 2;
-    *ibr_pages->last_address = second;
-    static_cast<CpuState*>(c->user)->open_bus = second_value;
+    note(c, second, second_value);
     page[first & bus_page_mask] = first_value;
     page[second & bus_page_mask] = second_value;
   }
 
-  INTERP_INLINE static void write_word(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
-    if (io_word(lo, hi)) {
-      ibr_step_left_memory = true;
+  INTERP_INLINE static void write_word(Cx& c, uint32_t lo, uint32_t hi, uint16_t v) {
+    if (io_word(lo, hi)) [[unlikely]] {
+      to_hooks(c);
       ibr_write16(c->user, lo, hi, v, false);
+      resume(c);
       return;
     }
     write_pair(c, lo, static_cast<uint8_t>(v), hi, static_cast<uint8_t>(v >> 8));
   }
 
   // A read-modify-write's word: the hooks decline it, so high byte first.
-  INTERP_INLINE static void write_word_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+  INTERP_INLINE static void write_word_rmw(Cx& c, uint32_t lo, uint32_t hi, uint16_t v) {
     write_pair(c, hi, static_cast<uint8_t>(v >> 8), lo, static_cast<uint8_t>(v));
   }
 };
