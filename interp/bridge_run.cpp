@@ -48,18 +48,21 @@ constexpr uint8_t op_jmp_ind_x = 0x7C;
 constexpr uint8_t op_jml_ind = 0xDC;
 constexpr uint8_t op_cop = 0x02;
 constexpr uint8_t op_xce = 0xFB;
+constexpr uint8_t op_wai = 0xCB;
+constexpr uint8_t op_stp = 0xDB;
 
 // One state of the machine as the idle-loop test compares it: the
 // interpreter's registers and flags (PB:PC among them) with irq_wanted (never
 // raised in a bridge run), packed by spin_pack; how often the state had been
-// met before, and the chain it was put on (a spread of its registers). The
-// write and poll-read counts are part of the state too: every valid slot
+// met before, and the step of the state put on the same chain before it (a
+// chain holds the states of one spread of the registers, newest first). The
+// write and poll-read counts are part of the state too: every valid state
 // holds the counts of the last change (RunContext::spin_writes, spin_polls),
-// for a change empties them all.
+// for a change ends the valid stretch (spin_from).
 struct SpinSnapshot {
   uint64_t regs[3];
+  long prev;
   int repeats;
-  uint8_t tag;
 };
 constexpr int kSpinHashes = 256;
 
@@ -68,12 +71,12 @@ struct RunContext {
   IbrPathEntry path[ibr_path_len];
   int path_count;
   IbrPathEntry ring[ibr_ring_len];  // written only while tracing
-  SpinSnapshot spin[kSpinSlots];    // scheduled mode only
-  // For each 8-bit spread of the registers, the slots holding a state with
-  // it (bit k for slot k).
-  uint64_t spin_tag_slots[kSpinHashes];
-  uint64_t spin_valid;   // bit k: slot k holds a state of this step count's run
-  uint64_t spin_writes;  // bus_writes and poll_reads of every valid slot
+  SpinSnapshot spin[kSpinSlots];    // scheduled mode only; step t in slot t AND 63
+  // For each 8-bit spread of the registers, the newest step whose state has
+  // it (-1: none yet).
+  long spin_head[kSpinHashes];
+  long spin_from;        // the first step whose state is valid
+  uint64_t spin_writes;  // bus_writes and poll_reads of every valid state
   uint64_t spin_polls;
   uint64_t restart_writes;
   uint64_t restart_changes;
@@ -97,7 +100,23 @@ constexpr uint64_t transfer_word(int w) {
   return m;
 }
 constexpr uint64_t kTransferOps[4] = {transfer_word(0), transfer_word(1), transfer_word(2), transfer_word(3)};
-inline bool op_is_transfer(uint8_t op) { return ((kTransferOps[op >> 6] >> (op & 63)) & 1) != 0; }
+constexpr bool op_is_transfer(uint8_t op) { return ((kTransferOps[op >> 6] >> (op & 63)) & 1) != 0; }
+
+// The opcodes after which the bridge has anything to do besides its upkeep:
+// the transfers, RTI, and WAI and STP (the only steps that leave the
+// processor waiting or stopped, as a run starts with neither and raises no
+// interrupt request).
+struct SpecialOps {
+  bool is[256];
+};
+constexpr SpecialOps make_special_ops() {
+  SpecialOps t{};
+  for (int op = 0; op < 256; ++op) t.is[op] = op_is_transfer(static_cast<uint8_t>(op));
+  for (uint8_t op : {op_rti, op_wai, op_stp}) t.is[op] = true;
+  return t;
+}
+constexpr SpecialOps kSpecialOps = make_special_ops();
+inline bool op_is_special(uint8_t op) { return kSpecialOps.is[op]; }
 
 // Registers and flags from the CpuState (PB:PC is set by the caller).
 void load_registers(InterpCpu& ic, const CpuState* cpu) {
@@ -149,57 +168,57 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 // twice before within the window (each visit no more than 64 steps after the
 // one before it), with no bus write and no poll-register read in between.
 //
-// Each step's state goes into slot (step AND 63), over the state of the step
-// 64 back. A state matches a slot when the slot is valid (step 0 is never
-// stored as a match) and holds the same registers, bus_writes and poll_reads;
-// the new state's repeats are one more than the most of any matching slot.
-// Since the two counts only grow, a slot with other counts can never match
-// again: a change of either empties every slot (spin_valid), and the slots
-// left all hold the current counts. Where the step count starts again the
-// slots are emptied too, so the valid slots are the steps just before this
-// one, one after the other, all within the window; of two matching ones the
-// newer has the more repeats (it met the older). So the test takes the newest
-// valid slot with the same registers among those put on the state's chain.
-[[gnu::always_inline]] inline bool idle_loop(RunContext& r, int i) {
-  if (bus_writes != r.spin_writes || poll_reads != r.spin_polls) {
-    r.spin_valid = 0;
-    r.spin_writes = bus_writes;
-    r.spin_polls = poll_reads;
-  }
-  const int slot = i & (kSpinSlots - 1);
+// Step t (counted over the whole run) keeps its state in slot (t AND 63),
+// over the state of step t - 64. A state matches an earlier one when that one
+// is valid and holds the same registers, bus_writes and poll_reads; the new
+// state's repeats are one more than the most of any matching state. Since the
+// two counts only grow, a state with other counts can never match again: a
+// change of either makes every earlier state invalid (spin_from), as does a
+// new start of the step count, and the first step's state is never valid. So
+// the valid states are the steps from spin_from to t - 1 no more than 64 back,
+// all in their slots, and of two matching ones the newer has the more repeats
+// (it met the older). The test walks the state's chain from its newest entry
+// and takes the first with the same registers, stopping at the first entry
+// outside the valid stretch (the chain only goes back in time).
+//
+// The counts are compared at the end of each step (spin_note_counts), which
+// comes to the same as comparing them before the next one's test.
+[[gnu::always_inline]] inline bool idle_loop(RunContext& r, long t) {
   uint64_t regs[3];
   spin_pack(r.ic, regs);
   const uint8_t tag = spin_tag_of(regs);
+  const long oldest = t - kSpinWindow > r.spin_from ? t - kSpinWindow : r.spin_from;
+  const long head = r.spin_head[tag];
   int best = -1;
-  uint64_t candidates = r.spin_tag_slots[tag] & r.spin_valid;
-  if (candidates != 0) {
-    // Slot k as the step it holds: bit (k - i) AND 63 of the rotated mask,
-    // so the newest step (i - 1) is the highest bit and the step 64 back
-    // (this slot's own) the lowest.
-    const unsigned turn = static_cast<unsigned>(slot);
-    candidates = turn == 0 ? candidates : (candidates >> turn) | (candidates << (64 - turn));
-    while (candidates != 0) {
-      const int at = 63 - std::countl_zero(candidates);
-      const SpinSnapshot& s = r.spin[(at + slot) & (kSpinSlots - 1)];
-      if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
-        best = s.repeats;
-        break;
-      }
-      candidates &= ~(uint64_t{1} << at);
+  for (long j = head; j >= oldest;) {
+    const SpinSnapshot& s = r.spin[j & (kSpinSlots - 1)];
+    if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
+      best = s.repeats;
+      break;
     }
-    if (best >= 1) return true;  // a third visit
+    j = s.prev;
   }
-  SpinSnapshot& now = r.spin[slot];
-  const uint64_t bit = uint64_t{1} << slot;
-  r.spin_tag_slots[now.tag] &= ~bit;
-  r.spin_tag_slots[tag] |= bit;
+  if (best >= 1) return true;  // a third visit
+  SpinSnapshot& now = r.spin[t & (kSpinSlots - 1)];
   now.regs[0] = regs[0];
   now.regs[1] = regs[1];
   now.regs[2] = regs[2];
+  now.prev = head;
   now.repeats = best + 1;
-  now.tag = tag;
-  r.spin_valid = i != 0 ? r.spin_valid | bit : r.spin_valid & ~bit;
+  r.spin_head[tag] = t;
   return false;
+}
+
+// After step t: a write or a poll-register read since the last look makes
+// every state so far invalid (polls_possible: poll registers may have been
+// read at all).
+[[gnu::always_inline]] inline void spin_note_counts(RunContext& r, long t, bool polls_possible) {
+  const uint64_t writes = bus_writes;
+  if (writes != r.spin_writes || (polls_possible && poll_reads != r.spin_polls)) {
+    r.spin_from = t + 1;
+    r.spin_writes = writes;
+    r.spin_polls = poll_reads;
+  }
 }
 
 bool watched_entry(const BridgeConfig& cfg, uint32_t pc24) {
@@ -285,11 +304,13 @@ namespace {
 struct HvCatchUp {
   Snes* s;
   bool later;  // the cartridge does not clock its coprocessor by the mark
+  bool coprocessor;  // a coprocessor to keep in step (cart_sync)
   uint64_t quiet_until;
 
   void start(Snes* machine) {
     s = machine;
     later = s != nullptr && (s->cart == nullptr || s->cart->clock_source != &s->catch_up_mark);
+    coprocessor = s != nullptr && s->cart != nullptr && cart_has_coprocessor(s->cart);
     quiet_until = later ? snes_hv_quiet_until(s) : 0;
   }
 
@@ -311,13 +332,13 @@ struct HvCatchUp {
 
 // kChecks: the run has a trace, a watch, a write log's state, or stop
 // addresses to look at; without them the loop leaves those tests out.
-template <bool kChecks>
+template <bool kChecks, bool kScheduled>
 int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc, uint32_t* out_return_pc,
               int mode, uint16_t watch_addr, int restart_after_bounce, const uint32_t* stop_list, int stop_count,
               bool stop_at_rti) {
   const BridgeConfig& cfg = ibr_cfg();
   pc24 &= 0xFFFFFF;
-  const bool scheduled = mode == bridge_mode_scheduled;
+  constexpr bool scheduled = kScheduled;
 
   if (bridge_depth > interp_bridge_max_nesting) {
     if (ibr_diag_allow(ibr_diag_nesting))
@@ -344,9 +365,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   ic.cycles = 0;
   r.path_count = 0;
   if (scheduled) {
-    std::memset(r.spin_tag_slots, 0, sizeof r.spin_tag_slots);
-    for (SpinSnapshot& snap : r.spin) snap.tag = 0;
-    r.spin_valid = 0;
+    for (long& head : r.spin_head) head = -1;
+    r.spin_from = 1;  // the first step's state is never a match
     r.spin_writes = bus_writes;
     r.spin_polls = poll_reads;
   }
@@ -371,6 +391,14 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   long total = 0;
   uint32_t prev_pc = pc24;
   uint8_t prev_op = 0;
+  const int step_cap = cfg.step_cap;
+  // The slice's end (none: the largest clock), taken again after any step
+  // that could have run other code.
+  const auto deadline_now = [] { return slice_deadline != 0 ? slice_deadline : UINT64_MAX; };
+  uint64_t deadline = deadline_now();
+  // A call of the last step bounced into other code, which may have written
+  // or read poll registers after that step's (e) test.
+  bool bounced = false;
 
   for (;;) {
     const uint32_t pc = pc_of(ic);
@@ -381,11 +409,11 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
         ibr_exit_pc = pc;
         break;
       }
-      if (slice_deadline != 0 && cpu->master_clock >= slice_deadline) {
+      if (cpu->master_clock >= deadline) {
         ibr_exit_pc = pc;
         break;
       }
-      if (idle_loop(r, i)) {
+      if (idle_loop(r, total)) {
         ibr_exit_pc = pc;
         break;
       }
@@ -428,7 +456,10 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     uint32_t n = interp_exec::Exec<BridgeMem>::step(&ic);
     ibr_charging = false;
     if (!peek) op = ibr_opcode;
-    if (r.path_count < ibr_path_len) r.path[r.path_count++] = {pc, op};
+    if (total < ibr_path_len) {
+      r.path[total] = {pc, op};
+      r.path_count = static_cast<int>(total) + 1;
+    }
     if (trace) r.ring[total % ibr_ring_len] = {pc, op};
     prev_pc = pc;
     prev_op = op;
@@ -439,10 +470,11 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     const uint64_t extra = ibr_charge + (n > ibr_access_count ? 6ull * (n - ibr_access_count) : 0);
     cpu->master_clock += extra;
     cpu->block_start_clock = cpu->master_clock;
+    const bool left_memory = ibr_step_left_memory;
     if (Snes* s = snes) {
       if (s != hv.s) hv.start(s);
-      hv.after_step(cpu->master_clock, ibr_step_left_memory);
-      if (s->cart != nullptr) cart_sync(s->cart, cpu->master_clock);
+      hv.after_step(cpu->master_clock, left_memory);
+      if (hv.coprocessor) cart_sync_coprocessor(s->cart, cpu->master_clock);
     }
     if (!sa1_drops_apu) {
       apu_pending_cycles += extra;
@@ -453,7 +485,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
                    static_cast<int>(snes_frame_count()), pc, op, d_before, ic.D, s_before, ic.SP);
 
     // STP halts the processor for good: end the run instead of spinning.
-    if (ic.stopped) {
+    const bool special = op_is_special(op);
+    if (special && ic.stopped) {
       if (ibr_diag_allow(ibr_diag_stp))
         std::fprintf(stderr, "[interp_bridge] STP at $%06X halts the processor; run from $%06X ended\n", pc,
                      pc24);
@@ -464,15 +497,20 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     }
 
     // (e) a write or a changed poll value restarts the scheduled step count.
-    if (scheduled && (bus_writes != r.restart_writes || poll_changes != r.restart_changes)) {
+    // Poll registers are read only by accesses that leave work RAM and ROM,
+    // by the opcode peek of a trace, or by code a call bounced into.
+    const bool polls_possible = left_memory || bounced || kChecks;
+    bounced = false;
+    if (scheduled &&
+        (bus_writes != r.restart_writes || (polls_possible && poll_changes != r.restart_changes))) {
       i = 0;
-      r.spin_valid = 0;
+      r.spin_from = total + 1;
       r.restart_writes = bus_writes;
       r.restart_changes = poll_changes;
     }
 
     // (f) WAI ends a scheduled slice after it; interrupt runs pass it over.
-    if (ic.waiting) {
+    if (special && ic.waiting) {
       ic.waiting = 0;
       if (scheduled) {
         ibr_exit_pc = pc_of(ic);
@@ -481,13 +519,13 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     }
 
     // (g) interrupt handlers end at their RTI.
-    if (stop_at_rti && op == op_rti) break;
+    if (special && stop_at_rti && op == op_rti) break;
 
     // (h)
     if (i == 0 && out_first_pc != nullptr) *out_first_pc = pc_of(ic);
 
     // (i)-(k) look at jumps, calls and returns only.
-    if (op_is_transfer(op)) {
+    if (special && op_is_transfer(op)) {
       // (i) indirect jumps without a body are recorded as goto gaps.
       if (op == op_jmp_ind || op == op_jmp_ind_x || op == op_jml_ind) {
         cpu_load_from_interp(&ic, cpu);
@@ -523,6 +561,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
           // machine: the page map and the H/V bound are taken again.
           ibr_pages = &bus_page_map(cpu);
           hv.start(snes);
+          deadline = deadline_now();
+          bounced = true;
           load_registers(ic, cpu);
           if (watched)
             std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op,
@@ -557,7 +597,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
           }
           if (restart_after_bounce) {
             i = 0;
-            r.spin_valid = 0;
+            r.spin_from = total + 1;
           }
         }
       }
@@ -575,9 +615,12 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
       }
     }
 
+    if (scheduled) spin_note_counts(r, total, left_memory || bounced || kChecks);
+    if (left_memory) deadline = deadline_now();
+
     // (l) the step cap.
     ++total;
-    if (++i >= cfg.step_cap) {
+    if (++i >= step_cap) {
       report_bail(r, cpu, pc24, total, mode, watch_addr);
       if (scheduled) ibr_exit_pc = pc_of(ic);
       cpu_load_from_interp(&ic, cpu);
@@ -601,10 +644,18 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
   const BridgeConfig& cfg = ibr_cfg();
   const bool checks = cfg.trace || cfg.xce_trace || cfg.dtrace || wlog_state_requested() ||
                       watched_entry(cfg, pc24 & 0xFFFFFF) || (stop_count > 0 && stop_list != nullptr);
-  const int result = checks ? run_steps<true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                                              restart_after_bounce, stop_list, stop_count, stop_at_rti)
-                            : run_steps<false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                                               restart_after_bounce, stop_list, stop_count, stop_at_rti);
+  const bool scheduled = mode == bridge_mode_scheduled;
+  int result;
+  if (checks)
+    result = scheduled ? run_steps<true, true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                               restart_after_bounce, stop_list, stop_count, stop_at_rti)
+                       : run_steps<true, false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                                restart_after_bounce, stop_list, stop_count, stop_at_rti);
+  else
+    result = scheduled ? run_steps<false, true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                                restart_after_bounce, stop_list, stop_count, stop_at_rti)
+                       : run_steps<false, false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                                 restart_after_bounce, stop_list, stop_count, stop_at_rti);
   // Whatever looks at the machine after the run sees the H/V position where
   // the run left the clock.
   if (Snes* s = snes) snes_hv_sync(s);
