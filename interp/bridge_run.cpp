@@ -68,13 +68,16 @@ constexpr int kSpinHashes = 256;
 
 struct RunContext {
   InterpCpu ic;
-  IbrPathEntry path[ibr_path_len];
-  int path_count;
+  IbrPathEntry path[ibr_path_len];  // the run's first steps
   IbrPathEntry ring[ibr_ring_len];  // written only while tracing
   SpinSnapshot spin[kSpinSlots];    // scheduled mode only; step t in slot t AND 63
   // For each 8-bit spread of the registers, the newest step whose state has
-  // it (-1: none yet).
+  // it and is on its chain (-1: none yet). States are put on their chains
+  // only once a state is looked up (chained_upto: the first step not on one).
   long spin_head[kSpinHashes];
+  long chained_upto;
+  // For each 8-bit spread of PB:PC, the newest step at such an address.
+  long pc_last[kSpinHashes];
   long spin_from;        // the first step whose state is valid
   uint64_t spin_writes;  // bus_writes and poll_reads of every valid state
   uint64_t spin_polls;
@@ -183,11 +186,32 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 //
 // The counts are compared at the end of each step (spin_note_counts), which
 // comes to the same as comparing them before the next one's test.
-[[gnu::always_inline]] inline bool idle_loop(RunContext& r, long t) {
+//
+// A state can only match one at the same address, so while no state in the
+// window has the current PB:PC (pc_last), the state is only kept in its slot,
+// with no repeats, and goes on its chain at the next lookup that needs it.
+[[gnu::always_inline]] inline bool idle_loop(RunContext& r, long t, uint32_t pc) {
+  const long oldest = t - kSpinWindow > r.spin_from ? t - kSpinWindow : r.spin_from;
   uint64_t regs[3];
   spin_pack(r.ic, regs);
+  SpinSnapshot& now = r.spin[t & (kSpinSlots - 1)];
+  long& pc_seen = r.pc_last[(pc ^ (pc >> 8)) & (kSpinHashes - 1)];
+  const bool same_pc = pc_seen >= oldest;
+  pc_seen = t;
+  if (!same_pc) {
+    now.regs[0] = regs[0];
+    now.regs[1] = regs[1];
+    now.regs[2] = regs[2];
+    now.repeats = 0;
+    return false;
+  }
+  for (long j = r.chained_upto > oldest ? r.chained_upto : oldest; j < t; ++j) {
+    SpinSnapshot& e = r.spin[j & (kSpinSlots - 1)];
+    long& head = r.spin_head[spin_tag_of(e.regs)];
+    e.prev = head;
+    head = j;
+  }
   const uint8_t tag = spin_tag_of(regs);
-  const long oldest = t - kSpinWindow > r.spin_from ? t - kSpinWindow : r.spin_from;
   const long head = r.spin_head[tag];
   int best = -1;
   for (long j = head; j >= oldest;) {
@@ -199,13 +223,13 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
     j = s.prev;
   }
   if (best >= 1) return true;  // a third visit
-  SpinSnapshot& now = r.spin[t & (kSpinSlots - 1)];
   now.regs[0] = regs[0];
   now.regs[1] = regs[1];
   now.regs[2] = regs[2];
   now.prev = head;
   now.repeats = best + 1;
   r.spin_head[tag] = t;
+  r.chained_upto = t + 1;
   return false;
 }
 
@@ -247,13 +271,14 @@ void report_bail(const RunContext& r, const CpuState* cpu, uint32_t entry_pc, lo
                "flag=$%02X\n",
                entry_pc, pc, op, ic.M, ic.Xf, ic.DB, ic.SP, ic.A, flag);
   std::fprintf(stderr, "[interp_cap] head:");
-  for (int k = 0; k < r.path_count; ++k) std::fprintf(stderr, " $%06X/%02X", r.path[k].pc24, r.path[k].opcode);
+  const long path_count = total < ibr_path_len ? total : ibr_path_len;
+  for (long k = 0; k < path_count; ++k) std::fprintf(stderr, " $%06X/%02X", r.path[k].pc24, r.path[k].opcode);
   std::fprintf(stderr, "\n");
   if (!ibr_cfg().trace) return;
   std::fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", entry_pc, total);
   std::fprintf(stderr, "[interp_trace] entry path:\n");
-  for (int k = 0; k < r.path_count; ++k)
-    std::fprintf(stderr, "    [%d] $%06X op=$%02X\n", k, r.path[k].pc24, r.path[k].opcode);
+  for (long k = 0; k < path_count; ++k)
+    std::fprintf(stderr, "    [%ld] $%06X op=$%02X\n", k, r.path[k].pc24, r.path[k].opcode);
   std::fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", total < 48 ? total : 48L);
   print_ring(r, total, 48, "    $%06X op=$%02X\n");
 }
@@ -305,10 +330,15 @@ struct HvCatchUp {
   Snes* s;
   bool later;  // the cartridge does not clock its coprocessor by the mark
   bool coprocessor;  // a coprocessor to keep in step (cart_sync)
+  // The put-off catch-up is this run's own: the last step recorded it and
+  // nothing that could bring the position up to it has run since (no access
+  // left work RAM and ROM, no other code).
+  bool pending_ours;
   uint64_t quiet_until;
 
   void start(Snes* machine) {
     s = machine;
+    pending_ours = false;
     later = s != nullptr && (s->cart == nullptr || s->cart->clock_source != &s->catch_up_mark);
     coprocessor = s != nullptr && s->cart != nullptr && cart_has_coprocessor(s->cart);
     quiet_until = later ? snes_hv_quiet_until(s) : 0;
@@ -316,14 +346,22 @@ struct HvCatchUp {
 
   void after_step(uint64_t now, bool left_memory) {
     if (later) {
+      // The recorded time is the last step's, which the clock has not gone
+      // below: only the bound is left to test.
+      if (pending_ours && !left_memory && now <= quiet_until) {
+        s->hv_pending_time = now;
+        return;
+      }
       if (left_memory) quiet_until = snes_hv_quiet_until(s);
       const uint64_t from = s->hv_pending ? s->hv_pending_time : s->catch_up_mark;
       if (now <= quiet_until && now >= from) {
         snes_catch_up_later(s, now);
+        pending_ours = !coprocessor;
         return;
       }
       snes_catch_up(s, now);
       quiet_until = snes_hv_quiet_until(s);
+      pending_ours = false;
       return;
     }
     snes_catch_up(s, now);
@@ -363,9 +401,10 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   ic.stopped = 0;
   ic.brk_noop = 1;
   ic.cycles = 0;
-  r.path_count = 0;
   if (scheduled) {
     for (long& head : r.spin_head) head = -1;
+    for (long& seen : r.pc_last) seen = -1;
+    r.chained_upto = 0;
     r.spin_from = 1;  // the first step's state is never a match
     r.spin_writes = bus_writes;
     r.spin_polls = poll_reads;
@@ -413,7 +452,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
         ibr_exit_pc = pc;
         break;
       }
-      if (idle_loop(r, total)) {
+      if (idle_loop(r, total, pc)) {
         ibr_exit_pc = pc;
         break;
       }
@@ -438,6 +477,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     uint8_t op = 0;
     if (peek) {
       op = ibr_read8(cpu, pc);
+      hv.pending_ours = false;  // the peek may have looked at the position
       trace_before(r, pc, op, total, prev_pc, prev_op);
     }
     const uint16_t d_before = ic.D;
@@ -456,10 +496,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     uint32_t n = interp_exec::Exec<BridgeMem>::step(&ic);
     ibr_charging = false;
     if (!peek) op = ibr_opcode;
-    if (total < ibr_path_len) {
-      r.path[total] = {pc, op};
-      r.path_count = static_cast<int>(total) + 1;
-    }
+    if (total < ibr_path_len) r.path[total] = {pc, op};
     if (trace) r.ring[total % ibr_ring_len] = {pc, op};
     prev_pc = pc;
     prev_op = op;
