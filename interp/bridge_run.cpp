@@ -344,27 +344,30 @@ struct HvCatchUp {
     quiet_until = later ? snes_hv_quiet_until(s) : 0;
   }
 
-  void after_step(uint64_t now, bool left_memory) {
+  // True when only the put-off time moved (no catch-up, no coprocessor, no
+  // access that left work RAM and ROM): the interrupt lines are as they were.
+  bool after_step(uint64_t now, bool left_memory) {
     if (later) {
       // The recorded time is the last step's, which the clock has not gone
       // below: only the bound is left to test.
       if (pending_ours && !left_memory && now <= quiet_until) {
         s->hv_pending_time = now;
-        return;
+        return true;
       }
       if (left_memory) quiet_until = snes_hv_quiet_until(s);
       const uint64_t from = s->hv_pending ? s->hv_pending_time : s->catch_up_mark;
       if (now <= quiet_until && now >= from) {
         snes_catch_up_later(s, now);
         pending_ours = !coprocessor;
-        return;
+        return false;
       }
       snes_catch_up(s, now);
       quiet_until = snes_hv_quiet_until(s);
       pending_ours = false;
-      return;
+      return false;
     }
     snes_catch_up(s, now);
+    return false;
   }
 };
 
@@ -438,13 +441,17 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   // A call of the last step bounced into other code, which may have written
   // or read poll registers after that step's (e) test.
   bool bounced = false;
+  // ibr_irq_pending(), taken again whenever it may have changed: after an
+  // access that left work RAM and ROM, a catch-up, a coprocessor's steps or
+  // other code.
+  bool irq_line = ibr_irq_pending();
 
   for (;;) {
     const uint32_t pc = pc_of(ic);
 
     // (a) stops of the scheduled mode, tested before the instruction.
     if (scheduled) {
-      if (i > 0 && !ic.I && ibr_irq_pending()) {
+      if (irq_line && i > 0 && !ic.I) {
         ibr_exit_pc = pc;
         break;
       }
@@ -510,8 +517,11 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     const bool left_memory = ibr_step_left_memory;
     if (Snes* s = snes) {
       if (s != hv.s) hv.start(s);
-      hv.after_step(cpu->master_clock, left_memory);
+      const bool quiet = hv.after_step(cpu->master_clock, left_memory);
       if (hv.coprocessor) cart_sync_coprocessor(s->cart, cpu->master_clock);
+      if (!quiet || kChecks) irq_line = ibr_irq_pending();
+    } else {
+      irq_line = false;
     }
     if (!sa1_drops_apu) {
       apu_pending_cycles += extra;
@@ -559,7 +569,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     if (special && stop_at_rti && op == op_rti) break;
 
     // (h)
-    if (i == 0 && out_first_pc != nullptr) *out_first_pc = pc_of(ic);
+    if (out_first_pc != nullptr && i == 0) *out_first_pc = pc_of(ic);
 
     // (i)-(k) look at jumps, calls and returns only.
     if (special && op_is_transfer(op)) {
@@ -599,6 +609,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
           ibr_pages = &bus_page_map(cpu);
           hv.start(snes);
           deadline = deadline_now();
+          irq_line = ibr_irq_pending();
           bounced = true;
           load_registers(ic, cpu);
           if (watched)
