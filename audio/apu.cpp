@@ -50,6 +50,7 @@ void apu_reset(Apu* apu) {
   std::memset(apu->port_out, 0, sizeof apu->port_out);
   std::memset(apu->timers, 0, sizeof apu->timers);
   apu->opcode_countdown = 7;
+  apu->control_written = 0;
   apu->cycle_count = 0;
   // Equal counts leave the old entries unreachable.
   apu->queue_read = 0;
@@ -101,6 +102,7 @@ static void write_control(Apu* apu, uint8_t value) {
   if (value & 0x10) apu->port_in[0] = apu->port_in[1] = 0;
   if (value & 0x20) apu->port_in[2] = apu->port_in[3] = 0;
   apu->ipl_visible = value >> 7;
+  apu->control_written = 1;
 }
 
 void apu_io_write(Apu* apu, uint16_t address, uint8_t value) {

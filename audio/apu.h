@@ -48,6 +48,7 @@ struct Apu {
   uint8_t port_out[4];  // written at $F4-$F7, read by the S-CPU at $2140-$2143
   ApuTimer timers[3];
   uint8_t opcode_countdown;  // clocks left before the next SPC700 instruction starts
+  uint8_t control_written;   // set by each write of $F1 (the timer enables); the runners clear it
   PortWrite port_queue[kApuPortQueueSize];
   uint32_t queue_read;   // free-running; slot = count & 1023
   uint32_t queue_write;

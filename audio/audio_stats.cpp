@@ -194,6 +194,18 @@ void audiodiag_note_spc_port_read(uint8_t port, uint8_t value) {
   push_event(kAudioEventSpcPortRead, static_cast<uint8_t>(p), value, frame_number());
 }
 
+bool audiodiag_spc_port_read_repeats(uint8_t port, uint8_t value) {
+  const AudioRecorder& r = audio_recorder;
+  const unsigned p = port & 3u;
+  return value == r.last_spc_read[p] && !r.applied_since_spc_read[p];
+}
+
+void audiodiag_note_spc_port_read_repeats(uint8_t port, uint64_t count) {
+  AudioRecorder& r = audio_recorder;
+  r.spc_port_reads += count;
+  r.applied_pending[port & 3u] = 0;
+}
+
 void audiodiag_note_spc_port_write(uint8_t port, uint8_t value) {
   AudioRecorder& r = audio_recorder;
   const unsigned p = port & 3u;
@@ -258,6 +270,12 @@ void audiodiag_note_brr_diff(uint16_t block_address, uint8_t header, uint8_t sam
 
 void audiodiag_note_brr_block(uint16_t block_address, uint8_t header, const int32_t* hardware,
                               const int32_t* reference, int32_t p1, int32_t p2) {
+  // Sixteen zero differences only count: the sum of squares stays what it is
+  // (it is never -0) and so does the largest.
+  if (std::memcmp(hardware, reference, 16 * sizeof(int32_t)) == 0) {
+    audio_recorder.brr_diff.count += 16;
+    return;
+  }
   for (unsigned k = 0; k < 16; ++k) {
     note_brr_diff(block_address, header, static_cast<uint8_t>(k), hardware[k], reference[k], p1, p2);
   }

@@ -124,6 +124,12 @@ void audiodiag_note_dsp_write(uint8_t reg, uint8_t value);
 void audiodiag_note_cpu_port_write(uint8_t port, uint8_t value);
 void audiodiag_note_port_applied(uint8_t port, uint8_t value);
 void audiodiag_note_spc_port_read(uint8_t port, uint8_t value);
+// True when a read of `value` at port would only be counted: the same value
+// as the last read there, with no write applied since.
+bool audiodiag_spc_port_read_repeats(uint8_t port, uint8_t value);
+// `count` reads at port that repeat the last one, as that many
+// audiodiag_note_spc_port_read calls would note them.
+void audiodiag_note_spc_port_read_repeats(uint8_t port, uint64_t count);
 void audiodiag_note_spc_port_write(uint8_t port, uint8_t value);
 void audiodiag_note_cpu_port_read(uint8_t port, uint8_t value);
 void audiodiag_add_apu_cycles(int frame_boundary, uint64_t cycles);

@@ -37,6 +37,8 @@ void sdsp_reset(Sdsp* dsp) {
     // A sound program that reads FLG and writes it back must keep that state.
     dsp->regs[kDspFlg] = 0xE0;
     std::memset(dsp->voices, 0, sizeof dsp->voices);
+    dsp->voices_active = 0;
+    dsp->voices_idle = 0;
     dsp->dir_base = 0;
     dsp->kon_phase = 0;
     dsp->mute = 1;
@@ -111,6 +113,7 @@ void sdsp_write(Sdsp* dsp, uint8_t reg, uint8_t value) {
         case 3: dsp->echo_volume_right = static_cast<int8_t>(value); break;
         case 4:
             for (int i = 0; i < 8; i++) dsp->voices[i].key_on = (value >> i) & 1;
+            dsp->voices_idle &= static_cast<uint8_t>(~value);
             break;
         case 5:
             for (int i = 0; i < 8; i++) dsp->voices[i].key_off = (value >> i) & 1;

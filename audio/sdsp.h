@@ -100,6 +100,13 @@ struct Sdsp {
     // voice step for the shadow mixer's cross-check (valid for the voices
     // that check looks at: envelope above 0, noise off).
     int16_t voice_interpolation[8];
+    // Bit n set while voice n's envelope ended its last step above 0: the
+    // voices whose output can be other than 0. Kept by the voice steps.
+    uint8_t voices_active;
+    // Bit n set when voice n ended its last step released at envelope 0 with
+    // no key-on waiting: until a KON write keys it (which clears the bit),
+    // its step only moves its read position. Kept by the voice steps.
+    uint8_t voices_idle;
     StereoFrame output_ring[kSdspRingFrames];
     uint32_t write_count;      // frames stored since reset (free-running)
     uint32_t read_count;       // frames consumed since reset (free-running)
@@ -124,6 +131,16 @@ uint8_t sdsp_read(const Sdsp* dsp, uint8_t reg);
 void sdsp_write(Sdsp* dsp, uint8_t reg, uint8_t value);
 // Produces one stereo frame into output_ring (dropped when the ring is full).
 void sdsp_cycle(Sdsp* dsp);
+
+// True when the echo unit may write the RAM byte at address while no
+// register changes: echo writes on and the byte inside the buffer as the
+// current pass or the following ones lay it out.
+inline bool sdsp_echo_may_write(const Sdsp* dsp, uint16_t address) {
+    if (!dsp->echo_write) return false;
+    uint32_t frames = static_cast<uint32_t>(dsp->echo_position) + dsp->echo_remaining;
+    if (dsp->echo_length > frames) frames = dsp->echo_length;
+    return static_cast<uint16_t>(address - dsp->echo_base) < frames * 4;
+}
 
 // Output ring access for the resampler.
 uint32_t sdsp_output_available(const Sdsp* dsp);

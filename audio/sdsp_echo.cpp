@@ -1,5 +1,7 @@
 // S-DSP echo: buffer in APU RAM, 8-tap FIR filter, feedback.
 
+#include <cstring>
+
 #include "audio/sdsp_internal.h"
 
 // The FIR over both channels' histories: coefficient 0 meets the oldest
@@ -32,19 +34,29 @@ void sdsp_echo_step(Sdsp* dsp, int32_t* left, int32_t* right) {
 
     int32_t out_left = 0;
     int32_t out_right = 0;
-    echo_fir(dsp, n, &out_left, &out_right);
-    sdsp_shadow_check_echo(dsp->echo_history_left, dsp->echo_history_right, dsp->fir, n,
-                           static_cast<int16_t>(out_left), static_cast<int16_t>(out_right));
+    uint64_t coefficients = 0;
+    std::memcpy(&coefficients, dsp->fir, sizeof coefficients);
+    if (coefficients != 0) {
+        echo_fir(dsp, n, &out_left, &out_right);
+        sdsp_shadow_check_echo(dsp->echo_history_left, dsp->echo_history_right, dsp->fir, n,
+                               static_cast<int16_t>(out_left), static_cast<int16_t>(out_right));
+        *left = sdsp_clamp16(*left + ((out_left * dsp->echo_volume_left) >> 7));
+        *right = sdsp_clamp16(*right + ((out_right * dsp->echo_volume_right) >> 7));
+    } else {
+        // With every coefficient 0 the filter and its reference both give 0,
+        // and the dry mix (already within range) keeps its value.
+        sdsp_note_echo_diffs(0.0, 0.0);
+    }
 
-    *left = sdsp_clamp16(*left + ((out_left * dsp->echo_volume_left) >> 7));
-    *right = sdsp_clamp16(*right + ((out_right * dsp->echo_volume_right) >> 7));
-
+    // The echo input (0 while no voice is active: every output is 0).
     int32_t echo_left = 0;
     int32_t echo_right = 0;
-    for (const SdspVoice& v : dsp->voices) {
-        if (!v.echo_on) continue;
-        echo_left = sdsp_clamp16(echo_left + ((v.output * v.volume_left) >> 6));
-        echo_right = sdsp_clamp16(echo_right + ((v.output * v.volume_right) >> 6));
+    if (dsp->voices_active != 0) {
+        for (const SdspVoice& v : dsp->voices) {
+            if (!v.echo_on) continue;
+            echo_left = sdsp_clamp16(echo_left + ((v.output * v.volume_left) >> 6));
+            echo_right = sdsp_clamp16(echo_right + ((v.output * v.volume_right) >> 6));
+        }
     }
     echo_left = sdsp_clamp16(echo_left + ((out_left * dsp->echo_feedback) >> 7)) & ~1;
     echo_right = sdsp_clamp16(echo_right + ((out_right * dsp->echo_feedback) >> 7)) & ~1;

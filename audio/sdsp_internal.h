@@ -29,7 +29,8 @@ inline void sdsp_ram_write16(uint8_t* ram, uint16_t addr, int16_t value) {
 void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right);
 
 // sdsp_shadow_mix with the voices' interpolations already taken by this
-// sample's voice steps (Sdsp::voice_interpolation) instead of worked out again.
+// sample's voice steps (Sdsp::voice_interpolation) instead of worked out
+// again, and no voice looked at while none is active.
 void sdsp_shadow_mix_stepped(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
                              int32_t* out_left, int32_t* out_right);
 

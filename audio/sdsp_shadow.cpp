@@ -38,34 +38,43 @@ void shadow_correlation_init(SdspShadow* shadow) {
     shadow->rearm_required = 1;
 }
 
-void sdsp_shadow_voice_mix(const SdspShadow* shadow, const Sdsp* dsp, float* out_left,
-                           float* out_right) {
+// The float mix; with `any_active` false every voice is at envelope 0 and
+// adds nothing.
+static inline void voice_mix(const SdspShadow* shadow, const Sdsp* dsp, bool any_active, float* out_left,
+                             float* out_right) {
     float sum_left = 0.0f;
     float sum_right = 0.0f;
-    for (const SdspVoice& v : dsp->voices) {
-        // A voice at envelope 0 adds a zero product: the sums stay exactly
-        // what they are (they start at +0 and can never become -0).
-        if (v.envelope == 0) continue;
-        float value;
-        if (v.noise_on) {
-            value = static_cast<float>(dsp->noise);
-        } else {
-            // Half of a Catmull-Rom spline through a, b, c, with the point
-            // after c taken equal to c.
-            const int i = v.position >> 12;
-            const float t = static_cast<float>((v.position >> 4) & 0xFF) / 256.0f;
-            const float a = v.samples[i + 1];
-            const float b = v.samples[i + 2];
-            const float c = v.samples[i + 3];
-            value = 0.25f * (2.0f * b + (c - a) * t + (2.0f * a - 5.0f * b + 3.0f * c) * t * t +
-                             (-a + 3.0f * b - 2.0f * c) * t * t * t);
+    if (any_active) {
+        for (const SdspVoice& v : dsp->voices) {
+            // A voice at envelope 0 adds a zero product: the sums stay exactly
+            // what they are (they start at +0 and can never become -0).
+            if (v.envelope == 0) continue;
+            float value;
+            if (v.noise_on) {
+                value = static_cast<float>(dsp->noise);
+            } else {
+                // Half of a Catmull-Rom spline through a, b, c, with the point
+                // after c taken equal to c.
+                const int i = v.position >> 12;
+                const float t = static_cast<float>((v.position >> 4) & 0xFF) / 256.0f;
+                const float a = v.samples[i + 1];
+                const float b = v.samples[i + 2];
+                const float c = v.samples[i + 3];
+                value = 0.25f * (2.0f * b + (c - a) * t + (2.0f * a - 5.0f * b + 3.0f * c) * t * t +
+                                 (-a + 3.0f * b - 2.0f * c) * t * t * t);
+            }
+            const float x = (static_cast<float>(v.envelope) / 2048.0f) * value;
+            sum_left += x * (static_cast<float>(v.volume_left) / 64.0f);
+            sum_right += x * (static_cast<float>(v.volume_right) / 64.0f);
         }
-        const float x = (static_cast<float>(v.envelope) / 2048.0f) * value;
-        sum_left += x * (static_cast<float>(v.volume_left) / 64.0f);
-        sum_right += x * (static_cast<float>(v.volume_right) / 64.0f);
     }
     *out_left = (static_cast<float>(dsp->main_volume_left) / 128.0f) * shadow->gain * sum_left;
     *out_right = (static_cast<float>(dsp->main_volume_right) / 128.0f) * shadow->gain * sum_right;
+}
+
+void sdsp_shadow_voice_mix(const SdspShadow* shadow, const Sdsp* dsp, float* out_left,
+                           float* out_right) {
+    voice_mix(shadow, dsp, true, out_left, out_right);
 }
 
 // The published interpolation: each product shifted by 11, the first three
@@ -86,16 +95,19 @@ static int32_t trunc_to_int(float x) {
 }
 
 // The shadow mix of one sample; `interpolation` holds the voices' hardware
-// interpolations when the voice steps took them, or is null.
+// interpolations when the voice steps took them, or is null. With
+// `any_active` false every voice is at envelope 0: none adds to the mix or
+// has an interpolation to check.
 static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
-                       int32_t* out_left, int32_t* out_right, const int16_t* interpolation) {
+                       int32_t* out_left, int32_t* out_right, const int16_t* interpolation,
+                       bool any_active) {
     *out_left = hw_left;
     *out_right = hw_right;
     if (!shadow) return;
 
     float mix_left = 0.0f;
     float mix_right = 0.0f;
-    sdsp_shadow_voice_mix(shadow, dsp, &mix_left, &mix_right);
+    voice_mix(shadow, dsp, any_active, &mix_left, &mix_right);
     const int32_t int_left = trunc_to_int(mix_left);
     const int32_t int_right = trunc_to_int(mix_right);
 
@@ -106,7 +118,7 @@ static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int
 
     double diffs[8];
     unsigned count = 0;
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < (any_active ? 8 : 0); i++) {
         const SdspVoice& v = dsp->voices[i];
         if (v.noise_on || v.envelope == 0) continue;
         const int index = v.position >> 12;
@@ -134,12 +146,13 @@ static void shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int
 
 void sdsp_shadow_mix(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
                      int32_t* out_left, int32_t* out_right) {
-    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, nullptr);
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, nullptr, true);
 }
 
 void sdsp_shadow_mix_stepped(SdspShadow* shadow, const Sdsp* dsp, int16_t hw_left, int16_t hw_right,
                              int32_t* out_left, int32_t* out_right) {
-    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, dsp->voice_interpolation);
+    shadow_mix(shadow, dsp, hw_left, hw_right, out_left, out_right, dsp->voice_interpolation,
+               dsp->voices_active != 0);
 }
 
 // Correlation of hardware channel ch at points 56..1023 with the shadow

@@ -144,7 +144,12 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     return interpolate(v.samples + (v.position >> 12), (v.position >> 4) & 0xFF);
 }
 
-[[gnu::always_inline]] static inline void voice_step(Sdsp* dsp, int voice) {
+// What a voice step leaves: a voice at envelope 0 (output 0), one at
+// envelope 0 released with no key-on waiting (Sdsp::voices_idle), or an
+// active one (envelope above 0).
+enum VoiceAfterStep { kVoiceSilent, kVoiceIdle, kVoiceActive };
+
+[[gnu::always_inline]] static inline VoiceAfterStep voice_step(Sdsp* dsp, int voice) {
     SdspVoice& v = dsp->voices[voice];
 
     int32_t step = v.pitch;
@@ -155,6 +160,17 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     }
     if (v.position + step > 0xFFFF) sdsp_decode_brr(dsp, voice);
     v.position = static_cast<uint16_t>(v.position + step);
+
+    // A released voice at envelope 0 with no key-on to take this sample
+    // stays there (key-off and soft reset only release it again): its
+    // envelope, output and their registers are 0.
+    if (v.envelope == 0 && v.env_state == kEnvRelease &&
+        !(dsp->kon_phase == 1 && v.key_on && !v.key_off)) {
+        dsp->regs[voice * 16 + 8] = 0;
+        v.output = 0;
+        dsp->regs[voice * 16 + 9] = 0;
+        return v.key_on ? kVoiceSilent : kVoiceIdle;
+    }
 
     // The sample is taken at the new position, before a key-on clears the
     // samples; it only reaches the output through the envelope, so it is
@@ -201,7 +217,8 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     }
 
     dsp->regs[voice * 16 + 8] = static_cast<uint8_t>(v.envelope >> 4);
-    if (v.envelope != 0) {
+    const bool active = v.envelope != 0;
+    if (active) {
         if (!sampled) sample = voice_source_sample(dsp, v);
         // The shadow mixer's cross-check interpolates the samples as they
         // are now: the value just taken, or 0 once a key-on has cleared them.
@@ -209,19 +226,55 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     }
     v.output = static_cast<int16_t>((sample * v.envelope) >> 11);
     dsp->regs[voice * 16 + 9] = static_cast<uint8_t>(v.output >> 7);
+    if (active) return kVoiceActive;
+    return v.env_state == kEnvRelease && !v.key_on ? kVoiceIdle : kVoiceSilent;
 }
 
-void sdsp_voice_step(Sdsp* dsp, int voice) { voice_step(dsp, voice); }
+void sdsp_voice_step(Sdsp* dsp, int voice) {
+    const uint8_t bit = static_cast<uint8_t>(1u << voice);
+    const VoiceAfterStep after = voice_step(dsp, voice);
+    dsp->voices_active &= static_cast<uint8_t>(~bit);
+    dsp->voices_idle &= static_cast<uint8_t>(~bit);
+    if (after == kVoiceActive) dsp->voices_active |= bit;
+    if (after == kVoiceIdle) dsp->voices_idle |= bit;
+}
 
 void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right) {
     int32_t l = 0;
     int32_t r = 0;
+    if (dsp->voices_idle == 0xFF) {
+        // Every voice idle: each step only moves the read position (by the
+        // plain pitch: the voice before is silent, which leaves a pitch
+        // modulation at its unmodulated value) and writes 0 for the
+        // envelope, the output and their registers.
+        for (int i = 0; i < 8; i++) {
+            SdspVoice& v = dsp->voices[i];
+            if (v.position + v.pitch > 0xFFFF) sdsp_decode_brr(dsp, i);
+            v.position = static_cast<uint16_t>(v.position + v.pitch);
+            dsp->regs[i * 16 + 8] = 0;
+            v.output = 0;
+            dsp->regs[i * 16 + 9] = 0;
+        }
+        dsp->voices_active = 0;
+        *left = 0;
+        *right = 0;
+        return;
+    }
+    unsigned active = 0;
+    unsigned idle = 0;
     for (int i = 0; i < 8; i++) {
-        voice_step(dsp, i);
+        const VoiceAfterStep after = voice_step(dsp, i);
+        if (after == kVoiceIdle) idle |= 1u << i;
+        // A silent voice's output is 0: it would add 0 to a sum already
+        // within range.
+        if (after != kVoiceActive) continue;
+        active |= 1u << i;
         const SdspVoice& v = dsp->voices[i];
         l = sdsp_clamp16(l + ((v.output * v.volume_left) >> 6));
         r = sdsp_clamp16(r + ((v.output * v.volume_right) >> 6));
     }
+    dsp->voices_active = static_cast<uint8_t>(active);
+    dsp->voices_idle = static_cast<uint8_t>(idle);
     *left = l;
     *right = r;
 }
