@@ -550,10 +550,13 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     bounced = false;
     if (scheduled &&
         (bus_writes != r.restart_writes || (polls_possible && poll_changes != r.restart_changes))) {
+      // Every state so far becomes invalid too: the counts as they stand
+      // are the ones the next states hold.
       i = 0;
       r.spin_from = total + 1;
-      r.restart_writes = bus_writes;
+      r.restart_writes = r.spin_writes = bus_writes;
       r.restart_changes = poll_changes;
+      r.spin_polls = poll_reads;
     }
 
     // (f) WAI ends a scheduled slice after it; interrupt runs pass it over.
