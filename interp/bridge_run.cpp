@@ -445,6 +445,17 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   // access that left work RAM and ROM, a catch-up, a coprocessor's steps or
   // other code.
   bool irq_line = ibr_irq_pending();
+  // The last clock up to which a step that stays in work RAM and ROM needs
+  // of the upkeep only the put-off H/V time and the APU's pending cycles:
+  // the catch-up is the run's own (no coprocessor, no checks), no H/V
+  // interrupt can fall and the APU is not due (0: every step takes the
+  // full upkeep). Taken again after every full upkeep and every bounce.
+  const auto quiet_upkeep_bound = [&]() -> uint64_t {
+    if (kChecks || sa1_drops_apu || !hv.pending_ours || hv.s != snes) return 0;
+    const uint64_t apu_due = cpu->master_clock + (kApuFlushPending - apu_pending_cycles);
+    return hv.quiet_until < apu_due - 1 ? hv.quiet_until : apu_due - 1;
+  };
+  uint64_t quiet_upkeep_until = 0;
 
   for (;;) {
     const uint32_t pc = pc_of(ic);
@@ -515,17 +526,24 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     cpu->master_clock += extra;
     cpu->block_start_clock = cpu->master_clock;
     const bool left_memory = ibr_step_left_memory;
-    if (Snes* s = snes) {
-      if (s != hv.s) hv.start(s);
-      const bool quiet = hv.after_step(cpu->master_clock, left_memory);
-      if (hv.coprocessor) cart_sync_coprocessor(s->cart, cpu->master_clock);
-      if (!quiet || kChecks) irq_line = ibr_irq_pending();
-    } else {
-      irq_line = false;
-    }
-    if (!sa1_drops_apu) {
+    if (!left_memory && cpu->master_clock <= quiet_upkeep_until) {
+      // What the full upkeep below comes to for such a step.
+      hv.s->hv_pending_time = cpu->master_clock;
       apu_pending_cycles += extra;
-      if (apu_pending_cycles >= kApuFlushPending) apu_flush_pending(cpu);
+    } else {
+      if (Snes* s = snes) {
+        if (s != hv.s) hv.start(s);
+        const bool quiet = hv.after_step(cpu->master_clock, left_memory);
+        if (hv.coprocessor) cart_sync_coprocessor(s->cart, cpu->master_clock);
+        if (!quiet || kChecks) irq_line = ibr_irq_pending();
+      } else {
+        irq_line = false;
+      }
+      if (!sa1_drops_apu) {
+        apu_pending_cycles += extra;
+        if (apu_pending_cycles >= kApuFlushPending) apu_flush_pending(cpu);
+      }
+      quiet_upkeep_until = quiet_upkeep_bound();
     }
     if (dtrace && ic.D != d_before)
       std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
@@ -613,6 +631,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
           hv.start(snes);
           deadline = deadline_now();
           irq_line = ibr_irq_pending();
+          quiet_upkeep_until = 0;
           bounced = true;
           load_registers(ic, cpu);
           if (watched)
