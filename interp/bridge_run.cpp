@@ -234,11 +234,10 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 }
 
 // After step t: a write or a poll-register read since the last look makes
-// every state so far invalid (polls_possible: poll registers may have been
-// read at all).
-[[gnu::always_inline]] inline void spin_note_counts(RunContext& r, long t, bool polls_possible) {
+// every state so far invalid.
+[[gnu::always_inline]] inline void spin_note_counts(RunContext& r, long t) {
   const uint64_t writes = bus_writes;
-  if (writes != r.spin_writes || (polls_possible && poll_reads != r.spin_polls)) {
+  if (writes != r.spin_writes || poll_reads != r.spin_polls) {
     r.spin_from = t + 1;
     r.spin_writes = writes;
     r.spin_polls = poll_reads;
@@ -685,7 +684,10 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
       }
     }
 
-    if (scheduled) spin_note_counts(r, total, left_memory || bounced || kChecks);
+    // A write of the step itself has restarted the count in (e), which brought
+    // the idle-loop counts along; what is left are poll reads and what a
+    // bounce did after (e).
+    if (scheduled && (left_memory || bounced || kChecks)) spin_note_counts(r, total);
     if (left_memory) deadline = deadline_now();
 
     // (l) the step cap.
