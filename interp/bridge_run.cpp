@@ -76,7 +76,7 @@ struct RunContext {
   // only once a state is looked up (chained_upto: the first step not on one).
   long spin_head[kSpinHashes];
   long chained_upto;
-  // For each 8-bit spread of PB:PC, the newest step at such an address.
+  // For each low byte of PC, the newest step at such an address.
   long pc_last[kSpinHashes];
   long spin_from;        // the first step whose state is valid
   uint64_t spin_writes;  // bus_writes and poll_reads of every valid state
@@ -188,25 +188,27 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 // comes to the same as comparing them before the next one's test.
 //
 // A state can only match one at the same address, so while no state in the
-// window has the current PB:PC (pc_last), the state is only kept in its slot,
-// with no repeats, and goes on its chain at the next lookup that needs it.
+// window has an address with the current PC's low byte (pc_last), the state
+// is only kept in its slot and goes on its chain, with no repeats, at the
+// next lookup that needs it.
 [[gnu::always_inline]] inline bool idle_loop(RunContext& r, long t, uint32_t pc) {
   const long oldest = t - kSpinWindow > r.spin_from ? t - kSpinWindow : r.spin_from;
   uint64_t regs[3];
   spin_pack(r.ic, regs);
   SpinSnapshot& now = r.spin[t & (kSpinSlots - 1)];
-  long& pc_seen = r.pc_last[(pc ^ (pc >> 8)) & (kSpinHashes - 1)];
+  long& pc_seen = r.pc_last[pc & (kSpinHashes - 1)];
   const bool same_pc = pc_seen >= oldest;
   pc_seen = t;
   if (!same_pc) {
     now.regs[0] = regs[0];
     now.regs[1] = regs[1];
     now.regs[2] = regs[2];
-    now.repeats = 0;
     return false;
   }
+  // The states kept unchained met no state before them (repeats 0).
   for (long j = r.chained_upto > oldest ? r.chained_upto : oldest; j < t; ++j) {
     SpinSnapshot& e = r.spin[j & (kSpinSlots - 1)];
+    e.repeats = 0;
     long& head = r.spin_head[spin_tag_of(e.regs)];
     e.prev = head;
     head = j;
