@@ -4,10 +4,8 @@
 //
 // Everything a run keeps lives in its RunContext on this function's frame:
 // plain data only, because the frame watchdog may jump across it.
-#include <bit>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 #include "coproc/cx4.h"
