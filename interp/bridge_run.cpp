@@ -59,7 +59,7 @@ constexpr uint8_t op_stp = 0xDB;
 // for a change ends the valid stretch (spin_from).
 struct SpinSnapshot {
   uint64_t regs[3];
-  long prev;
+  int64_t prev;
   int repeats;
 };
 constexpr int kSpinHashes = 256;
@@ -72,11 +72,11 @@ struct RunContext {
   // For each 8-bit spread of the registers, the newest step whose state has
   // it and is on its chain (-1: none yet). States are put on their chains
   // only once a state is looked up (chained_upto: the first step not on one).
-  long spin_head[kSpinHashes];
-  long chained_upto;
+  int64_t spin_head[kSpinHashes];
+  int64_t chained_upto;
   // For each low byte of PC, the newest step at such an address.
-  long pc_last[kSpinHashes];
-  long spin_from;        // the first step whose state is valid
+  int64_t pc_last[kSpinHashes];
+  int64_t spin_from;        // the first step whose state is valid
   uint64_t spin_writes;  // bus_writes and poll_reads of every valid state
   uint64_t spin_polls;
   uint64_t restart_writes;
@@ -189,12 +189,12 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 // window has an address with the current PC's low byte (pc_last), the state
 // is only kept in its slot and goes on its chain, with no repeats, at the
 // next lookup that needs it.
-[[gnu::always_inline]] inline bool idle_loop(RunContext& r, long t, uint32_t pc) {
-  const long oldest = t - kSpinWindow > r.spin_from ? t - kSpinWindow : r.spin_from;
+[[gnu::always_inline]] inline bool idle_loop(RunContext& r, int64_t t, uint32_t pc) {
+  const int64_t oldest = t - kSpinWindow > r.spin_from ? t - kSpinWindow : r.spin_from;
   uint64_t regs[3];
   spin_pack(r.ic, regs);
   SpinSnapshot& now = r.spin[t & (kSpinSlots - 1)];
-  long& pc_seen = r.pc_last[pc & (kSpinHashes - 1)];
+  int64_t& pc_seen = r.pc_last[pc & (kSpinHashes - 1)];
   const bool same_pc = pc_seen >= oldest;
   pc_seen = t;
   if (!same_pc) {
@@ -204,17 +204,17 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
     return false;
   }
   // The states kept unchained met no state before them (repeats 0).
-  for (long j = r.chained_upto > oldest ? r.chained_upto : oldest; j < t; ++j) {
+  for (int64_t j = r.chained_upto > oldest ? r.chained_upto : oldest; j < t; ++j) {
     SpinSnapshot& e = r.spin[j & (kSpinSlots - 1)];
     e.repeats = 0;
-    long& head = r.spin_head[spin_tag_of(e.regs)];
+    int64_t& head = r.spin_head[spin_tag_of(e.regs)];
     e.prev = head;
     head = j;
   }
   const uint8_t tag = spin_tag_of(regs);
-  const long head = r.spin_head[tag];
+  const int64_t head = r.spin_head[tag];
   int best = -1;
-  for (long j = head; j >= oldest;) {
+  for (int64_t j = head; j >= oldest;) {
     const SpinSnapshot& s = r.spin[j & (kSpinSlots - 1)];
     if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
       best = s.repeats;
@@ -235,7 +235,7 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 
 // After step t: a write or a poll-register read since the last look makes
 // every state so far invalid.
-[[gnu::always_inline]] inline void spin_note_counts(RunContext& r, long t) {
+[[gnu::always_inline]] inline void spin_note_counts(RunContext& r, int64_t t) {
   const uint64_t writes = bus_writes;
   if (writes != r.spin_writes || poll_reads != r.spin_polls) {
     r.spin_from = t + 1;
@@ -404,8 +404,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   ic.brk_noop = 1;
   ic.cycles = 0;
   if (scheduled) {
-    for (long& head : r.spin_head) head = -1;
-    for (long& seen : r.pc_last) seen = -1;
+    for (int64_t& head : r.spin_head) head = -1;
+    for (int64_t& seen : r.pc_last) seen = -1;
     r.chained_upto = 0;
     r.spin_from = 1;  // the first step's state is never a match
     r.spin_writes = bus_writes;
