@@ -68,9 +68,11 @@ inline void cart_note_address(Cart* cart, uint8_t bank, uint16_t addr) {
 // Brings the coprocessor up to master-clock time `now`. Runs after every
 // interpreted instruction, so a board without a coprocessor returns at once.
 void cart_sync_coprocessor(Cart* cart, uint64_t now);
+inline bool cart_has_coprocessor(const Cart* cart) {
+  return static_cast<uint8_t>(cart->type - cart_type_vororfx) <= cart_type_sa1 - cart_type_vororfx;
+}
 inline void cart_sync(Cart* cart, uint64_t now) {
-  if (static_cast<uint8_t>(cart->type - cart_type_vororfx) <= cart_type_sa1 - cart_type_vororfx)
-    cart_sync_coprocessor(cart, now);
+  if (cart_has_coprocessor(cart)) cart_sync_coprocessor(cart, now);
 }
 
 // A cartridge read or write by board type; unmapped reads give 0, unmapped

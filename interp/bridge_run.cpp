@@ -4,10 +4,8 @@
 //
 // Everything a run keeps lives in its RunContext on this function's frame:
 // plain data only, because the frame watchdog may jump across it.
-#include <bit>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 #include "coproc/cx4.h"
@@ -48,32 +46,38 @@ constexpr uint8_t op_jmp_ind_x = 0x7C;
 constexpr uint8_t op_jml_ind = 0xDC;
 constexpr uint8_t op_cop = 0x02;
 constexpr uint8_t op_xce = 0xFB;
+constexpr uint8_t op_wai = 0xCB;
+constexpr uint8_t op_stp = 0xDB;
 
 // One state of the machine as the idle-loop test compares it: the
 // interpreter's registers and flags (PB:PC among them) with irq_wanted (never
 // raised in a bridge run), packed by spin_pack; how often the state had been
-// met before, and the chain it was put on (a spread of its registers). The
-// write and poll-read counts are part of the state too: every valid slot
+// met before, and the step of the state put on the same chain before it (a
+// chain holds the states of one spread of the registers, newest first). The
+// write and poll-read counts are part of the state too: every valid state
 // holds the counts of the last change (RunContext::spin_writes, spin_polls),
-// for a change empties them all.
+// for a change ends the valid stretch (spin_from).
 struct SpinSnapshot {
   uint64_t regs[3];
+  int64_t prev;
   int repeats;
-  uint8_t tag;
 };
 constexpr int kSpinHashes = 256;
 
 struct RunContext {
   InterpCpu ic;
-  IbrPathEntry path[ibr_path_len];
-  int path_count;
+  IbrPathEntry path[ibr_path_len];  // the run's first steps
   IbrPathEntry ring[ibr_ring_len];  // written only while tracing
-  SpinSnapshot spin[kSpinSlots];    // scheduled mode only
-  // For each 8-bit spread of the registers, the slots holding a state with
-  // it (bit k for slot k).
-  uint64_t spin_tag_slots[kSpinHashes];
-  uint64_t spin_valid;   // bit k: slot k holds a state of this step count's run
-  uint64_t spin_writes;  // bus_writes and poll_reads of every valid slot
+  SpinSnapshot spin[kSpinSlots];    // scheduled mode only; step t in slot t AND 63
+  // For each 8-bit spread of the registers, the newest step whose state has
+  // it and is on its chain (-1: none yet). States are put on their chains
+  // only once a state is looked up (chained_upto: the first step not on one).
+  int64_t spin_head[kSpinHashes];
+  int64_t chained_upto;
+  // For each low byte of PC, the newest step at such an address.
+  int64_t pc_last[kSpinHashes];
+  int64_t spin_from;        // the first step whose state is valid
+  uint64_t spin_writes;  // bus_writes and poll_reads of every valid state
   uint64_t spin_polls;
   uint64_t restart_writes;
   uint64_t restart_changes;
@@ -97,7 +101,23 @@ constexpr uint64_t transfer_word(int w) {
   return m;
 }
 constexpr uint64_t kTransferOps[4] = {transfer_word(0), transfer_word(1), transfer_word(2), transfer_word(3)};
-inline bool op_is_transfer(uint8_t op) { return ((kTransferOps[op >> 6] >> (op & 63)) & 1) != 0; }
+constexpr bool op_is_transfer(uint8_t op) { return ((kTransferOps[op >> 6] >> (op & 63)) & 1) != 0; }
+
+// The opcodes after which the bridge has anything to do besides its upkeep:
+// the transfers, RTI, and WAI and STP (the only steps that leave the
+// processor waiting or stopped, as a run starts with neither and raises no
+// interrupt request).
+struct SpecialOps {
+  bool is[256];
+};
+constexpr SpecialOps make_special_ops() {
+  SpecialOps t{};
+  for (int op = 0; op < 256; ++op) t.is[op] = op_is_transfer(static_cast<uint8_t>(op));
+  for (uint8_t op : {op_rti, op_wai, op_stp}) t.is[op] = true;
+  return t;
+}
+constexpr SpecialOps kSpecialOps = make_special_ops();
+inline bool op_is_special(uint8_t op) { return kSpecialOps.is[op]; }
 
 // Registers and flags from the CpuState (PB:PC is set by the caller).
 void load_registers(InterpCpu& ic, const CpuState* cpu) {
@@ -149,57 +169,79 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 // twice before within the window (each visit no more than 64 steps after the
 // one before it), with no bus write and no poll-register read in between.
 //
-// Each step's state goes into slot (step AND 63), over the state of the step
-// 64 back. A state matches a slot when the slot is valid (step 0 is never
-// stored as a match) and holds the same registers, bus_writes and poll_reads;
-// the new state's repeats are one more than the most of any matching slot.
-// Since the two counts only grow, a slot with other counts can never match
-// again: a change of either empties every slot (spin_valid), and the slots
-// left all hold the current counts. Where the step count starts again the
-// slots are emptied too, so the valid slots are the steps just before this
-// one, one after the other, all within the window; of two matching ones the
-// newer has the more repeats (it met the older). So the test takes the newest
-// valid slot with the same registers among those put on the state's chain.
-[[gnu::always_inline]] inline bool idle_loop(RunContext& r, int i) {
-  if (bus_writes != r.spin_writes || poll_reads != r.spin_polls) {
-    r.spin_valid = 0;
-    r.spin_writes = bus_writes;
-    r.spin_polls = poll_reads;
-  }
-  const int slot = i & (kSpinSlots - 1);
+// Step t (counted over the whole run) keeps its state in slot (t AND 63),
+// over the state of step t - 64. A state matches an earlier one when that one
+// is valid and holds the same registers, bus_writes and poll_reads; the new
+// state's repeats are one more than the most of any matching state. Since the
+// two counts only grow, a state with other counts can never match again: a
+// change of either makes every earlier state invalid (spin_from), as does a
+// new start of the step count, and the first step's state is never valid. So
+// the valid states are the steps from spin_from to t - 1 no more than 64 back,
+// all in their slots, and of two matching ones the newer has the more repeats
+// (it met the older). The test walks the state's chain from its newest entry
+// and takes the first with the same registers, stopping at the first entry
+// outside the valid stretch (the chain only goes back in time).
+//
+// The counts are compared at the end of each step (spin_note_counts), which
+// comes to the same as comparing them before the next one's test.
+//
+// A state can only match one at the same address, so while no state in the
+// window has an address with the current PC's low byte (pc_last), the state
+// is only kept in its slot and goes on its chain, with no repeats, at the
+// next lookup that needs it.
+[[gnu::always_inline]] inline bool idle_loop(RunContext& r, int64_t t, uint32_t pc) {
+  const int64_t oldest = t - kSpinWindow > r.spin_from ? t - kSpinWindow : r.spin_from;
   uint64_t regs[3];
   spin_pack(r.ic, regs);
-  const uint8_t tag = spin_tag_of(regs);
-  int best = -1;
-  uint64_t candidates = r.spin_tag_slots[tag] & r.spin_valid;
-  if (candidates != 0) {
-    // Slot k as the step it holds: bit (k - i) AND 63 of the rotated mask,
-    // so the newest step (i - 1) is the highest bit and the step 64 back
-    // (this slot's own) the lowest.
-    const unsigned turn = static_cast<unsigned>(slot);
-    candidates = turn == 0 ? candidates : (candidates >> turn) | (candidates << (64 - turn));
-    while (candidates != 0) {
-      const int at = 63 - std::countl_zero(candidates);
-      const SpinSnapshot& s = r.spin[(at + slot) & (kSpinSlots - 1)];
-      if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
-        best = s.repeats;
-        break;
-      }
-      candidates &= ~(uint64_t{1} << at);
-    }
-    if (best >= 1) return true;  // a third visit
+  SpinSnapshot& now = r.spin[t & (kSpinSlots - 1)];
+  int64_t& pc_seen = r.pc_last[pc & (kSpinHashes - 1)];
+  const bool same_pc = pc_seen >= oldest;
+  pc_seen = t;
+  if (!same_pc) {
+    now.regs[0] = regs[0];
+    now.regs[1] = regs[1];
+    now.regs[2] = regs[2];
+    return false;
   }
-  SpinSnapshot& now = r.spin[slot];
-  const uint64_t bit = uint64_t{1} << slot;
-  r.spin_tag_slots[now.tag] &= ~bit;
-  r.spin_tag_slots[tag] |= bit;
+  // The states kept unchained met no state before them (repeats 0).
+  for (int64_t j = r.chained_upto > oldest ? r.chained_upto : oldest; j < t; ++j) {
+    SpinSnapshot& e = r.spin[j & (kSpinSlots - 1)];
+    e.repeats = 0;
+    int64_t& head = r.spin_head[spin_tag_of(e.regs)];
+    e.prev = head;
+    head = j;
+  }
+  const uint8_t tag = spin_tag_of(regs);
+  const int64_t head = r.spin_head[tag];
+  int best = -1;
+  for (int64_t j = head; j >= oldest;) {
+    const SpinSnapshot& s = r.spin[j & (kSpinSlots - 1)];
+    if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
+      best = s.repeats;
+      break;
+    }
+    j = s.prev;
+  }
+  if (best >= 1) return true;  // a third visit
   now.regs[0] = regs[0];
   now.regs[1] = regs[1];
   now.regs[2] = regs[2];
+  now.prev = head;
   now.repeats = best + 1;
-  now.tag = tag;
-  r.spin_valid = i != 0 ? r.spin_valid | bit : r.spin_valid & ~bit;
+  r.spin_head[tag] = t;
+  r.chained_upto = t + 1;
   return false;
+}
+
+// After step t: a write or a poll-register read since the last look makes
+// every state so far invalid.
+[[gnu::always_inline]] inline void spin_note_counts(RunContext& r, int64_t t) {
+  const uint64_t writes = bus_writes;
+  if (writes != r.spin_writes || poll_reads != r.spin_polls) {
+    r.spin_from = t + 1;
+    r.spin_writes = writes;
+    r.spin_polls = poll_reads;
+  }
 }
 
 bool watched_entry(const BridgeConfig& cfg, uint32_t pc24) {
@@ -228,13 +270,14 @@ void report_bail(const RunContext& r, const CpuState* cpu, uint32_t entry_pc, lo
                "flag=$%02X\n",
                entry_pc, pc, op, ic.M, ic.Xf, ic.DB, ic.SP, ic.A, flag);
   std::fprintf(stderr, "[interp_cap] head:");
-  for (int k = 0; k < r.path_count; ++k) std::fprintf(stderr, " $%06X/%02X", r.path[k].pc24, r.path[k].opcode);
+  const long path_count = total < ibr_path_len ? total : ibr_path_len;
+  for (long k = 0; k < path_count; ++k) std::fprintf(stderr, " $%06X/%02X", r.path[k].pc24, r.path[k].opcode);
   std::fprintf(stderr, "\n");
   if (!ibr_cfg().trace) return;
   std::fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", entry_pc, total);
   std::fprintf(stderr, "[interp_trace] entry path:\n");
-  for (int k = 0; k < r.path_count; ++k)
-    std::fprintf(stderr, "    [%d] $%06X op=$%02X\n", k, r.path[k].pc24, r.path[k].opcode);
+  for (long k = 0; k < path_count; ++k)
+    std::fprintf(stderr, "    [%ld] $%06X op=$%02X\n", k, r.path[k].pc24, r.path[k].opcode);
   std::fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", total < 48 ? total : 48L);
   print_ring(r, total, 48, "    $%06X op=$%02X\n");
 }
@@ -285,39 +328,57 @@ namespace {
 struct HvCatchUp {
   Snes* s;
   bool later;  // the cartridge does not clock its coprocessor by the mark
+  bool coprocessor;  // a coprocessor to keep in step (cart_sync)
+  // The put-off catch-up is this run's own: the last step recorded it and
+  // nothing that could bring the position up to it has run since (no access
+  // left work RAM and ROM, no other code).
+  bool pending_ours;
   uint64_t quiet_until;
 
   void start(Snes* machine) {
     s = machine;
+    pending_ours = false;
     later = s != nullptr && (s->cart == nullptr || s->cart->clock_source != &s->catch_up_mark);
+    coprocessor = s != nullptr && s->cart != nullptr && cart_has_coprocessor(s->cart);
     quiet_until = later ? snes_hv_quiet_until(s) : 0;
   }
 
-  void after_step(uint64_t now, bool left_memory) {
+  // True when only the put-off time moved (no catch-up, no coprocessor, no
+  // access that left work RAM and ROM): the interrupt lines are as they were.
+  bool after_step(uint64_t now, bool left_memory) {
     if (later) {
+      // The recorded time is the last step's, which the clock has not gone
+      // below: only the bound is left to test.
+      if (pending_ours && !left_memory && now <= quiet_until) {
+        s->hv_pending_time = now;
+        return true;
+      }
       if (left_memory) quiet_until = snes_hv_quiet_until(s);
       const uint64_t from = s->hv_pending ? s->hv_pending_time : s->catch_up_mark;
       if (now <= quiet_until && now >= from) {
         snes_catch_up_later(s, now);
-        return;
+        pending_ours = !coprocessor;
+        return false;
       }
       snes_catch_up(s, now);
       quiet_until = snes_hv_quiet_until(s);
-      return;
+      pending_ours = false;
+      return false;
     }
     snes_catch_up(s, now);
+    return false;
   }
 };
 
 // kChecks: the run has a trace, a watch, a write log's state, or stop
 // addresses to look at; without them the loop leaves those tests out.
-template <bool kChecks>
+template <bool kChecks, bool kScheduled>
 int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc, uint32_t* out_return_pc,
               int mode, uint16_t watch_addr, int restart_after_bounce, const uint32_t* stop_list, int stop_count,
               bool stop_at_rti) {
   const BridgeConfig& cfg = ibr_cfg();
   pc24 &= 0xFFFFFF;
-  const bool scheduled = mode == bridge_mode_scheduled;
+  constexpr bool scheduled = kScheduled;
 
   if (bridge_depth > interp_bridge_max_nesting) {
     if (ibr_diag_allow(ibr_diag_nesting))
@@ -342,11 +403,11 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   ic.stopped = 0;
   ic.brk_noop = 1;
   ic.cycles = 0;
-  r.path_count = 0;
   if (scheduled) {
-    std::memset(r.spin_tag_slots, 0, sizeof r.spin_tag_slots);
-    for (SpinSnapshot& snap : r.spin) snap.tag = 0;
-    r.spin_valid = 0;
+    for (int64_t& head : r.spin_head) head = -1;
+    for (int64_t& seen : r.pc_last) seen = -1;
+    r.chained_upto = 0;
+    r.spin_from = 1;  // the first step's state is never a match
     r.spin_writes = bus_writes;
     r.spin_polls = poll_reads;
   }
@@ -371,21 +432,44 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   long total = 0;
   uint32_t prev_pc = pc24;
   uint8_t prev_op = 0;
+  const int step_cap = cfg.step_cap;
+  // The slice's end (none: the largest clock), taken again after any step
+  // that could have run other code.
+  const auto deadline_now = [] { return slice_deadline != 0 ? slice_deadline : UINT64_MAX; };
+  uint64_t deadline = deadline_now();
+  // A call of the last step bounced into other code, which may have written
+  // or read poll registers after that step's (e) test.
+  bool bounced = false;
+  // ibr_irq_pending(), taken again whenever it may have changed: after an
+  // access that left work RAM and ROM, a catch-up, a coprocessor's steps or
+  // other code.
+  bool irq_line = ibr_irq_pending();
+  // The last clock up to which a step that stays in work RAM and ROM needs
+  // of the upkeep only the put-off H/V time and the APU's pending cycles:
+  // the catch-up is the run's own (no coprocessor, no checks), no H/V
+  // interrupt can fall and the APU is not due (0: every step takes the
+  // full upkeep). Taken again after every full upkeep and every bounce.
+  const auto quiet_upkeep_bound = [&]() -> uint64_t {
+    if (kChecks || sa1_drops_apu || !hv.pending_ours || hv.s != snes) return 0;
+    const uint64_t apu_due = cpu->master_clock + (kApuFlushPending - apu_pending_cycles);
+    return hv.quiet_until < apu_due - 1 ? hv.quiet_until : apu_due - 1;
+  };
+  uint64_t quiet_upkeep_until = 0;
 
   for (;;) {
     const uint32_t pc = pc_of(ic);
 
     // (a) stops of the scheduled mode, tested before the instruction.
     if (scheduled) {
-      if (i > 0 && !ic.I && ibr_irq_pending()) {
+      if (irq_line && i > 0 && !ic.I) {
         ibr_exit_pc = pc;
         break;
       }
-      if (slice_deadline != 0 && cpu->master_clock >= slice_deadline) {
+      if (cpu->master_clock >= deadline) {
         ibr_exit_pc = pc;
         break;
       }
-      if (idle_loop(r, i)) {
+      if (idle_loop(r, total, pc)) {
         ibr_exit_pc = pc;
         break;
       }
@@ -410,6 +494,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     uint8_t op = 0;
     if (peek) {
       op = ibr_read8(cpu, pc);
+      hv.pending_ours = false;  // the peek may have looked at the position
       trace_before(r, pc, op, total, prev_pc, prev_op);
     }
     const uint16_t d_before = ic.D;
@@ -428,7 +513,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     uint32_t n = interp_exec::Exec<BridgeMem>::step(&ic);
     ibr_charging = false;
     if (!peek) op = ibr_opcode;
-    if (r.path_count < ibr_path_len) r.path[r.path_count++] = {pc, op};
+    if (total < ibr_path_len) r.path[total] = {pc, op};
     if (trace) r.ring[total % ibr_ring_len] = {pc, op};
     prev_pc = pc;
     prev_op = op;
@@ -439,21 +524,33 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     const uint64_t extra = ibr_charge + (n > ibr_access_count ? 6ull * (n - ibr_access_count) : 0);
     cpu->master_clock += extra;
     cpu->block_start_clock = cpu->master_clock;
-    if (Snes* s = snes) {
-      if (s != hv.s) hv.start(s);
-      hv.after_step(cpu->master_clock, ibr_step_left_memory);
-      if (s->cart != nullptr) cart_sync(s->cart, cpu->master_clock);
-    }
-    if (!sa1_drops_apu) {
+    const bool left_memory = ibr_step_left_memory;
+    if (!left_memory && cpu->master_clock <= quiet_upkeep_until) {
+      // What the full upkeep below comes to for such a step.
+      hv.s->hv_pending_time = cpu->master_clock;
       apu_pending_cycles += extra;
-      if (apu_pending_cycles >= kApuFlushPending) apu_flush_pending(cpu);
+    } else {
+      if (Snes* s = snes) {
+        if (s != hv.s) hv.start(s);
+        const bool quiet = hv.after_step(cpu->master_clock, left_memory);
+        if (hv.coprocessor) cart_sync_coprocessor(s->cart, cpu->master_clock);
+        if (!quiet || kChecks) irq_line = ibr_irq_pending();
+      } else {
+        irq_line = false;
+      }
+      if (!sa1_drops_apu) {
+        apu_pending_cycles += extra;
+        if (apu_pending_cycles >= kApuFlushPending) apu_flush_pending(cpu);
+      }
+      quiet_upkeep_until = quiet_upkeep_bound();
     }
     if (dtrace && ic.D != d_before)
       std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                    static_cast<int>(snes_frame_count()), pc, op, d_before, ic.D, s_before, ic.SP);
 
     // STP halts the processor for good: end the run instead of spinning.
-    if (ic.stopped) {
+    const bool special = op_is_special(op);
+    if (special && ic.stopped) {
       if (ibr_diag_allow(ibr_diag_stp))
         std::fprintf(stderr, "[interp_bridge] STP at $%06X halts the processor; run from $%06X ended\n", pc,
                      pc24);
@@ -464,15 +561,23 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     }
 
     // (e) a write or a changed poll value restarts the scheduled step count.
-    if (scheduled && (bus_writes != r.restart_writes || poll_changes != r.restart_changes)) {
+    // Poll registers are read only by accesses that leave work RAM and ROM,
+    // by the opcode peek of a trace, or by code a call bounced into.
+    const bool polls_possible = left_memory || bounced || kChecks;
+    bounced = false;
+    if (scheduled &&
+        (bus_writes != r.restart_writes || (polls_possible && poll_changes != r.restart_changes))) {
+      // Every state so far becomes invalid too: the counts as they stand
+      // are the ones the next states hold.
       i = 0;
-      r.spin_valid = 0;
-      r.restart_writes = bus_writes;
+      r.spin_from = total + 1;
+      r.restart_writes = r.spin_writes = bus_writes;
       r.restart_changes = poll_changes;
+      r.spin_polls = poll_reads;
     }
 
     // (f) WAI ends a scheduled slice after it; interrupt runs pass it over.
-    if (ic.waiting) {
+    if (special && ic.waiting) {
       ic.waiting = 0;
       if (scheduled) {
         ibr_exit_pc = pc_of(ic);
@@ -481,13 +586,13 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     }
 
     // (g) interrupt handlers end at their RTI.
-    if (stop_at_rti && op == op_rti) break;
+    if (special && stop_at_rti && op == op_rti) break;
 
     // (h)
-    if (i == 0 && out_first_pc != nullptr) *out_first_pc = pc_of(ic);
+    if (out_first_pc != nullptr && i == 0) *out_first_pc = pc_of(ic);
 
     // (i)-(k) look at jumps, calls and returns only.
-    if (op_is_transfer(op)) {
+    if (special && op_is_transfer(op)) {
       // (i) indirect jumps without a body are recorded as goto gaps.
       if (op == op_jmp_ind || op == op_jmp_ind_x || op == op_jml_ind) {
         cpu_load_from_interp(&ic, cpu);
@@ -523,6 +628,10 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
           // machine: the page map and the H/V bound are taken again.
           ibr_pages = &bus_page_map(cpu);
           hv.start(snes);
+          deadline = deadline_now();
+          irq_line = ibr_irq_pending();
+          quiet_upkeep_until = 0;
+          bounced = true;
           load_registers(ic, cpu);
           if (watched)
             std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op,
@@ -557,7 +666,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
           }
           if (restart_after_bounce) {
             i = 0;
-            r.spin_valid = 0;
+            r.spin_from = total + 1;
           }
         }
       }
@@ -575,9 +684,15 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
       }
     }
 
+    // A write of the step itself has restarted the count in (e), which brought
+    // the idle-loop counts along; what is left are poll reads and what a
+    // bounce did after (e).
+    if (scheduled && (left_memory || bounced || kChecks)) spin_note_counts(r, total);
+    if (left_memory) deadline = deadline_now();
+
     // (l) the step cap.
     ++total;
-    if (++i >= cfg.step_cap) {
+    if (++i >= step_cap) {
       report_bail(r, cpu, pc24, total, mode, watch_addr);
       if (scheduled) ibr_exit_pc = pc_of(ic);
       cpu_load_from_interp(&ic, cpu);
@@ -601,10 +716,18 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
   const BridgeConfig& cfg = ibr_cfg();
   const bool checks = cfg.trace || cfg.xce_trace || cfg.dtrace || wlog_state_requested() ||
                       watched_entry(cfg, pc24 & 0xFFFFFF) || (stop_count > 0 && stop_list != nullptr);
-  const int result = checks ? run_steps<true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                                              restart_after_bounce, stop_list, stop_count, stop_at_rti)
-                            : run_steps<false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                                               restart_after_bounce, stop_list, stop_count, stop_at_rti);
+  const bool scheduled = mode == bridge_mode_scheduled;
+  int result;
+  if (checks)
+    result = scheduled ? run_steps<true, true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                               restart_after_bounce, stop_list, stop_count, stop_at_rti)
+                       : run_steps<true, false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                                restart_after_bounce, stop_list, stop_count, stop_at_rti);
+  else
+    result = scheduled ? run_steps<false, true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                                restart_after_bounce, stop_list, stop_count, stop_at_rti)
+                       : run_steps<false, false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
+                                                 restart_after_bounce, stop_list, stop_count, stop_at_rti);
   // Whatever looks at the machine after the run sees the H/V position where
   // the run left the clock.
   if (Snes* s = snes) snes_hv_sync(s);
