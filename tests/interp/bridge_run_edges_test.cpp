@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -122,6 +123,14 @@ Bytes v_irq_at(uint8_t line) { return {0xA9, line, 0x8D, 0x09, 0x42, 0x9C, 0x0A,
 // The H-IRQ at dot `dot` on every line: LDA #dot; STA $4207; STZ $4208;
 // LDA #$10; STA $4200 (H-IRQ on).
 Bytes h_irq_at(uint8_t dot) { return {0xA9, dot, 0x8D, 0x07, 0x42, 0x9C, 0x08, 0x42, 0xA9, 0x10, 0x8D, 0x00, 0x42}; }
+
+// The V-IRQ at line 1 set before the run, with I clear.
+void v_irq_line_1() {
+  cpu.I = 0;
+  snes->vtime = 1;
+  snes->htime = 0x1FF;
+  snes->v_irq_enable = 1;
+}
 
 std::vector<EdgeCase> cases() {
   const auto clear_i = [] { cpu.I = 0; };
@@ -359,27 +368,90 @@ std::vector<EdgeCase> cases() {
        4321,
        {},
        "r=1 exit=008005 cyc=567 mc=4358 v=3 h=218 irq=0 polls=0 wram=e0823e76af2f"},
+      // The V-IRQ at line 1 (master cycle 1364 of the run) and the deadline
+      // just before, at, and just after it.
+      {"a deadline just before a V-IRQ in a quiet stretch",
+       {{0x008000, count_x}},
+       1340,
+       v_irq_line_1,
+       "r=1 exit=008001 cyc=187 mc=1346 v=0 h=1346 irq=0 polls=0 wram=9f1dcbc35c35"},
+      {"a deadline at a V-IRQ in a quiet stretch",
+       {{0x008000, count_x}},
+       1364,
+       v_irq_line_1,
+       "r=1 exit=008000 cyc=190 mc=1368 v=1 h=4 irq=1 polls=0 wram=9f1dcbc35c35"},
+      {"a deadline just after a V-IRQ in a quiet stretch",
+       {{0x008000, count_x}},
+       1372,
+       v_irq_line_1,
+       "r=1 exit=008000 cyc=190 mc=1368 v=1 h=4 irq=1 polls=0 wram=9f1dcbc35c35"},
+      // The H-IRQ enabled at a dot the line has just passed: it falls a
+      // line later, inside the counting loop.
+      {"an H-IRQ enabled at a dot just passed",
+       {{0x008000, cat({nops(20), h_irq_at(20), count_x})}},
+       60000,
+       clear_i,
+       "r=1 exit=008021 cyc=201 mc=1446 v=1 h=82 irq=1 polls=0 wram=9f1dcbc35c35"},
+      {"an H-IRQ turned off again before it falls",
+       {{0x008000, cat({h_irq_at(250), {0x9C, 0x00, 0x42}, count_x})}},
+       20000,
+       clear_i,
+       "r=1 exit=008011 cyc=2777 mc=20002 v=14 h=906 irq=0 polls=0 wram=9f1dcbc35c35"},
+      // LDA #$30; PHA; PLP: I cleared by a pull, after a write.
+      {"PLP clearing I with an interrupt pending",
+       {{0x008000, {0xA9, 0x30, 0x48, 0x28, 0xE8, 0x80, 0xFD}}},
+       20000,
+       [] { snes->irq_flag = 1; },
+       "r=1 exit=008004 cyc=9 mc=66 v=0 h=66 irq=1 polls=0 wram=202f1891b34a"},
+      {"CLI on the first step with an interrupt pending",
+       {{0x008000, {0x58, 0xE8, 0x80, 0xFD}}},
+       20000,
+       [] { snes->irq_flag = 1; },
+       "r=1 exit=008001 cyc=2 mc=14 v=0 h=14 irq=1 polls=0 wram=9f1dcbc35c35"},
   };
 }
 
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.what; }
 
-class BridgeRunEdges : public BridgeMachine, public ::testing::WithParamInterface<EdgeCase> {};
+class BridgeRunEdges : public BridgeMachine, public ::testing::WithParamInterface<EdgeCase> {
+ protected:
+  // Builds the case's machine, runs its slice and returns the outcome.
+  std::string run_case(const EdgeCase& c) {
+    for (const Piece& p : c.code) cart_image_put(image_, p.pc24, p.bytes);
+    load();
+    use_routines(edge_rows, sizeof edge_rows / sizeof edge_rows[0]);
+    if (c.prepare) c.prepare();
+    const uint64_t master0 = cpu.master_clock;
+    const uint64_t cycles0 = cpu.cycles;
+    const uint64_t reads0 = poll_reads;
+    const int r = run_scheduled(c.code.front().pc24, c.budget);
+    return outcome_of(r, cpu.cycles - cycles0, cpu.master_clock - master0, poll_reads - reads0, wram_);
+  }
+};
 
-TEST_P(BridgeRunEdges, RunEndsAsPinned) {
-  const EdgeCase& c = GetParam();
-  for (const Piece& p : c.code) cart_image_put(image_, p.pc24, p.bytes);
-  load();
-  use_routines(edge_rows, sizeof edge_rows / sizeof edge_rows[0]);
-  if (c.prepare) c.prepare();
-  const uint64_t master0 = cpu.master_clock;
-  const uint64_t cycles0 = cpu.cycles;
-  const uint64_t reads0 = poll_reads;
-  const int r = run_scheduled(c.code.front().pc24, c.budget);
-  const std::string got = outcome_of(r, cpu.cycles - cycles0, cpu.master_clock - master0, poll_reads - reads0, wram_);
-  EXPECT_EQ(got, c.outcome);
-}
+TEST_P(BridgeRunEdges, RunEndsAsPinned) { EXPECT_EQ(run_case(GetParam()), GetParam().outcome); }
+
+// The same runs with a check on: the XCE trace (silent here, as no program
+// runs XCE) makes the bridge read each opcode before its step and take its
+// checked path, which must end every run the same way.
+class BridgeRunEdgesChecked : public BridgeRunEdges {
+ protected:
+  void SetUp() override {
+    BridgeRunEdges::SetUp();
+    setenv("QUORIX_XCE_TRACE", "1", 1);
+    ibr_config_load();
+    ASSERT_TRUE(ibr_cfg().xce_trace);
+  }
+  void TearDown() override {
+    unsetenv("QUORIX_XCE_TRACE");
+    ibr_config_load();
+    BridgeRunEdges::TearDown();
+  }
+};
+
+TEST_P(BridgeRunEdgesChecked, RunEndsAsWithoutChecks) { EXPECT_EQ(run_case(GetParam()), GetParam().outcome); }
 
 INSTANTIATE_TEST_SUITE_P(Runs, BridgeRunEdges, ::testing::ValuesIn(cases()));
+INSTANTIATE_TEST_SUITE_P(Runs, BridgeRunEdgesChecked, ::testing::ValuesIn(cases()));
 
 }  // namespace
