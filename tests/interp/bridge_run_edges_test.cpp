@@ -451,7 +451,64 @@ class BridgeRunEdgesChecked : public BridgeRunEdges {
 
 TEST_P(BridgeRunEdgesChecked, RunEndsAsWithoutChecks) { EXPECT_EQ(run_case(GetParam()), GetParam().outcome); }
 
+// Runs under the smallest step cap (1000 steps): the count starts again at
+// every write and every poll read that returns a new value, so where a run
+// bails shows which steps restarted it.
+std::vector<EdgeCase> capped_cases() {
+  return {
+      {"a counting loop runs into the cap",
+       {{0x008000, {0xE8, 0x80, 0xFD}}},
+       60000,
+       {},
+       "r=0 exit=008000 cyc=2500 mc=18000 v=13 h=268 irq=0 polls=0 wram=9f1dcbc35c35"},
+      {"a loop polling a value that stays runs into the cap",
+       {{0x008000, {0xAD, 0x34, 0x21, 0xE8, 0x80, 0xFA}}},
+       60000,
+       [] { set_product(0, 0); },
+       "r=0 exit=008003 cyc=3001 mc=22008 v=16 h=184 irq=0 polls=334 wram=9f1dcbc35c35"},
+      {"a loop reading the moving beam position restarts the count",
+       {{0x008000, {0xAD, 0x37, 0x21, 0xAD, 0x3C, 0x21, 0xE8, 0x80, 0xF7}}},
+       60000,
+       {},
+       "r=1 exit=008000 cyc=8125 mc=60000 v=43 h=1348 irq=0 polls=1250 wram=9f1dcbc35c35"},
+      {"a loop with a write every pass restarts the count",
+       {{0x008000, {0xE8, 0x86, 0x20, 0x80, 0xFB}}},
+       60000,
+       {},
+       "r=1 exit=008000 cyc=8000 mc=60000 v=43 h=1348 irq=0 polls=0 wram=ef5b6aa23e7e"},
+      {"a loop with a write every 515 steps",
+       {{0x008000, {0xA0, 0x00, 0xC8, 0xD0, 0xFD, 0x85, 0x20, 0xE8, 0x80, 0xF6}}},
+       60000,
+       {},
+       "r=1 exit=008002 cyc=8331 mc=60016 v=44 h=0 irq=0 polls=0 wram=9f1dcbc35c35"},
+      {"a loop calling a body whose callee reads the beam",
+       {{0x008000, {0xA0, 0x00, 0xC8, 0xD0, 0xFD, 0x22, 0x00, 0x04, 0xC4, 0xE8, 0x80, 0xF4}},
+        {0xC50010, {0xAD, 0x37, 0x21, 0xAD, 0x3C, 0x21, 0x6B}}},
+       60000,
+       {},
+       "r=1 exit=008002 cyc=8320 mc=60016 v=44 h=0 irq=0 polls=12 wram=bdef64d82e46"},
+  };
+}
+
+class BridgeRunEdgesCapped : public BridgeRunEdges {
+ protected:
+  void SetUp() override {
+    BridgeRunEdges::SetUp();
+    setenv("QUORIX_INTERP_STEP_CAP", "1000", 1);
+    ibr_config_load();
+    ASSERT_EQ(ibr_cfg().step_cap, 1000);
+  }
+  void TearDown() override {
+    unsetenv("QUORIX_INTERP_STEP_CAP");
+    ibr_config_load();
+    BridgeRunEdges::TearDown();
+  }
+};
+
+TEST_P(BridgeRunEdgesCapped, RunEndsAsPinned) { EXPECT_EQ(run_case(GetParam()), GetParam().outcome); }
+
 INSTANTIATE_TEST_SUITE_P(Runs, BridgeRunEdges, ::testing::ValuesIn(cases()));
+INSTANTIATE_TEST_SUITE_P(Capped, BridgeRunEdgesCapped, ::testing::ValuesIn(capped_cases()));
 INSTANTIATE_TEST_SUITE_P(Runs, BridgeRunEdgesChecked, ::testing::ValuesIn(cases()));
 
 }  // namespace
