@@ -108,7 +108,7 @@ TEST_P(CoprocIrqStop, InterruptTakenWherePinned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, CoprocIrqStop,
-                         ::testing::Values(IrqCase{"interrupts on from the start", 0x8000, 34, 234, 1072104},
-                                           IrqCase{"interrupts on by a late CLI", 0x8003, 2049, 16455, 1072104}));
+                         ::testing::Values(IrqCase{"interrupts on from the start", 0x8000, 34, 222, 1072104},
+                                           IrqCase{"interrupts on by a late CLI", 0x8003, 2049, 16443, 1072104}));
 
 }  // namespace

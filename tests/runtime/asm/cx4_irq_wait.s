@@ -17,7 +17,7 @@ IRQ_COUNT   = $0102
   jmp cli_first       ; $8000: interrupts on before the chip starts
   jmp cli_late        ; $8003: interrupts on only after a stretch of counting
 
-; The handler and setup run with an 8-bit A and 16-bit index registers.
+; The handler runs with an 8-bit A and 16-bit index registers.
 .a8
 .i16
 irq:                  ; $8006
@@ -28,14 +28,16 @@ irq:                  ; $8006
   sta 1,s
   rti
 
-setup:
+; Points the chip at its program (a macro: a subroutine call into code
+; without a recompiled body would be recorded as a coverage gap).
+.macro setup
   ldx #$8000          ; program memory at $01:8000
   stx CACHE_BASE
   lda #$01
   sta CACHE_BASE+2
   ldx #0
   stx CACHE_PB        ; bank 0
-  rts
+.endmacro
 
 cli_first:
   sei
@@ -45,7 +47,7 @@ cli_first:
   sep #$20            ; 8-bit A
   ldx #$1FFF
   txs
-  jsr setup
+  setup
   cli
   stz START_PC        ; word 0: go
   ldx #0
@@ -61,7 +63,7 @@ cli_late:
   sep #$20
   ldx #$1FFF
   txs
-  jsr setup
+  setup
   stz START_PC
   ldx #0
 stretch:
