@@ -1,0 +1,114 @@
+// A coprocessor's interrupt line cutting quiet interpreted loops short, on
+// the whole machine: a Cx4 board whose 65816 code starts an HG51B program and
+// counts in X over ROM only (runtime/asm/cx4_irq_wait.s); the chip's halt
+// raises its interrupt line. A main slice stops at that line once I is clear,
+// while the scheduler enters IRQ handlers only for the H/V flag: from then on
+// each slice runs one instruction. Where the count stands, whether the
+// handler ran and the clocks after three frames are pinned, with interrupts
+// on from the start and turned on by CLI long after the chip halted.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "coproc/cx4.h"
+#include "core/cart.h"
+#include "core/cpu_state.h"
+#include "core/io.h"
+#include "core/snes.h"
+#include "runtime/runtime.h"
+#include "runtime/scheduler.h"
+#include "seams/test_seams.h"
+#include "support/asm_blob.h"
+#include "support/cart_image.h"
+
+namespace {
+
+// Sums 10 + 9 + ... + 1 in a loop, then halts (raising the interrupt).
+constexpr uint16_t kProgram[] = {
+    0x6400,  // 00 a := 0
+    0xE060,  //    gpr0 := a
+    0x640A,  //    a := 10
+    0xE061,  //    gpr1 := a
+    0x6060,  // 04 a := gpr0
+    0x8061,  //    a += gpr1
+    0xE060,  //    gpr0 := a
+    0x6061,  //    a := gpr1
+    0x9401,  //    a -= 1
+    0xE061,  //    gpr1 := a
+    0x0C0C,  //    jump to 0C when zero
+    0x0804,  //    jump to 04
+    0xFC00,  // 0C halt
+};
+
+struct IrqCase {
+  const char* what;
+  uint16_t entry;  // $00:8000 interrupts on from the start, $00:8003 after CLI
+  uint16_t x;      // the count after three frames
+  uint64_t cycles;
+  uint64_t master;
+};
+
+class CoprocIrqStop : public ::testing::TestWithParam<IrqCase> {
+ protected:
+  void SetUp() override {
+    cpu = CpuState{};
+    scheduler_reset_state();
+    hdma_enable_shadow = 0;
+  }
+  void TearDown() override {
+    snes_destroy(snes);
+    snes = nullptr;
+    cpu = CpuState{};
+    scheduler_reset_state();
+    hdma_enable_shadow = 0;
+  }
+};
+
+void PrintTo(const IrqCase& c, std::ostream* os) { *os << c.what; }
+
+TEST_P(CoprocIrqStop, InterruptTakenWherePinned) {
+  const IrqCase& c = GetParam();
+  CartImage img = cart_image_make(CartMap::lorom, 131072);
+  cart_image_set_chip(img, 0xF3);
+  cart_image_set_developer_id(img, 0x33);
+  cart_image_set_sub_type(img, 0x10);
+  cart_image_put(img, 0x00FF81,
+                 {0x5C, static_cast<uint8_t>(c.entry), static_cast<uint8_t>(c.entry >> 8), 0x00});  // main: JML
+  cart_image_put(img, 0x00FF88, {0x5C, 0x06, 0x80, 0x00});                                          // IRQ: JML $008006
+  cart_image_put(img, 0x00FF8C, {0x40});                                                            // NMI: RTI
+  const std::vector<uint8_t> code = asm_blob_load("cx4_irq_wait");
+  ASSERT_FALSE(code.empty());
+  cart_image_put(img, 0x008000, code);
+  std::vector<uint8_t> program;
+  for (uint16_t w : kProgram) {
+    program.push_back(static_cast<uint8_t>(w));
+    program.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  cart_image_put(img, 0x018000, program);
+
+  const std::vector<uint8_t> rom = cart_image_rom(img);
+  testing::internal::CaptureStderr();
+  Snes* machine = runtime_init(rom.data(), static_cast<uint32_t>(rom.size()));
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(machine, nullptr);
+  ASSERT_EQ(machine->cart->type, cart_type_cx4);
+  std::vector<uint32_t> pixels(256 * 224);
+  set_frame_buffer(pixels.data(), 1024);
+
+  for (int frame = 0; frame < 3; ++frame) run_frame(0);
+
+  EXPECT_EQ(cpu.X, c.x);
+  EXPECT_EQ(wram[0x102], 0);  // the handler was never entered
+  EXPECT_EQ(cx4_irq_line(machine->cart->cx4), 1);
+  EXPECT_EQ(cpu.cycles, c.cycles);
+  EXPECT_EQ(cpu.master_clock, c.master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, CoprocIrqStop,
+                         ::testing::Values(IrqCase{"interrupts on from the start", 0x8000, 34, 222, 1072104},
+                                           IrqCase{"interrupts on by a late CLI", 0x8003, 2049, 16443, 1072104}));
+
+}  // namespace
