@@ -16,6 +16,7 @@
 #include "coproc/cx4.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
+#include "support/whole_machine.h"
 
 namespace {
 
@@ -67,16 +68,10 @@ constexpr uint16_t kProgram[] = {
 class Cx4Machine : public ::testing::Test {
  protected:
   void SetUp() override {
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_clean();
   }
   void TearDown() override {
-    snes_destroy(snes);
-    snes = nullptr;
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_release();
   }
 };
 

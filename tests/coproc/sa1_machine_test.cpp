@@ -19,22 +19,17 @@
 #include "interp/interp_cpu.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
+#include "support/whole_machine.h"
 
 namespace {
 
 class Sa1Machine : public ::testing::Test {
  protected:
   void SetUp() override {
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_clean();
   }
   void TearDown() override {
-    snes_destroy(snes);
-    snes = nullptr;
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_release();
   }
 };
 

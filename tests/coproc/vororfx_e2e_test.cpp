@@ -19,6 +19,7 @@
 #include "core/snes.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
+#include "support/whole_machine.h"
 
 namespace {
 
@@ -72,16 +73,10 @@ uint8_t expected_ram(uint32_t offset) {
 class VororFxBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_clean();
   }
   void TearDown() override {
-    snes_destroy(snes);
-    snes = nullptr;
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_release();
   }
 };
 

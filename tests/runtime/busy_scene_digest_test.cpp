@@ -25,6 +25,7 @@
 #include "core/snes.h"
 #include "ppu/ppu.h"
 #include "support/busy_cart.h"
+#include "support/whole_machine.h"
 
 namespace {
 
@@ -56,17 +57,11 @@ class BusyCartScenes : public ::testing::Test {
   void SetUp() override {
     unsetenv("QUORIX_LAYER_MASK");
     unsetenv("QUORIX_AUDIO_SHADOW");
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_clean();
     audio_output_reset();
   }
   void TearDown() override {
-    snes_destroy(snes);
-    snes = nullptr;
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_release();
   }
 
   SceneRun run(BusyScene scene) {
@@ -156,11 +151,7 @@ TEST_F(BusyCartScenes, DigestsOfEveryScene) {
     EXPECT_EQ(r.work_ram, p.work_ram);
     EXPECT_EQ(r.audio, p.audio);
     EXPECT_EQ(r.stat77, p.stat77);
-    snes_destroy(snes);
-    snes = nullptr;
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_release();
     audio_output_reset();
   }
 }

@@ -23,6 +23,7 @@
 #include "seams/test_seams.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
+#include "support/whole_machine.h"
 
 namespace {
 
@@ -43,16 +44,10 @@ void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 class HvProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_clean();
   }
   void TearDown() override {
-    snes_destroy(snes);
-    snes = nullptr;
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_release();
   }
 };
 

@@ -26,6 +26,7 @@
 #include "runtime/runtime.h"
 #include "seams/test_seams.h"
 #include "support/cart_image.h"
+#include "support/whole_machine.h"
 
 namespace {
 
@@ -42,16 +43,10 @@ class Scheduler : public ::testing::Test {
     cart_image_put(image, 0x00FF8C, {0x5C, 0x00, 0xA0, 0x00});  // JML $00A000 (NMI)
     cart_image_put(image, 0x009000, {0x40});                     // RTI
     cart_image_put(image, 0x00A000, {0x40});                     // RTI
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_clean();
   }
   void TearDown() override {
-    snes_destroy(snes);
-    snes = nullptr;
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_release();
     unsetenv("TORNIK_SCHED_TRACE");
   }
   void put(uint32_t pc24, std::initializer_list<uint8_t> bytes) { cart_image_put(image, pc24, bytes); }

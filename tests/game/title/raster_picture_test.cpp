@@ -24,6 +24,7 @@
 #include "seams/test_seams.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
+#include "support/whole_machine.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ class RasterPicture : public ::testing::Test {
  protected:
   void SetUp() override {
     coverage_files_in_temp();
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_clean();
     heads.clear();
     game_block_observer = note_head;
   }
@@ -63,9 +62,7 @@ class RasterPicture : public ::testing::Test {
     game_block_observer = nullptr;
     if (snes != nullptr) snes_destroy(snes);
     snes = nullptr;
-    cpu = CpuState{};
-    scheduler_reset_state();
-    hdma_enable_shadow = 0;
+    whole_machine_clean();
     routine_restore_bodies(routine_sources, routine_sources_count);
   }
 
