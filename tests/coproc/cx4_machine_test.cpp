@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "core/cart.h"
@@ -89,17 +90,10 @@ TEST_F(Cx4Machine, SCpuRunsAProgramOnTheChip) {
   std::vector<uint8_t> data(16);
   for (uint8_t i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
   cart_image_put(img, 0x009000, data);
-  std::vector<uint8_t> program;
-  for (uint16_t w : kProgram) {
-    program.push_back(static_cast<uint8_t>(w));
-    program.push_back(static_cast<uint8_t>(w >> 8));
-  }
-  cart_image_put(img, 0x018000, program);
+  for (uint32_t k = 0; k < std::size(kProgram); ++k) cart_image_put_word(img, 0x018000 + 2 * k, kProgram[k]);
 
   const std::vector<uint8_t> rom = cart_image_rom(img);
-  testing::internal::CaptureStderr();
-  Snes* machine = runtime_init(rom.data(), static_cast<uint32_t>(rom.size()));
-  testing::internal::GetCapturedStderr();
+  Snes* machine = whole_machine_start(rom);
   ASSERT_NE(machine, nullptr);
   ASSERT_EQ(machine->cart->type, cart_type_cx4);
   Cx4State* cx4 = machine->cart->cx4;

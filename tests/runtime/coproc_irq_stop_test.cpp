@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -77,17 +78,10 @@ TEST_P(CoprocIrqStop, InterruptTakenWherePinned) {
   const std::vector<uint8_t> code = asm_blob_load("cx4_irq_wait");
   ASSERT_FALSE(code.empty());
   cart_image_put(img, 0x008000, code);
-  std::vector<uint8_t> program;
-  for (uint16_t w : kProgram) {
-    program.push_back(static_cast<uint8_t>(w));
-    program.push_back(static_cast<uint8_t>(w >> 8));
-  }
-  cart_image_put(img, 0x018000, program);
+  for (uint32_t k = 0; k < std::size(kProgram); ++k) cart_image_put_word(img, 0x018000 + 2 * k, kProgram[k]);
 
   const std::vector<uint8_t> rom = cart_image_rom(img);
-  testing::internal::CaptureStderr();
-  Snes* machine = runtime_init(rom.data(), static_cast<uint32_t>(rom.size()));
-  testing::internal::GetCapturedStderr();
+  Snes* machine = whole_machine_start(rom);
   ASSERT_NE(machine, nullptr);
   ASSERT_EQ(machine->cart->type, cart_type_cx4);
   std::vector<uint32_t> pixels(256 * 224);
