@@ -142,9 +142,6 @@ enum IbrDiagKind {
 // Counts one line of the kind; true when it may still be printed.
 bool ibr_diag_allow(IbrDiagKind kind);
 
-// True when the machine reports an IRQ source (the H/V line or a
-// coprocessor's line) that ends a scheduled slice.
-bool ibr_irq_pending();
 // True when the pending APU cycles are dropped (guest-clock mode on an SA-1
 // board with its record).
 bool ibr_apu_cycles_dropped();

@@ -307,7 +307,7 @@ void trace_before(const RunContext& r, uint32_t pc24, uint8_t op, long total,
 
 }  // namespace
 
-bool ibr_irq_pending() {
+bool bridge_irq_pending() {
   const Snes* s = snes;
   if (s == nullptr) return false;
   if (s->irq_flag) return true;
@@ -440,10 +440,10 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   // A call of the last step bounced into other code, which may have written
   // or read poll registers after that step's (e) test.
   bool bounced = false;
-  // ibr_irq_pending(), taken again whenever it may have changed: after an
+  // bridge_irq_pending(), taken again whenever it may have changed: after an
   // access that left work RAM and ROM, a catch-up, a coprocessor's steps or
   // other code.
-  bool irq_line = ibr_irq_pending();
+  bool irq_line = bridge_irq_pending();
   // The last clock up to which a step that stays in work RAM and ROM needs
   // of the upkeep only the put-off H/V time and the APU's pending cycles:
   // the catch-up is the run's own (no coprocessor, no checks), no H/V
@@ -534,7 +534,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
         if (s != hv.s) hv.start(s);
         const bool quiet = hv.after_step(cpu->master_clock, left_memory);
         if (hv.coprocessor) cart_sync_coprocessor(s->cart, cpu->master_clock);
-        if (!quiet || kChecks) irq_line = ibr_irq_pending();
+        if (!quiet || kChecks) irq_line = bridge_irq_pending();
       } else {
         irq_line = false;
       }
@@ -629,7 +629,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
           ibr_pages = &bus_page_map(cpu);
           hv.start(snes);
           deadline = deadline_now();
-          irq_line = ibr_irq_pending();
+          irq_line = bridge_irq_pending();
           quiet_upkeep_until = 0;
           bounced = true;
           load_registers(ic, cpu);

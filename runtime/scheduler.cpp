@@ -97,7 +97,7 @@ void schedule_frame() {
 
   while (lle_result != 0 && cpu.master_clock < frame_deadline) {
     const uint64_t t = cpu.master_clock;
-    if (!first && snes->irq_flag && cpu.I == 0) {
+    if (!first && bridge_irq_pending() && cpu.I == 0) {
       lle_result = run_interrupt(sched_irq_entry);
       if (trace)
         std::fprintf(stderr, "[sched] f=%d irq=%llu pc=$%06x\n", static_cast<int>(snes->snes_frames),
@@ -110,8 +110,10 @@ void schedule_frame() {
       std::fprintf(stderr, "[sched] f=%d main=%llu resume=$%06x irq=%d\n", static_cast<int>(snes->snes_frames),
                    static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(resume_pc),
                    snes->irq_flag ? 1 : 0);
-    // A main slice ends the frame's work unless it stopped for an IRQ.
-    if (!(snes->irq_flag && cpu.I == 0)) break;
+    // A main slice ends the frame's work unless it stopped for an IRQ (the
+    // H/V line or a coprocessor's: every source the slice stops for is
+    // served, or a held line would stop each slice after one instruction).
+    if (!(bridge_irq_pending() && cpu.I == 0)) break;
   }
 
   lle_set_deadline(0);

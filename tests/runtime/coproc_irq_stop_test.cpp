@@ -1,10 +1,13 @@
-// A coprocessor's interrupt line cutting quiet interpreted loops short, on
-// the whole machine: a Cx4 board whose 65816 code starts an HG51B program and
-// counts in X over ROM only (runtime/asm/cx4_irq_wait.s); the chip's halt
-// raises its interrupt line. A main slice stops at that line once I is clear,
-// while the scheduler enters IRQ handlers only for the H/V flag: from then on
-// each slice runs one instruction. Where the count stands, whether the
-// handler ran and the clocks after three frames are pinned, with interrupts
+// A coprocessor's interrupt line served like the H/V line, on the whole
+// machine: a Cx4 board whose 65816 code starts an HG51B program and counts in
+// X over ROM only (runtime/asm/cx4_irq_wait.s); the chip's halt raises its
+// interrupt line. A main slice stops at that line once I is clear, and the
+// scheduler enters the IRQ handler for it (from the second frame on, as for
+// the H/V line), which notes X and returns with I set; the count then goes on
+// to the end of the frames. Before, the scheduler served only the H/V flag:
+// the held line stopped every slice after one instruction and the handler
+// never ran. Where the handler cut the count, how often it ran, where the
+// count stands and the clocks after three frames are pinned, with interrupts
 // on from the start and turned on by CLI long after the chip halted.
 
 #include <gtest/gtest.h>
@@ -48,6 +51,7 @@ constexpr uint16_t kProgram[] = {
 struct IrqCase {
   const char* what;
   uint16_t entry;  // $00:8000 interrupts on from the start, $00:8003 after CLI
+  uint16_t irq_x;  // the count when the handler ran
   uint16_t x;      // the count after three frames
   uint64_t cycles;
   uint64_t master;
@@ -89,15 +93,17 @@ TEST_P(CoprocIrqStop, InterruptTakenWherePinned) {
 
   for (int frame = 0; frame < 3; ++frame) run_frame(0);
 
+  EXPECT_EQ(wram[0x102], 1);  // the handler ran once (it returns with I set)
+  EXPECT_EQ(wram[0x100] | (wram[0x101] << 8), c.irq_x);
   EXPECT_EQ(cpu.X, c.x);
-  EXPECT_EQ(wram[0x102], 0);  // the handler was never entered
-  EXPECT_EQ(cx4_irq_line(machine->cart->cx4), 1);
+  EXPECT_EQ(cx4_irq_line(machine->cart->cx4), 1);  // nothing acknowledged it
   EXPECT_EQ(cpu.cycles, c.cycles);
   EXPECT_EQ(cpu.master_clock, c.master);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, CoprocIrqStop,
-                         ::testing::Values(IrqCase{"interrupts on from the start", 0x8000, 34, 222, 1072104},
-                                           IrqCase{"interrupts on by a late CLI", 0x8003, 2049, 16443, 1072104}));
+                         ::testing::Values(IrqCase{"interrupts on from the start", 0x8000, 9916, 29762, 148897, 1072104},
+                                           IrqCase{"interrupts on by a late CLI", 0x8003, 8550, 28397, 148215,
+                                                   1072110}));
 
 }  // namespace

@@ -1,9 +1,8 @@
 ; Assembled at $00:8000 by the build; coproc_irq_stop_test plants it in a
 ; Cx4 board image. The S-CPU starts an HG51B program at $01:8000 and counts
 ; in X, touching nothing but ROM, while the chip's halt raises its interrupt
-; line. The IRQ handler, should it be entered, records X (where the count was
-; cut off) and how often it ran, and returns with I set so that the count
-; goes on undisturbed.
+; line. The IRQ handler records X (where the count was cut off) and how
+; often it ran, and returns with I set so that the count goes on undisturbed.
 .p816
 .smart +
 
