@@ -144,6 +144,14 @@ static inline int32_t voice_source_sample(const Sdsp* dsp, const SdspVoice& v) {
     return interpolate(v.samples + (v.position >> 12), (v.position >> 4) & 0xFF);
 }
 
+// A voice at envelope 0 staying there: its output and the envelope and
+// output registers are 0.
+static inline void voice_silent(Sdsp* dsp, int voice) {
+    dsp->regs[voice * 16 + 8] = 0;
+    dsp->voices[voice].output = 0;
+    dsp->regs[voice * 16 + 9] = 0;
+}
+
 // What a voice step leaves: a voice at envelope 0 (output 0), one at
 // envelope 0 released with no key-on waiting (Sdsp::voices_idle), or an
 // active one (envelope above 0).
@@ -166,9 +174,7 @@ enum VoiceAfterStep { kVoiceSilent, kVoiceIdle, kVoiceActive };
     // envelope, output and their registers are 0.
     if (v.envelope == 0 && v.env_state == kEnvRelease &&
         !(dsp->kon_phase == 1 && v.key_on && !v.key_off)) {
-        dsp->regs[voice * 16 + 8] = 0;
-        v.output = 0;
-        dsp->regs[voice * 16 + 9] = 0;
+        voice_silent(dsp, voice);
         return v.key_on ? kVoiceSilent : kVoiceIdle;
     }
 
@@ -251,9 +257,7 @@ void sdsp_voices_run(Sdsp* dsp, int32_t* left, int32_t* right) {
             SdspVoice& v = dsp->voices[i];
             if (v.position + v.pitch > 0xFFFF) sdsp_decode_brr(dsp, i);
             v.position = static_cast<uint16_t>(v.position + v.pitch);
-            dsp->regs[i * 16 + 8] = 0;
-            v.output = 0;
-            dsp->regs[i * 16 + 9] = 0;
+            voice_silent(dsp, i);
         }
         dsp->voices_active = 0;
         *left = 0;

@@ -77,17 +77,28 @@ struct BridgeMem {
     resume(c);
   }
 
-  // Hands the direct accesses' effects over to the globals.
-  INTERP_INLINE static void flush(Cx& c) {
-    ibr_charge += c.charge;
-    ibr_access_count += c.count;
+  // The direct accesses' effects added to the globals: the charge, the
+  // count, and the last access noted for the cartridge and left on the bus.
+  INTERP_INLINE static void add_to_globals(const BusPageMap* pages, uint32_t charge, uint32_t count, bool noted,
+                                           uint32_t last, uint8_t bus, void* user) {
+    ibr_charge += charge;
+    ibr_access_count += count;
+    if (noted) {
+      *pages->last_address = last;
+      static_cast<CpuState*>(user)->open_bus = bus;
+    }
+  }
+
+  INTERP_INLINE static void clear(Cx& c) {
     c.charge = 0;
     c.count = 0;
-    if (c.noted) {
-      *c.pages->last_address = c.last;
-      static_cast<CpuState*>(c->user)->open_bus = c.bus;
-      c.noted = false;
-    }
+    c.noted = false;
+  }
+
+  // Hands the direct accesses' effects over to the globals.
+  INTERP_INLINE static void flush(Cx& c) {
+    add_to_globals(c.pages, c.charge, c.count, c.noted, c.last, c.bus, c->user);
+    clear(c);
   }
 
   INTERP_INLINE static void end(Cx& c) { flush(c); }
@@ -96,20 +107,13 @@ struct BridgeMem {
   // line, so that the globals are not read ahead on the direct paths.
   [[gnu::noinline, gnu::cold]] static void hand_over(uint32_t charge, uint32_t count, bool noted, uint32_t last,
                                                     uint8_t bus, void* user) {
-    ibr_charge += charge;
-    ibr_access_count += count;
-    if (noted) {
-      *ibr_pages->last_address = last;
-      static_cast<CpuState*>(user)->open_bus = bus;
-    }
+    add_to_globals(ibr_pages, charge, count, noted, last, bus, user);
     ibr_step_left_memory = true;
   }
 
   INTERP_INLINE static void to_hooks(Cx& c) {
     hand_over(c.charge, c.count, c.noted, c.last, c.bus, c->user);
-    c.charge = 0;
-    c.count = 0;
-    c.noted = false;
+    clear(c);
   }
 
   INTERP_INLINE static void charge_direct(Cx& c, uint32_t a, uint32_t accesses) {

@@ -19,7 +19,7 @@
 //
 // and may offer peek_opcode(InterpCpu*, pc24, uint8_t*) with
 // fetch_peeked(Cx&, pc24, opcode) to choose the opcode's function before the
-// fetch (see step_inline).
+// fetch (see step).
 //
 // The word forms decide whether a 16-bit access goes whole or byte by byte
 // (low byte first; a read-modify-write writes the high byte first), as the
@@ -1138,7 +1138,7 @@ struct Exec {
   // opcode without an access (peek_opcode: true and the byte when it lies in
   // plain memory) lets step_op make the fetch itself; every other step
   // fetches in step_any and hands over to run_op.
-  INTERP_INLINE static uint32_t step_inline(InterpCpu* cpu) {
+  INTERP_INLINE static uint32_t step(InterpCpu* cpu) {
     static_assert(offsetof(InterpCpu, nmi_wanted) == offsetof(InterpCpu, irq_wanted) + 1 &&
                       offsetof(InterpCpu, waiting) == offsetof(InterpCpu, irq_wanted) + 2 &&
                       offsetof(InterpCpu, stopped) == offsetof(InterpCpu, irq_wanted) + 3,
@@ -1241,8 +1241,6 @@ struct Exec {
     cpu->cycles = static_cast<uint8_t>(c.cycles);
     return cpu->cycles;
   }
-
-  static uint32_t step(InterpCpu* cpu) { return step_inline(cpu); }
 };
 
 }  // namespace interp_exec
