@@ -92,32 +92,26 @@ inline void set_pc(InterpCpu& ic, uint32_t pc24) {
 
 inline uint8_t bit(uint8_t v) { return v != 0 ? 1 : 0; }
 
-// The opcodes the bridge acts on after their step (indirect jumps, calls and
-// returns), one bit each in a 256-bit set.
-constexpr uint64_t transfer_word(int w) {
-  uint64_t m = 0;
-  for (uint8_t op : {op_jsr, op_jsl, op_jsr_abs_x, op_rts, op_rtl, op_jmp_ind, op_jmp_ind_x, op_jml_ind})
-    if (op / 64 == w) m |= uint64_t{1} << (op % 64);
-  return m;
-}
-constexpr uint64_t kTransferOps[4] = {transfer_word(0), transfer_word(1), transfer_word(2), transfer_word(3)};
-constexpr bool op_is_transfer(uint8_t op) { return ((kTransferOps[op >> 6] >> (op & 63)) & 1) != 0; }
-
-// The opcodes after which the bridge has anything to do besides its upkeep:
-// the transfers, RTI, and WAI and STP (the only steps that leave the
-// processor waiting or stopped, as a run starts with neither and raises no
-// interrupt request).
+// The opcodes after which the bridge has anything to do besides its upkeep,
+// one table of flags: the transfers (indirect jumps, calls and returns) it
+// acts on, RTI, and WAI and STP (the only steps that leave the processor
+// waiting or stopped, as a run starts with neither and raises no interrupt
+// request).
+constexpr uint8_t kOpSpecial = 1;
+constexpr uint8_t kOpTransfer = 2;
 struct SpecialOps {
-  bool is[256];
+  uint8_t flags[256];
 };
 constexpr SpecialOps make_special_ops() {
   SpecialOps t{};
-  for (int op = 0; op < 256; ++op) t.is[op] = op_is_transfer(static_cast<uint8_t>(op));
-  for (uint8_t op : {op_rti, op_wai, op_stp}) t.is[op] = true;
+  for (uint8_t op : {op_jsr, op_jsl, op_jsr_abs_x, op_rts, op_rtl, op_jmp_ind, op_jmp_ind_x, op_jml_ind})
+    t.flags[op] = kOpSpecial | kOpTransfer;
+  for (uint8_t op : {op_rti, op_wai, op_stp}) t.flags[op] = kOpSpecial;
   return t;
 }
 constexpr SpecialOps kSpecialOps = make_special_ops();
-inline bool op_is_special(uint8_t op) { return kSpecialOps.is[op]; }
+inline bool op_is_special(uint8_t op) { return (kSpecialOps.flags[op] & kOpSpecial) != 0; }
+inline bool op_is_transfer(uint8_t op) { return (kSpecialOps.flags[op] & kOpTransfer) != 0; }
 
 // Registers and flags from the CpuState (PB:PC is set by the caller).
 void load_registers(InterpCpu& ic, const CpuState* cpu) {
