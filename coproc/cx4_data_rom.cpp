@@ -1,12 +1,14 @@
 // The Cx4's data ROM: computed from its closed forms (reciprocals, square
 // roots, sines, arcsines, tangents, cosines), and compared with an optional
-// data-ROM file that replaces the table when it differs.
+// data-ROM file (a regular file of exactly 3072 bytes) that replaces the
+// table when it differs.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "coproc/cx4.h"
+#include "coproc/firmware_file.h"
 
 namespace {
 
@@ -74,14 +76,14 @@ void cx4_synthesize_data_rom(Cx4State* cx4) {
 
 int cx4_verify_data_rom_file(Cx4State* cx4, const char* path) {
   if (cx4 == nullptr || path == nullptr) return 0;
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return 0;
   uint8_t bytes[cx4_data_rom_file_size];
-  const size_t got = std::fread(bytes, 1, sizeof bytes, f);
-  std::fclose(f);
-  if (got < sizeof bytes) {
-    std::fprintf(stderr, "[cx4] %s is %u bytes, expected 3072 \xE2\x80\x94 ignoring\n", path,
-                 static_cast<unsigned>(got));
+  const FirmwareFileResult file = firmware_file_read(path, bytes, sizeof bytes);
+  if (file.status != FirmwareFileStatus::read) {
+    if (file.status != FirmwareFileStatus::missing) {
+      char reason[160];
+      firmware_file_reason(file, sizeof bytes, reason, sizeof reason);
+      std::fprintf(stderr, "[cx4] %s %s \xE2\x80\x94 ignoring\n", path, reason);
+    }
     return 0;
   }
 

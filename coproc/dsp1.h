@@ -148,8 +148,10 @@ void dsp1_sync(Dsp1* dsp, uint64_t now);
 
 // ---- firmware and interpreter ----
 
-// Reads a firmware file into the record; false (skipped) when it cannot be
-// opened or is not exactly 8192 bytes long, with a message for the latter.
+// Reads a firmware file into the record; false (skipped) when there is none
+// at the path, silently, or, with a message naming the reason, when it is not
+// a regular file (a FIFO or a device is never read), is not exactly 8192
+// bytes long or cannot be read.
 bool dsp1_read_firmware_file(Dsp1* dsp, const char* path);
 // Decodes 8192 firmware bytes in whichever byte order they hold, marks the
 // firmware loaded and resets; returns "reversed" (big-endian) or "ares".

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coproc/dsp1.h"
+#include "coproc/firmware_file.h"
 
 namespace {
 
@@ -49,20 +50,14 @@ const char* dsp1_decode_firmware(Dsp1* dsp, const uint8_t* b) {
 }
 
 bool dsp1_read_firmware_file(Dsp1* dsp, const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
   uint8_t bytes[kFirmwareSize];
-  const size_t got = std::fread(bytes, 1, kFirmwareSize, f);
-  // Count whatever lies beyond 8192 bytes, so a long file is reported with its size.
-  unsigned long long size = got;
-  if (got == kFirmwareSize) {
-    uint8_t rest[4096];
-    size_t more = 0;
-    while ((more = std::fread(rest, 1, sizeof rest, f)) > 0) size += more;
-  }
-  std::fclose(f);
-  if (size != kFirmwareSize) {
-    std::fprintf(stderr, "[dsp1] %s is %llu bytes, expected 8192 - ignoring\n", path, size);
+  const FirmwareFileResult file = firmware_file_read(path, bytes, kFirmwareSize);
+  if (file.status != FirmwareFileStatus::read) {
+    if (file.status != FirmwareFileStatus::missing) {
+      char reason[160];
+      firmware_file_reason(file, kFirmwareSize, reason, sizeof reason);
+      std::fprintf(stderr, "[dsp1] %s %s - ignoring\n", path, reason);
+    }
     return false;
   }
   const char* order = dsp1_decode_firmware(dsp, bytes);

@@ -1,14 +1,18 @@
 // The Cx4 data ROM: the computed table (named entries and the digest of the
-// whole), and the data-ROM file search, check and adoption.
+// whole), and the data-ROM file search, check and adoption, with the
+// candidates that are no regular file of 3072 bytes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/sha256.h"
 #include "cx4_chip_fixture.h"
+#include "special_files.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -105,19 +109,55 @@ TEST_F(Cx4DataRomFiles, AMatchingFileIsVerified) {
   EXPECT_EQ(load(nullptr), "[cx4] data ROM synthesis VERIFIED bit-exact against cx4.rom (1024/1024)\n");
 }
 
-TEST_F(Cx4DataRomFiles, ALongerFileIsComparedOnItsFirst3072Bytes) {
-  std::vector<uint8_t> longer = table_;
-  longer.resize(4000, 0xEE);
-  write("cx4.data.rom", longer);
-  EXPECT_EQ(load(nullptr), "[cx4] data ROM synthesis VERIFIED bit-exact against cx4.data.rom (1024/1024)\n");
+// A file of any other length, longer ones too, is passed over with its size.
+TEST_F(Cx4DataRomFiles, FilesOfAnyOtherSizeAreSkippedAndTheSearchGoesOn) {
+  write("firmware/cx4.rom", table_);
+  for (const size_t size : {size_t{0}, size_t{3071}, size_t{3073}, size_t{4000}}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> bytes = table_;
+    bytes.resize(size, 0xEE);
+    write("cx4.rom", bytes);
+    EXPECT_EQ(load(nullptr), "[cx4] cx4.rom is " + std::to_string(size) +
+                                 " bytes, expected 3072 \xE2\x80\x94 ignoring\n"
+                                 "[cx4] data ROM synthesis VERIFIED bit-exact against firmware/cx4.rom (1024/1024)\n");
+  }
 }
 
-TEST_F(Cx4DataRomFiles, AShortFileIsSkippedAndTheSearchGoesOn) {
-  write("cx4.rom", std::vector<uint8_t>(table_.begin(), table_.end() - 1));
-  write("firmware/cx4.rom", table_);
-  EXPECT_EQ(load(nullptr),
-            "[cx4] cx4.rom is 3071 bytes, expected 3072 \xE2\x80\x94 ignoring\n"
-            "[cx4] data ROM synthesis VERIFIED bit-exact against firmware/cx4.rom (1024/1024)\n");
+// A candidate that is no regular file is never read (a FIFO or a device
+// cannot hold the start): it is passed over with the reason, as nothing at
+// all is passed over silently, and the search goes on.
+TEST_F(Cx4DataRomFiles, OnlyARegularFileIsRead) {
+  write("cx4.data.rom", table_);
+  const std::string verified = "[cx4] data ROM synthesis VERIFIED bit-exact against cx4.data.rom (1024/1024)\n";
+  const std::string dash_ignoring = " \xE2\x80\x94 ignoring\n";
+  const std::string device = "is a character device, not a regular file";
+  struct Case {
+    SpecialFile kind;
+    std::string said;
+  };
+  const Case cases[] = {
+      {SpecialFile::directory, "[cx4] cx4.rom is a directory, not a regular file" + dash_ignoring},
+      {SpecialFile::fifo, "[cx4] cx4.rom is a FIFO, not a regular file" + dash_ignoring},
+      {SpecialFile::link_to_zero_device, "[cx4] cx4.rom " + device + dash_ignoring},
+      {SpecialFile::link_to_random_device, "[cx4] cx4.rom " + device + dash_ignoring},
+      {SpecialFile::link_in_a_loop,
+       std::string("[cx4] cx4.rom cannot be read (") + std::strerror(ELOOP) + ")" + dash_ignoring},
+      {SpecialFile::link_to_nothing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(special_file_name(c.kind));
+    const SpecialFileAt first(c.kind, "cx4.rom");
+    cx4->data_rom[9] = 0;
+    EXPECT_EQ(load(nullptr), c.said + verified);
+    EXPECT_EQ(cx4->data_rom[9], 0x800000u / 9);
+  }
+
+  // A device the environment names is passed over the same way.
+  for (const char* path : {"/dev/zero", "/dev/urandom"}) {
+    SCOPED_TRACE(path);
+    setenv(cx4_rom_env, path, 1);
+    EXPECT_EQ(load(nullptr), std::string("[cx4] ") + path + " " + device + dash_ignoring + verified);
+  }
 }
 
 TEST_F(Cx4DataRomFiles, ADifferingFileReplacesTheTable) {

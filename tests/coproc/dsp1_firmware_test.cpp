@@ -1,13 +1,17 @@
 // The DSP-1 firmware search: where it looks and in which order, the size
 // check with its messages, the byte-order detection, and the firmware-free
-// mode it falls back to. Every file is made by the test in its own directory.
+// mode it falls back to, and the candidates that are no regular file. Every
+// file is made by the test in its own directory.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "dsp1_test_support.h"
+#include "special_files.h"
 
 namespace {
 
@@ -93,6 +97,53 @@ TEST(Dsp1Firmware, FilesOfAnyOtherSizeAreSkippedWithTheirSize) {
               std::string(c.message) + "[dsp1] loaded dsp1.rom (ares firmware byte order)\n");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(dsp->data_rom[0], 2);
+  }
+}
+
+// A candidate that is no regular file is never read (a FIFO or a device
+// cannot hold the start): it is passed over with the reason, as nothing at
+// all is passed over silently, and the search goes on to the next name.
+TEST(Dsp1Firmware, OnlyARegularFileIsRead) {
+  const std::string loop_reason = std::string("cannot be read (") + std::strerror(ELOOP) + ")";
+  struct Case {
+    SpecialFile kind;
+    std::string said;
+  };
+  const Case cases[] = {
+      {SpecialFile::directory, "[dsp1] dsp1b.rom is a directory, not a regular file - ignoring\n"},
+      {SpecialFile::fifo, "[dsp1] dsp1b.rom is a FIFO, not a regular file - ignoring\n"},
+      {SpecialFile::link_to_zero_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring\n"},
+      {SpecialFile::link_to_random_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring\n"},
+      {SpecialFile::link_in_a_loop, "[dsp1] dsp1b.rom " + loop_reason + " - ignoring\n"},
+      {SpecialFile::link_to_nothing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(special_file_name(c.kind));
+    ScopedFirmwareDir dir;
+    dir.put("dsp1.rom", tagged_firmware(2));
+    const SpecialFileAt first(c.kind, "dsp1b.rom");
+    Dsp1Ptr dsp = dsp1_make_bare();
+    int result = 0;
+    EXPECT_EQ(load(dsp.get(), nullptr, &result), c.said + "[dsp1] loaded dsp1.rom (ares firmware byte order)\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(dsp->data_rom[0], 2);
+  }
+}
+
+TEST(Dsp1Firmware, ADeviceNamedByTheEnvironmentIsPassedOver) {
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    SCOPED_TRACE(device);
+    ScopedFirmwareDir dir;
+    dir.put("dsp1.bin", tagged_firmware(3));
+    setenv("QUORIX_DSP1_ROM", device, 1);
+    Dsp1Ptr dsp = dsp1_make_bare();
+    int result = 0;
+    EXPECT_EQ(load(dsp.get(), nullptr, &result),
+              std::string("[dsp1] ") + device +
+                  " is a character device, not a regular file - ignoring\n"
+                  "[dsp1] loaded dsp1.bin (ares firmware byte order)\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(dsp->data_rom[0], 3);
   }
 }
 

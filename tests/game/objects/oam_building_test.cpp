@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"ObjectBitsOred", {0x0080, 0x0060, 0x31, 0x00, 0x00}, {{0, 0, 0, 0, 0x0E}, {0, 0, 8, 0, 0xC0}}}),
     [](const ::testing::TestParamInfo<PieceCase>& p) { return std::string(p.param.name); });
 
-TEST_F(OamBuilding, PartEdgeCasesByteForByte) {
+TEST_F(OamBuilding, WrappedXSkippedRowAndAttributeCarryByteForByte) {
   // The byte values the layout gives for a few pieces, spelled out.
   const Object o{0x0007, 0x00D7, 0x00, 0x00, 0xC2};
   plant_frame(gm, pieces, {{0, 0, 9, 0x01, 0x40},     // x $FF (-1), y $EF, g 9
