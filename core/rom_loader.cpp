@@ -46,9 +46,12 @@ std::string hex_digest(const uint8_t* digest) {
 // The refusal of an image of the right length whose digest is not the
 // expected one: both digests, so that the user sees which one to build with.
 std::string digest_refusal(const uint8_t* digest, bool had_header, const uint8_t* expected) {
-  std::string text = std::string(msg_unsupported) + "; SHA-256 of this image";
+  std::string text = msg_unsupported;
+  text += "; SHA-256 of this image";
   if (had_header) text += " without its 512-byte copier header";
-  text += " " + hex_digest(digest) + ", expected ";
+  text += ' ';
+  text += hex_digest(digest);
+  text += ", expected ";
   text += expected != nullptr ? hex_digest(expected) : std::string("none (built without TORNIK_ROM_SHA256)");
   return text;
 }

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -26,9 +27,12 @@ namespace {
 
 // ---- stop requests ----
 
-volatile sig_atomic_t stop_requested = 0;
+// Set from a signal handler, which may run on the save writer's thread: a
+// lock-free atomic is safe there and seen by the frame loop's thread.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void on_stop_signal(int) { stop_requested = 1; }
+void on_stop_signal(int) { stop_requested.store(true); }
 
 // ---- window ----
 
