@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/rom_digest.h"
 #include "core/sha256.h"
@@ -23,6 +25,37 @@ uint8_t* refuse(const char* message, char* error, size_t capacity) {
   return nullptr;
 }
 
+uint8_t* refuse(const std::string& message, char* error, size_t capacity) {
+  return refuse(message.c_str(), error, capacity);
+}
+
+std::string cannot_open(const std::string& reason) { return std::string(msg_cannot_open) + ": " + reason; }
+
+std::string system_reason(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
+
+std::string hex_digest(const uint8_t* digest) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < sha256_digest_size; ++i) {
+    out += digits[digest[i] >> 4];
+    out += digits[digest[i] & 15];
+  }
+  return out;
+}
+
+// The refusal of an image of the right length whose digest is not the
+// expected one: both digests, so that the user sees which one to build with.
+std::string digest_refusal(const uint8_t* digest, bool had_header, const uint8_t* expected) {
+  std::string text = msg_unsupported;
+  text += "; SHA-256 of this image";
+  if (had_header) text += " without its 512-byte copier header";
+  text += ' ';
+  text += hex_digest(digest);
+  text += ", expected ";
+  text += expected != nullptr ? hex_digest(expected) : std::string("none (built without TORNIK_ROM_SHA256)");
+  return text;
+}
+
 }  // namespace
 
 uint8_t* load_verified_rom_with_digest(const char* path, const uint8_t* expected_digest,
@@ -34,9 +67,12 @@ uint8_t* load_verified_rom_with_digest(const char* path, const uint8_t* expected
   // Only a regular file (or a link to one) is opened: a directory is no
   // image, and opening a FIFO or a device could wait for ever.
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(msg_cannot_open, error, error_capacity);
+  errno = 0;
+  if (stat(path, &st) != 0) return refuse(cannot_open(system_reason(errno)), error, error_capacity);
+  if (!S_ISREG(st.st_mode)) return refuse(cannot_open("not a regular file"), error, error_capacity);
+  errno = 0;
   FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return refuse(msg_cannot_open, error, error_capacity);
+  if (f == nullptr) return refuse(cannot_open(system_reason(errno)), error, error_capacity);
 
   long file_size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) file_size = std::ftell(f);
@@ -49,7 +85,9 @@ uint8_t* load_verified_rom_with_digest(const char* path, const uint8_t* expected
   const size_t size = static_cast<size_t>(file_size);
   if (size != rom_image_size && size != rom_image_size + rom_copier_header_size) {
     std::fclose(f);
-    return refuse(msg_unsupported, error, error_capacity);
+    return refuse(std::string(msg_unsupported) + "; the file has " + std::to_string(size) +
+                      " bytes, the image 524288 (524800 with a copier header)",
+                  error, error_capacity);
   }
   if (std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
@@ -69,17 +107,19 @@ uint8_t* load_verified_rom_with_digest(const char* path, const uint8_t* expected
   }
 
   size_t image_size = size;
-  if (size % 1024 == rom_copier_header_size) {
+  const bool had_header = size % 1024 == rom_copier_header_size;
+  if (had_header) {
     image_size = size - rom_copier_header_size;
     std::memmove(buffer, buffer + rom_copier_header_size, image_size);
   }
 
+  // Only the two sizes checked above reach this point, and both leave an
+  // image of 524288 bytes.
   uint8_t digest[sha256_digest_size];
   sha256_digest(buffer, image_size, digest);
-  if (image_size != rom_image_size || expected_digest == nullptr ||
-      std::memcmp(digest, expected_digest, sha256_digest_size) != 0) {
+  if (expected_digest == nullptr || std::memcmp(digest, expected_digest, sha256_digest_size) != 0) {
     std::free(buffer);
-    return refuse(msg_unsupported, error, error_capacity);
+    return refuse(digest_refusal(digest, had_header, expected_digest), error, error_capacity);
   }
 
   *out_size = image_size;

@@ -57,10 +57,11 @@ struct HeadlessArgs {
 };
 
 // Reads argv[1] image path, argv[2] frame count (decimal), argv[3] picture
-// path, argv[4] input frame (decimal), argv[5] input mask (any base: 0x
-// hexadecimal, leading 0 octal). Returns 0, or 2 after printing the refusal
-// (the usage line, "invalid frame count", "invalid input frame" or
-// "invalid input mask") to `err`.
+// path, argv[4] input frame (decimal, below the frame count), argv[5] input
+// mask (read by joypad_mask_parse, as the player reads TORNIK_INPUT_MASK).
+// Returns 0, or 2 after printing the refusal (the usage line, "invalid frame
+// count", "invalid input frame", "invalid input frame: N is not one of the
+// run's frames 0 to M" or "invalid input mask") to `err`.
 int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err);
 
 struct HeadlessSettings {
@@ -72,13 +73,13 @@ struct HeadlessSettings {
 // Reads the three settings from the environment. A TORNIK_BENCHMARK_START
 // that is not a decimal integer counts as 0, with a note on `err`.
 HeadlessSettings headless_read_settings(FILE* err);
+// With the benchmark on and TORNIK_BENCHMARK_START at or past the run's
+// `frames`, no frame is timed and no benchmark line comes: says so on `err`.
+void headless_warn_untimed_run(const HeadlessSettings& s, long frames, FILE* err);
 
 // Whole decimal number in [min, max] (leading blanks and a sign as strtol
 // takes them, nothing after the digits); false otherwise.
 bool headless_parse_decimal(const char* text, long min, long max, long* out);
-// A number in any base (0x hexadecimal, leading 0 octal, else decimal) that
-// fits in 32 bits; false otherwise.
-bool headless_parse_word(const char* text, uint32_t* out);
 
 // ---- per-frame checks and report lines ----
 

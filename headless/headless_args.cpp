@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/joypad_mask.h"
 #include "headless/headless.h"
 
 const char* const headless_usage_text =
@@ -19,19 +20,6 @@ bool headless_parse_decimal(const char* text, long min, long max, long* out) {
   return true;
 }
 
-bool headless_parse_word(const char* text, uint32_t* out) {
-  if (text == nullptr) return false;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  // strtoull would quietly turn "-1" into a huge value.
-  if (*p == '-') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 0);
-  if (end == text || *end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
 
 int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err) {
   out->rom_path = nullptr;
@@ -55,8 +43,14 @@ int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err) {
     std::fputs("invalid input frame\n", err);
     return headless_exit_usage;
   }
-  if (argc > 5 && !headless_parse_word(argv[5], &out->input_mask)) {
+  if (argc > 5 && !joypad_mask_parse(argv[5], &out->input_mask)) {
     std::fputs("invalid input mask\n", err);
+    return headless_exit_usage;
+  }
+  // A frame the run never reaches would press nothing, silently.
+  if (out->input_frame >= out->frames) {
+    std::fprintf(err, "invalid input frame: %ld is not one of the run's frames 0 to %ld\n", out->input_frame,
+                 out->frames - 1);
     return headless_exit_usage;
   }
   return 0;
@@ -83,4 +77,12 @@ HeadlessSettings headless_read_settings(FILE* err) {
     s.benchmark_start = 0;
   }
   return s;
+}
+
+void headless_warn_untimed_run(const HeadlessSettings& s, long frames, FILE* err) {
+  if (!s.benchmark || s.benchmark_start < frames) return;
+  std::fprintf(err,
+               "[headless] TORNIK_BENCHMARK_START=%ld is at or past the run's %ld frames: no frame is timed and "
+               "no benchmark line is printed\n",
+               s.benchmark_start, frames);
 }

@@ -20,13 +20,14 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
   HeadlessArgs args;
   const int refused = headless_parse_args(argc, argv, &args, stderr);
   if (refused != 0) return refused;
+  headless_warn_untimed_run(settings, args.frames, stderr);
   if (!headless_stdout_open()) {
     std::fputs("unable to write the report to standard output: it is closed\n", stderr);
     return headless_exit_output;
   }
 
   size_t image_size = 0;
-  char error[192];
+  char error[rom_error_capacity];
   uint8_t* image = load_verified_rom_with_digest(args.rom_path, expected_digest, &image_size, error, sizeof error);
   if (image == nullptr) {
     std::fprintf(stderr, "%s: %s\n", error, args.rom_path);

@@ -39,14 +39,17 @@ enum PlayerKey : int {
 // False when the user cancelled or no dialog exists (Linux prints the usage
 // line on standard error instead).
 bool plat_pick_image(std::string* path);
-// A message for the user: an error message box with the caption
-// "TornikRecomp" on Windows, the same text and a newline on standard error on
-// Linux.
-void plat_message_box(const char* text);
-// A message box for what the program has already printed on standard error:
-// shown on Windows (a warning icon when `warning`, else an error icon), where
-// the user may not look at the console; nothing more on Linux.
-void plat_alert_box(const char* text, bool warning);
+// Whether plat_message_box may show boxes at all (true at start).
+void plat_allow_message_boxes(bool allowed);
+// A message box with the caption "TornikRecomp" (a warning icon when
+// `warning`, else an error icon) for what the program has already written on
+// standard error, for a user who started it from a desktop and sees no
+// console. It waits until the user closes it. Windows: always (owned by the
+// window while it is open). Linux: an SDL message box when a display is
+// there (DISPLAY or WAYLAND_DISPLAY set) and no video driver that shows
+// nothing (offscreen, dummy) is named or running; otherwise nothing, so that
+// a run without a display never waits on a box nobody can see.
+void plat_message_box(const char* text, bool warning);
 
 // Installs the handlers that turn Ctrl+C, the closing of the console and
 // SIGINT/SIGTERM/SIGHUP into a stop request: the next plat_pump_messages
@@ -126,14 +129,23 @@ int plat_make_dir(const char* path);
 // with the system's reason in `*reason` when given.
 bool plat_replace_file(const char* from, const char* to, std::string* reason = nullptr);
 
+// Creates a new file at `path` for writing bytes, only when nothing at all
+// (file, directory or link) has that name yet. Null with errno set on
+// failure (EEXIST when the name is taken).
+std::FILE* plat_create_new_file(const char* path);
+
 // What the file system holds at a path (links followed).
 struct PlatFileInfo {
   bool exists;
   bool regular;      // a plain file (not a directory, device or FIFO)
+  bool directory;
   uint64_t size;     // bytes, for a regular file
   int64_t modified;  // time of the last write, in the system's units
 };
 PlatFileInfo plat_file_info(const char* path);
+// Sets the time of the last write of the file at `path` (units as
+// PlatFileInfo::modified). False on failure.
+bool plat_set_modified_time(const char* path, int64_t modified);
 
 // Makes everything written to `f` reach the disk (after fflush). False on
 // failure, with errno set.

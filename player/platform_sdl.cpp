@@ -1,17 +1,19 @@
 // The player's platform layer on Linux: an SDL2 window with a streaming
 // texture stretched over it, SDL's keyboard state, SDL queued audio (no
 // callback into the program) tracked as eight blocks, the monotonic clock with
-// clock_nanosleep for waiting, and POSIX calls for the save directory, its
-// files and renames. There is no file dialog, and message boxes are lines on
-// standard error.
+// clock_nanosleep for waiting, SDL message boxes where there is a display,
+// and POSIX calls for the save directory, its files and renames. There is no
+// file dialog.
 
 #include <SDL.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -25,9 +27,12 @@ namespace {
 
 // ---- stop requests ----
 
-volatile sig_atomic_t stop_requested = 0;
+// Set from a signal handler, which may run on the save writer's thread: a
+// lock-free atomic is safe there and seen by the frame loop's thread.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void on_stop_signal(int) { stop_requested = 1; }
+void on_stop_signal(int) { stop_requested.store(true); }
 
 // ---- window ----
 
@@ -57,6 +62,27 @@ void destroy_window() {
   win.renderer = nullptr;
   win.window = nullptr;
   win.open = false;
+}
+
+// ---- message boxes ----
+
+bool message_boxes_allowed = true;
+
+bool names_blind_driver(const char* driver) {
+  return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+bool set_not_empty(const char* name) {
+  const char* v = SDL_getenv(name);
+  return v != nullptr && v[0] != '\0';
+}
+
+// A box can be seen: a display is named, and no driver that shows nothing is
+// asked for or running.
+bool display_for_boxes() {
+  if (names_blind_driver(SDL_getenv("SDL_VIDEODRIVER"))) return false;
+  if (win.video_started && names_blind_driver(SDL_GetCurrentVideoDriver())) return false;
+  return set_not_empty("DISPLAY") || set_not_empty("WAYLAND_DISPLAY");
 }
 
 // ---- sound ----
@@ -100,11 +126,13 @@ bool plat_pick_image(std::string* path) {
   return false;
 }
 
-void plat_message_box(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 
-void plat_alert_box(const char* text, bool warning) {
-  (void)text;
-  (void)warning;
+void plat_message_box(const char* text, bool warning) {
+  if (!message_boxes_allowed || !display_for_boxes()) return;
+  const Uint32 kind = warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
+  // A failed box (no server after all) leaves the message on standard error.
+  SDL_ShowSimpleMessageBox(kind, "TornikRecomp", text, win.open ? win.window : nullptr);
 }
 
 void plat_install_stop_handlers() {
@@ -310,15 +338,38 @@ bool plat_replace_file(const char* from, const char* to, std::string* reason) {
   return false;
 }
 
+std::FILE* plat_create_new_file(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    unlink(path);
+    errno = err;
+  }
+  return f;
+}
+
 PlatFileInfo plat_file_info(const char* path) {
-  PlatFileInfo info{false, false, 0, 0};
+  PlatFileInfo info{false, false, false, 0, 0};
   struct stat st;
   if (stat(path, &st) != 0) return info;
   info.exists = true;
   info.regular = S_ISREG(st.st_mode);
+  info.directory = S_ISDIR(st.st_mode);
   info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
   info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * nanos_per_second + st.st_mtim.tv_nsec;
   return info;
+}
+
+bool plat_set_modified_time(const char* path, int64_t modified) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = static_cast<time_t>(modified / nanos_per_second);
+  times[1].tv_nsec = static_cast<long>(modified % nanos_per_second);
+  return utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
 bool plat_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }

@@ -10,7 +10,9 @@
 #include <commdlg.h>
 #include <mmsystem.h>
 
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -65,6 +67,8 @@ struct Window {
   BITMAPINFO bitmap;
 };
 Window win;
+
+bool message_boxes_allowed = true;
 
 // ---- sound ----
 
@@ -153,9 +157,10 @@ bool plat_pick_image(std::string* path) {
   return true;
 }
 
-void plat_message_box(const char* text) { MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR); }
+void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 
-void plat_alert_box(const char* text, bool warning) {
+void plat_message_box(const char* text, bool warning) {
+  if (!message_boxes_allowed) return;
   MessageBoxA(win.hwnd, text, caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
 }
 
@@ -354,16 +359,42 @@ bool plat_replace_file(const char* from, const char* to, std::string* reason) {
   return false;
 }
 
+std::FILE* plat_create_new_file(const char* path) {
+  const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* f = _fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    _close(fd);
+    _unlink(path);
+    errno = err;
+  }
+  return f;
+}
+
 PlatFileInfo plat_file_info(const char* path) {
-  PlatFileInfo info{false, false, 0, 0};
+  PlatFileInfo info{false, false, false, 0, 0};
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return info;
   info.exists = true;
   info.regular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  info.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.size = info.regular ? (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
   info.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                                        data.ftLastWriteTime.dwLowDateTime);
   return info;
+}
+
+bool plat_set_modified_time(const char* path, int64_t modified) {
+  const HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified) & 0xFFFFFFFFu);
+  t.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified) >> 32);
+  const BOOL ok = SetFileTime(h, nullptr, nullptr, &t);
+  CloseHandle(h);
+  return ok != 0;
 }
 
 bool plat_sync_file(std::FILE* f) {

@@ -31,8 +31,6 @@ constexpr uint32_t player_pitch = 1024;  // bytes a row of the pixel buffer
 constexpr int player_window_width = 768;
 constexpr int player_window_height = 672;
 constexpr int player_title_every = 30;  // frames between title updates
-// Capacity of the error text that load_verified_rom fills.
-constexpr size_t player_error_capacity = 192;
 
 extern const char* const player_caption;  // "TornikRecomp"
 extern const char* const player_usage_text;
@@ -52,10 +50,11 @@ struct PlayerSettings {
   double benchmark_seconds;  // TORNIK_BENCHMARK_SECONDS; 0 or less: never stop
   bool fps_stats;            // TORNIK_FPS_STATS set and not empty
   int64_t input_frame;       // TORNIK_INPUT_FRAME; -1 when unset
-  uint32_t input_mask;       // TORNIK_INPUT_MASK; 0 when unset
+  uint32_t input_mask;       // TORNIK_INPUT_MASK, read by joypad_mask_parse; 0 when unset
+  bool no_message_boxes;     // TORNIK_NO_MESSAGE_BOXES set and not empty: messages on standard error only
 };
 
-// Reads the four settings through `lookup` (getenv for the program). A value
+// Reads the five settings through `lookup` (getenv for the program). A value
 // that does not parse is ignored (the default holds) with a note on `err`.
 PlayerSettings player_read_settings(const char* (*lookup)(const char*), FILE* err);
 PlayerSettings player_read_settings_from_environment(FILE* err);
@@ -127,14 +126,18 @@ struct PlayerAutosave {
   bool pending;     // the save RAM differs from the file since `since`
   double since;     // seconds
   double not_before;  // no write before this time (after a failed one)
+  bool writing;     // a write was handed over and has not reported yet
 };
 // Once a frame at `now` seconds, with whether the save RAM differs from the
 // file: true when it should be written now, player_autosave_delay after the
 // first change that is not on disk (a game writes its save in a burst; one
-// that keeps writing is stored about once a delay).
+// that keeps writing is stored about once a delay). Never while a write is
+// still under way.
 bool player_autosave_due(PlayerAutosave* a, bool differs, double now);
-// After the write that player_autosave_due asked for: a failed one is tried
-// again at the earliest player_autosave_retry later.
+// The write that player_autosave_due asked for has been handed over.
+void player_autosave_started(PlayerAutosave* a);
+// That write has reported: a failed one is tried again at the earliest
+// player_autosave_retry later.
 void player_autosave_written(PlayerAutosave* a, bool ok, double now);
 
 // ---- statistics ----
@@ -155,6 +158,21 @@ void player_stats_add_interval(PlayerStats* s, double seconds);
 std::string player_stats_line(const PlayerStats& s, double seconds);
 // "TornikRecomp - %.1f FPS" with frames / seconds (0 when no time has passed).
 std::string player_title_text(uint64_t frames, double seconds);
+
+// ---- messages ----
+
+// A message for the user: the text and a line end on standard error, then the
+// same text in a message box where one can be shown (plat_message_box).
+void player_tell(const char* text, bool warning);
+// The start-up check of the save folder as the user is told it: one line a
+// problem (the first ending "; progress will not be saved" when nothing
+// would be kept), and the text of the box; both empty when all is well.
+struct SavesCheck;
+struct PlayerSaveWarning {
+  std::string lines;  // for standard error, each ending in a line end
+  std::string box;
+};
+PlayerSaveWarning player_save_warning(const SavesCheck& check);
 
 // ---- the program ----
 

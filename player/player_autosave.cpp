@@ -3,6 +3,7 @@
 #include "player/player.h"
 
 bool player_autosave_due(PlayerAutosave* a, bool differs, double now) {
+  if (a->writing) return false;
   if (!differs) {
     a->pending = false;
     return false;
@@ -14,7 +15,10 @@ bool player_autosave_due(PlayerAutosave* a, bool differs, double now) {
   return now - a->since >= player_autosave_delay && now >= a->not_before;
 }
 
+void player_autosave_started(PlayerAutosave* a) { a->writing = true; }
+
 void player_autosave_written(PlayerAutosave* a, bool ok, double now) {
+  a->writing = false;
   if (ok) {
     a->pending = false;
     return;

@@ -52,9 +52,8 @@ void wait_until(double target, int64_t f, bool have_timer) {
 }
 
 uint8_t* load_image(const std::string& path, const uint8_t* digest, size_t* size, char* error) {
-  if (digest != nullptr)
-    return load_verified_rom_with_digest(path.c_str(), digest, size, error, player_error_capacity);
-  return load_verified_rom(path.c_str(), size, error, player_error_capacity);
+  if (digest != nullptr) return load_verified_rom_with_digest(path.c_str(), digest, size, error, rom_error_capacity);
+  return load_verified_rom(path.c_str(), size, error, rom_error_capacity);
 }
 
 }  // namespace
@@ -64,6 +63,7 @@ int player_main(int argc, char** argv) { return player_main_with_digest(argc, ar
 int player_main_with_digest(int argc, char** argv, const uint8_t* expected_digest) {
   plat_install_stop_handlers();
   const PlayerSettings settings = player_read_settings_from_environment(stderr);
+  plat_allow_message_boxes(!settings.no_message_boxes);
 
   // The image: the first argument, else the open-file dialog.
   std::string path;
@@ -73,29 +73,28 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
     return player_exit_cancelled;
   }
 
-  char error[player_error_capacity] = {};
+  char error[rom_error_capacity] = {};
   size_t image_size = 0;
   uint8_t* image = load_image(path, expected_digest, &image_size, error);
   if (image == nullptr) {
-    const std::string text = std::string(error) + "\n\n" + path;
-    plat_message_box(text.c_str());
+    player_tell((std::string(error) + "\n\n" + path).c_str(), false);
     return player_exit_image;
   }
 
   register_game(game_descriptor());
   if (runtime_init(image, static_cast<uint32_t>(image_size)) == nullptr) {
-    plat_message_box("Unable to initialize the SNES runtime");
+    player_tell("Unable to initialize the SNES runtime", false);
     std::free(image);
     return player_exit_runtime;
   }
   saves_make_dir();
   saves_load();
   // The saves folder is tried now, so that the player learns before playing,
-  // not at the end, that nothing will be kept.
-  std::string save_problem;
-  if (!saves_probe(&save_problem)) {
-    std::fprintf(stderr, "%s; progress will not be saved\n", save_problem.c_str());
-    plat_alert_box((save_problem + "\n\nProgress will not be saved.").c_str(), true);
+  // not at the end, what will not be kept.
+  const PlayerSaveWarning save_warning = player_save_warning(saves_check());
+  if (!save_warning.lines.empty()) {
+    std::fputs(save_warning.lines.c_str(), stderr);
+    plat_message_box(save_warning.box.c_str(), true);
   }
 
   if (!plat_window_open(player_pixels, player_window_width, player_window_height)) {
@@ -108,6 +107,9 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   const bool sound = plat_audio_open(player_audio_rate);
   if (sound) set_audio_output_rate(player_audio_rate);
   const bool have_timer = plat_timer_open();
+  // Saves made while running are written by a thread of their own; without
+  // one they are written here, between frames.
+  saves_autosave_start();
 
   const int64_t f = plat_counter_frequency();
   const int64_t start = plat_counter();
@@ -144,9 +146,11 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
 
     const double running = seconds_between(start, t2, f);
     // As a battery would, keep what the game saved even if the run ends
-    // without its final store.
-    if (player_autosave_due(&autosave, saves_changed(), running))
-      player_autosave_written(&autosave, saves_store(), seconds_between(start, plat_counter(), f));
+    // without its final store. The frame only hands a copy over.
+    const int written = saves_autosave_poll();
+    if (written >= 0) player_autosave_written(&autosave, written == 1, running);
+    if (player_autosave_due(&autosave, saves_changed(), running) && saves_autosave_begin())
+      player_autosave_started(&autosave);
     if (stats.frames % player_title_every == 0) plat_set_title(player_title_text(stats.frames, running).c_str());
     if (settings.benchmark_seconds > 0.0 && running >= settings.benchmark_seconds) break;
   }
@@ -155,9 +159,10 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
     const std::string line = player_stats_line(stats, seconds_between(start, plat_counter(), f));
     std::fputs(line.c_str(), stderr);
   }
+  saves_autosave_stop();
   std::string save_failure;
   const bool saved = saves_store(&save_failure);
-  if (!saved) plat_alert_box(save_failure.c_str(), false);
+  if (!saved) plat_message_box(save_failure.c_str(), false);
 
   plat_timer_close();
   plat_audio_close();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/joypad_mask.h"
 #include "player/player.h"
 
 namespace {
@@ -29,19 +30,6 @@ bool parse_frame(const char* text, int64_t* out) {
   return true;
 }
 
-// Any base (0x hexadecimal, leading 0 octal, else decimal), 32 bits, no sign.
-bool parse_mask(const char* text, uint32_t* out) {
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '-' || *p == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(p, &end, 0);
-  if (end == p || *end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
-
 void ignored(FILE* err, const char* name, const char* value) {
   if (err != nullptr) std::fprintf(err, "[player] ignoring %s=%s: not a valid value\n", name, value);
 }
@@ -56,6 +44,7 @@ PlayerSettings player_read_settings(const char* (*lookup)(const char*), FILE* er
   s.fps_stats = false;
   s.input_frame = -1;
   s.input_mask = 0;
+  s.no_message_boxes = false;
 
   const char* v = lookup("TORNIK_BENCHMARK_SECONDS");
   if (!empty(v) && !parse_seconds(v, &s.benchmark_seconds)) ignored(err, "TORNIK_BENCHMARK_SECONDS", v);
@@ -63,7 +52,8 @@ PlayerSettings player_read_settings(const char* (*lookup)(const char*), FILE* er
   v = lookup("TORNIK_INPUT_FRAME");
   if (!empty(v) && !parse_frame(v, &s.input_frame)) ignored(err, "TORNIK_INPUT_FRAME", v);
   v = lookup("TORNIK_INPUT_MASK");
-  if (!empty(v) && !parse_mask(v, &s.input_mask)) ignored(err, "TORNIK_INPUT_MASK", v);
+  if (!empty(v) && !joypad_mask_parse(v, &s.input_mask)) ignored(err, "TORNIK_INPUT_MASK", v);
+  s.no_message_boxes = !empty(lookup("TORNIK_NO_MESSAGE_BOXES"));
   return s;
 }
 

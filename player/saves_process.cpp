@@ -1,11 +1,13 @@
 // The process-wide save files: the directory "saves", the registered game's
 // name and the save RAM that the runtime published to the bus, with a copy
-// of what is on disk to tell when the game has changed its save RAM.
+// of what is on disk to tell when the game has changed its save RAM, and the
+// background writer that stores it while the game runs.
 
 #include <cstring>
 #include <vector>
 
 #include "core/bus.h"
+#include "player/save_writer.h"
 #include "player/saves.h"
 #include "runtime/runtime.h"
 
@@ -13,17 +15,33 @@ namespace {
 
 // The save RAM as the last load or successful store left it on disk.
 std::vector<uint8_t> on_disk;
+// The copy handed to the writer, which becomes `on_disk` once written.
+std::vector<uint8_t> in_flight;
 // The previous file has been kept as the backup in this run.
 bool backup_kept = false;
+// The background writer (null: writes run on the caller's thread).
+SaveWriter* writer = nullptr;
+// A write run on the caller's thread whose result waits for the next poll:
+// -1 none, else 0 or 1.
+int direct_result = -1;
+std::string direct_message;
 
 SaveSlot process_slot() { return SaveSlot{saves_dir, game_name(), bus_sram, bus_sram_size}; }
 
-void remember_on_disk() {
+void remember(std::vector<uint8_t>* copy) {
   if (bus_sram == nullptr || bus_sram_size == 0) {
-    on_disk.clear();
+    copy->clear();
     return;
   }
-  on_disk.assign(bus_sram, bus_sram + bus_sram_size);
+  copy->assign(bus_sram, bus_sram + bus_sram_size);
+}
+
+// A write of `in_flight` has finished.
+int written(bool ok) {
+  if (!ok) return 0;
+  backup_kept = true;
+  on_disk.swap(in_flight);
+  return 1;
 }
 
 }  // namespace
@@ -32,19 +50,62 @@ int saves_make_dir() { return saves_make_dir_at(saves_dir); }
 
 void saves_load() {
   saves_load_slot(process_slot());
-  remember_on_disk();
+  remember(&on_disk);
 }
 
 bool saves_store(std::string* message) {
   if (!saves_store_slot(process_slot(), !backup_kept, message)) return false;
   backup_kept = true;
-  remember_on_disk();
+  remember(&on_disk);
   return true;
 }
 
-bool saves_probe(std::string* message) { return saves_probe_slot(process_slot(), message); }
+SavesCheck saves_check() { return saves_check_slot(process_slot()); }
 
 bool saves_changed() {
   if (bus_sram == nullptr || bus_sram_size == 0) return false;
   return on_disk.size() != bus_sram_size || std::memcmp(on_disk.data(), bus_sram, bus_sram_size) != 0;
+}
+
+bool saves_autosave_start() {
+  if (writer == nullptr) writer = save_writer_create(process_slot());
+  // Sized once, so that handing over a copy allocates nothing.
+  remember(&in_flight);
+  on_disk.reserve(in_flight.size());
+  return writer != nullptr;
+}
+
+bool saves_autosave_begin() {
+  if (direct_result >= 0) return false;
+  if (writer == nullptr) {
+    // No thread: the write runs now, and reports at the next poll.
+    direct_message.clear();
+    remember(&in_flight);
+    direct_result = saves_store_slot(process_slot(), !backup_kept, &direct_message) ? 1 : 0;
+    return true;
+  }
+  if (!save_writer_submit(writer, bus_sram, !backup_kept)) return false;
+  remember(&in_flight);
+  return true;
+}
+
+int saves_autosave_poll(std::string* message) {
+  if (direct_result >= 0) {
+    const bool ok = direct_result == 1;
+    direct_result = -1;
+    if (!ok && message != nullptr) *message = direct_message;
+    return written(ok);
+  }
+  SaveWriterResult r{false, ""};
+  if (writer == nullptr || !save_writer_poll(writer, &r)) return -1;
+  if (!r.ok && message != nullptr) *message = r.message;
+  return written(r.ok);
+}
+
+void saves_autosave_stop() {
+  SaveWriterResult r{false, ""};
+  if (save_writer_destroy(writer, &r)) written(r.ok);
+  writer = nullptr;
+  if (direct_result >= 0) written(direct_result == 1);
+  direct_result = -1;
 }

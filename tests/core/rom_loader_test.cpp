@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,11 +13,31 @@
 #include <vector>
 
 #include "core/rom_digest.h"
+#include "core/sha256.h"
 #include "support/cart_image.h"
 
 namespace {
 
 constexpr const char* unsupported = "unsupported ROM; expected Voror Tornik (USA)";
+
+// The refusal of a file of `size` bytes, which can never be the image.
+std::string wrong_size(size_t size) {
+  return std::string(unsupported) + "; the file has " + std::to_string(size) +
+         " bytes, the image 524288 (524800 with a copier header)";
+}
+
+std::string hex(const uint8_t* digest) {
+  char out[65];
+  for (size_t i = 0; i < 32; ++i) std::snprintf(out + 2 * i, 3, "%02x", digest[i]);
+  return out;
+}
+std::string hex(const std::array<uint8_t, 32>& digest) { return hex(digest.data()); }
+
+std::string sha256_hex(const std::vector<uint8_t>& bytes) {
+  std::array<uint8_t, 32> d{};
+  sha256_digest(bytes.data(), bytes.size(), d.data());
+  return hex(d);
+}
 
 // Open file descriptors of the process (Linux); -1 where that cannot be seen.
 int open_descriptor_count() {
@@ -36,7 +58,7 @@ struct Loaded {
 
 Loaded load(const char* path, const uint8_t* digest) {
   Loaded r{nullptr, 12345, ""};
-  char error[128];
+  char error[rom_error_capacity];
   std::strcpy(error, "previous text");
   r.buffer = load_verified_rom_with_digest(path, digest, &r.size, error, sizeof error);
   r.error = error;
@@ -97,16 +119,25 @@ TEST_F(RomLoader, RefusalTable) {
     const char* message;
   };
   const std::string missing = dir.file("missing.sfc");
+  const std::string expected = hex(digest);
+  const std::string one_byte = wrong_size(1), short_one = wrong_size(524287), long_one = wrong_size(525312);
+  const std::string changed_digest =
+      std::string(unsupported) + "; SHA-256 of this image " + sha256_hex(changed) + ", expected " + expected;
+  const std::string header_changed_digest = std::string(unsupported) +
+                                            "; SHA-256 of this image without its 512-byte copier header " +
+                                            sha256_hex(changed) + ", expected " + expected;
   const Case cases[] = {
       {"empty path", {}, "", "invalid ROM path"},
-      {"missing file", {}, missing.c_str(), "unable to open ROM"},
+      {"missing file", {}, missing.c_str(), "unable to open ROM: No such file or directory"},
       {"empty file", {}, nullptr, "ROM is unreadable"},
-      {"one byte", {0x78}, nullptr, unsupported},
-      {"one byte short", std::vector<uint8_t>(rom.begin(), rom.end() - 1), nullptr, unsupported},
+      {"one byte", {0x78}, nullptr, one_byte.c_str()},
+      {"one byte short", std::vector<uint8_t>(rom.begin(), rom.end() - 1), nullptr, short_one.c_str()},
       // Size modulo 1024 is 0: nothing is dropped, and the length is wrong.
-      {"image plus 1024", plus_1024, nullptr, unsupported},
-      {"one byte changed", changed, nullptr, unsupported},
-      {"copier header, one byte changed", header_then_changed, nullptr, unsupported},
+      {"image plus 1024", plus_1024, nullptr, long_one.c_str()},
+      // The image's own digest stands beside the expected one, that of the
+      // image without the copier header when the file has one.
+      {"one byte changed", changed, nullptr, changed_digest.c_str()},
+      {"copier header, one byte changed", header_then_changed, nullptr, header_changed_digest.c_str()},
   };
   for (const Case& c : cases) {
     std::string path = c.path != nullptr ? c.path : dir.file("case.sfc");
@@ -123,8 +154,9 @@ TEST_F(RomLoader, RefusalTable) {
   }
 }
 
-// Anything but a regular file is refused before it is opened: a directory, a
-// FIFO (whose opening would wait for a writer for ever) and a device.
+// Anything but a regular file is refused before it is opened, saying so: a
+// directory, a FIFO (whose opening would wait for a writer for ever) and a
+// device.
 TEST_F(RomLoader, PathsThatAreNotRegularFilesCannotBeOpened) {
   const std::string fifo = dir.file("image.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -134,12 +166,44 @@ TEST_F(RomLoader, PathsThatAreNotRegularFilesCannotBeOpened) {
     Loaded r = load(path.c_str(), digest.data());
     EXPECT_EQ(r.buffer, nullptr) << path;
     EXPECT_EQ(r.size, 0u) << path;
-    EXPECT_EQ(r.error, "unable to open ROM") << path;
+    EXPECT_EQ(r.error, "unable to open ROM: not a regular file") << path;
   }
   // A link to a regular file is that file.
   Loaded r = load(linked.c_str(), digest.data());
   EXPECT_NE(r.buffer, nullptr) << r.error;
   std::free(r.buffer);
+}
+
+// A file the process may not read gives the system's reason. Root reads
+// every file whatever its permission bits, so there the case cannot be made.
+TEST_F(RomLoader, UnreadableFileGivesTheSystemsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not deny root a read";
+  const std::string path = cart_image_write_temp(image, dir);
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  Loaded r = load(path.c_str(), digest.data());
+  EXPECT_EQ(r.buffer, nullptr);
+  EXPECT_EQ(r.size, 0u);
+  EXPECT_EQ(r.error, "unable to open ROM: Permission denied");
+  chmod(path.c_str(), 0600);
+}
+
+// A path through a file that is not a directory gets the system's text too.
+TEST_F(RomLoader, PathThroughAFileGivesTheSystemsReason) {
+  const std::string path = cart_image_write_temp(image, dir);
+  Loaded r = load((path + "/image.sfc").c_str(), digest.data());
+  EXPECT_EQ(r.buffer, nullptr);
+  EXPECT_EQ(r.error, "unable to open ROM: Not a directory");
+}
+
+// Without a configured digest every image is refused, and the refusal gives
+// the digest to configure.
+TEST_F(RomLoader, WithoutAnExpectedDigestTheImagesOwnIsGiven) {
+  const std::string path = cart_image_write_temp(image, dir);
+  Loaded r = load(path.c_str(), nullptr);
+  EXPECT_EQ(r.buffer, nullptr);
+  EXPECT_EQ(r.error, std::string(unsupported) + "; SHA-256 of this image " + hex(digest) +
+                         ", expected none (built without TORNIK_ROM_SHA256)");
+  EXPECT_LT(r.error.size(), rom_error_capacity);
 }
 
 TEST_F(RomLoader, NullPathOrOutSizeIsAnInvalidPath) {
@@ -164,14 +228,14 @@ TEST_F(RomLoader, RefusesAHugeFileOnItsSize) {
   if (ec) GTEST_SKIP() << "cannot make a sparse file here";
   Loaded r = load(path.c_str(), digest.data());
   EXPECT_EQ(r.buffer, nullptr);
-  EXPECT_EQ(r.error, unsupported);
+  EXPECT_EQ(r.error, wrong_size((uint64_t(3) << 30) + 512));
 }
 
 TEST_F(RomLoader, ANullDigestRefusesEveryImage) {
   const std::string path = cart_image_write_temp(image, dir);
   Loaded r = load(path.c_str(), nullptr);
   EXPECT_EQ(r.buffer, nullptr);
-  EXPECT_EQ(r.error, unsupported);
+  EXPECT_EQ(r.error.rfind(unsupported, 0), 0u) << r.error;
 }
 
 TEST_F(RomLoader, ErrorTextIsCutToItsCapacity) {
@@ -193,11 +257,13 @@ TEST_F(RomLoader, ErrorTextIsCutToItsCapacity) {
 // never that of a synthetic image: the image is refused either way.
 TEST_F(RomLoader, PublicFormUsesTheConfiguredDigest) {
   const std::string path = cart_image_write_temp(image, dir);
-  char error[128];
+  char error[rom_error_capacity];
   size_t size = 1;
   uint8_t* buffer = load_verified_rom(path.c_str(), &size, error, sizeof error);
   EXPECT_EQ(buffer, nullptr);
-  EXPECT_STREQ(error, unsupported);
+  const std::string configured_text =
+      rom_expected_digest() != nullptr ? hex(rom_expected_digest()) : std::string("none (built without TORNIK_ROM_SHA256)");
+  EXPECT_EQ(error, std::string(unsupported) + "; SHA-256 of this image " + hex(digest) + ", expected " + configured_text);
   EXPECT_EQ(size, 0u);
   std::free(buffer);
   const uint8_t* configured = rom_expected_digest();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "headless/headless.h"
+#include "support/joypad_mask_cases.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(HeadlessArgs, InputFrameMustBeAWholeDecimalInRange) {
       {"0x5", false, 0},
   };
   for (const Case& c : cases) {
-    Parsed p = parse({"tornik_headless", "g.sfc", "10", "p.ppm", c.text});
+    Parsed p = parse({"tornik_headless", "g.sfc", "1000000", "p.ppm", c.text});
     if (c.ok) {
       EXPECT_EQ(p.code, 0) << c.text;
       EXPECT_EQ(p.args.input_frame, c.frame) << c.text;
@@ -106,28 +107,47 @@ TEST(HeadlessArgs, InputFrameMustBeAWholeDecimalInRange) {
   }
 }
 
-TEST(HeadlessArgs, InputMaskInAnyBase) {
+// The frame must be one the run reaches: 0 to the frame count less one.
+TEST(HeadlessArgs, InputFrameMustBeBeforeTheFrameCount) {
   struct Case {
-    const char* text;
-    bool ok;
-    uint32_t mask;
+    const char* frames;
+    const char* frame;
+    const char* err;  // "": accepted
   };
   const Case cases[] = {
-      {"8", true, 8},          {"0x8", true, 8},     {"0X100", true, 0x100},     {"010", true, 8},
-      {"0", true, 0},          {"0xFFFFFF", true, 0xFFFFFF}, {"0xFFFFFFFF", true, 0xFFFFFFFFu},
-      {"0x100000000", false, 0}, {"-1", false, 0},   {"zz", false, 0},           {"0x", false, 0},
-      {"8 ", false, 0},        {"", false, 0},
+      {"10", "9", ""},
+      {"10", "0", ""},
+      {"1", "0", ""},
+      {"10", "10", "invalid input frame: 10 is not one of the run's frames 0 to 9\n"},
+      {"10", "11", "invalid input frame: 11 is not one of the run's frames 0 to 9\n"},
+      {"1", "1", "invalid input frame: 1 is not one of the run's frames 0 to 0\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.frames) + " frames, input frame " + c.frame);
+    Parsed p = parse({"tornik_headless", "g.sfc", c.frames, "p.ppm", c.frame, "0x8"});
+    EXPECT_EQ(p.code, c.err[0] == '\0' ? 0 : 2);
+    EXPECT_EQ(p.err, c.err);
+  }
+}
+
+// The mask is read by the one parser that the player's TORNIK_INPUT_MASK
+// uses too: the same table of texts holds for both.
+TEST(HeadlessArgs, InputMaskReadAsTheSharedTableSays) {
+  for (const JoypadMaskCase& c : joypad_mask_cases) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
     Parsed p = parse({"tornik_headless", "g.sfc", "10", "p.ppm", "3", c.text});
-    if (c.ok) {
-      EXPECT_EQ(p.code, 0) << c.text;
-      EXPECT_EQ(p.args.input_mask, c.mask) << c.text;
+    if (c.accepted) {
+      EXPECT_EQ(p.code, 0);
+      EXPECT_EQ(p.args.input_mask, c.mask);
+      EXPECT_EQ(p.err, "");
     } else {
-      EXPECT_EQ(p.code, 2) << c.text;
-      EXPECT_EQ(p.err, "invalid input mask\n") << c.text;
+      EXPECT_EQ(p.code, 2);
+      EXPECT_EQ(p.err, "invalid input mask\n");
     }
   }
+  Parsed p = parse({"tornik_headless", "g.sfc", "10", "p.ppm", "3", ""});
+  EXPECT_EQ(p.code, 2);
+  EXPECT_EQ(p.err, "invalid input mask\n");
 }
 
 class HeadlessSettingsEnv : public ::testing::Test {
@@ -169,6 +189,33 @@ TEST_F(HeadlessSettingsEnv, SwitchesCountOnlyWhenNotEmpty) {
   s = read();
   EXPECT_TRUE(s.frame_trace);
   EXPECT_TRUE(s.benchmark);
+}
+
+// A first timed frame at or past the run's end times nothing: said once.
+TEST_F(HeadlessSettingsEnv, BenchmarkStartPastTheRunWarns) {
+  struct Case {
+    bool benchmark;
+    long start;
+    long frames;
+    bool warns;
+  };
+  const Case cases[] = {
+      {true, 0, 10, false}, {true, 9, 10, false}, {true, -3, 10, false},
+      {true, 10, 10, true}, {true, 25, 10, true},  {false, 25, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " of " + std::to_string(c.frames) + (c.benchmark ? " timed" : ""));
+    const HeadlessSettings s{false, c.benchmark, c.start};
+    FILE* err = std::tmpfile();
+    headless_warn_untimed_run(s, c.frames, err);
+    std::rewind(err);
+    char buf[512];
+    const std::string text(buf, std::fread(buf, 1, sizeof buf, err));
+    std::fclose(err);
+    EXPECT_EQ(text, c.warns ? "[headless] TORNIK_BENCHMARK_START=" + std::to_string(c.start) + " is at or past the run's " +
+                                  std::to_string(c.frames) + " frames: no frame is timed and no benchmark line is printed\n"
+                            : "");
+  }
 }
 
 TEST_F(HeadlessSettingsEnv, BenchmarkStartIsDecimal) {

@@ -3,6 +3,7 @@
 // temporary directory and checks its exit code, output and files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -163,7 +164,9 @@ bool parse_report(const std::string& out, Report* r) {
 struct RefusalCase {
   const char* name;
   bool dark;
-  std::vector<std::string> args;  // "@lit"/"@dark" stand for the image paths, "@dir" for the run's directory
+  // "@lit"/"@dark" stand for the image paths, "@litsha"/"@darksha" for their
+  // SHA-256 digests, "@dir" for the run's directory (which holds a FIFO, image.fifo).
+  std::vector<std::string> args;
   int code;
   std::string err;  // with "@..." replaced the same way
 };
@@ -171,8 +174,20 @@ struct RefusalCase {
 // Test names show the case's name, not its bytes.
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
+// SHA-256 of a file's bytes, in hexadecimal.
+std::string file_sha256(const std::string& path) {
+  const std::string bytes = read_text(path);
+  char hex[65];
+  headless_digest_hex(bytes.data(), bytes.size(), hex);
+  return hex;
+}
+
 std::string expand(std::string s, const ScopedTempDir& dir) {
-  const std::pair<const char*, std::string> names[] = {{"@lit", lit_image}, {"@dark", dark_image}, {"@dir", dir.path()}};
+  const std::pair<const char*, std::string> names[] = {{"@litsha", file_sha256(lit_image)},
+                                                       {"@darksha", file_sha256(dark_image)},
+                                                       {"@lit", lit_image},
+                                                       {"@dark", dark_image},
+                                                       {"@dir", dir.path()}};
   for (const auto& [key, value] : names)
     for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, std::strlen(key), value);
   return s;
@@ -183,6 +198,7 @@ class HeadlessRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(HeadlessRefusal, ExitCodeAndMessage) {
   const RefusalCase& c = GetParam();
   ScopedTempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("image.fifo").c_str(), 0600), 0);
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(expand(a, dir));
   const RunResult r = run_in(dir, c.dark ? dark_program : lit_program, args);
@@ -203,11 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BadInputFrame", false, {"@lit", "5", "f.ppm", "two"}, 2, "invalid input frame\n"},
         RefusalCase{"NegativeInputFrame", false, {"@lit", "5", "f.ppm", "-1"}, 2, "invalid input frame\n"},
         RefusalCase{"BadInputMask", false, {"@lit", "5", "f.ppm", "1", "0xZZ"}, 2, "invalid input mask\n"},
+        RefusalCase{"InputFrameAtTheFrameCount", false, {"@lit", "5", "f.ppm", "5", "0x8"}, 2,
+                    "invalid input frame: 5 is not one of the run's frames 0 to 4\n"},
         RefusalCase{"MissingImage", false, {"@dir/missing.sfc", "5"}, 3,
-                    "unable to open ROM: @dir/missing.sfc\n"},
+                    "unable to open ROM: No such file or directory: @dir/missing.sfc\n"},
         RefusalCase{"WrongImage", false, {"@dark", "5"}, 3,
-                    "unsupported ROM; expected Voror Tornik (USA): @dark\n"},
-        RefusalCase{"ImageIsADirectory", false, {"@dir", "5"}, 3, "unable to open ROM: @dir\n"},
+                    "unsupported ROM; expected Voror Tornik (USA); SHA-256 of this image @darksha, expected "
+                    "@litsha: @dark\n"},
+        RefusalCase{"ImageIsADirectory", false, {"@dir", "5"}, 3, "unable to open ROM: not a regular file: @dir\n"},
+        RefusalCase{"ImageIsAFifo", false, {"@dir/image.fifo", "5"}, 3,
+                    "unable to open ROM: not a regular file: @dir/image.fifo\n"},
         RefusalCase{"UnwritablePicture", false, {"@lit", "3", "@dir/no/such/dir/f.ppm"}, 6,
                     "unable to write frame: @dir/no/such/dir/f.ppm\n"},
         RefusalCase{"PictureIsADirectory", false, {"@lit", "3", "@dir"}, 6, "unable to write frame: @dir\n"}),
@@ -415,7 +436,7 @@ TEST(HeadlessRun, BenchmarkLineCountsTheTimedFrames) {
   EXPECT_GT(std::stod(b["throughput_fps"]), 0.0);
 }
 
-TEST(HeadlessRun, BenchmarkStartAtTheFrameCountTimesNothing) {
+TEST(HeadlessRun, BenchmarkStartAtTheFrameCountTimesNothingAndSaysSo) {
   ScopedTempDir dir;
   const RunResult r = run_in(dir, lit_program, {lit_image, "6", "f.ppm"},
                        {{"TORNIK_BENCHMARK", "1"}, {"TORNIK_BENCHMARK_START", "6"}});
@@ -423,6 +444,9 @@ TEST(HeadlessRun, BenchmarkStartAtTheFrameCountTimesNothing) {
   Report rep;
   ASSERT_TRUE(parse_report(r.out, &rep)) << r.out;
   EXPECT_TRUE(rep.rest.empty()) << r.out;
+  EXPECT_EQ(r.err,
+            "[headless] TORNIK_BENCHMARK_START=6 is at or past the run's 6 frames: no frame is timed and no "
+            "benchmark line is printed\n");
 }
 
 TEST(HeadlessRun, SchedulerTraceLines) {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "core/bus.h"
@@ -61,6 +63,24 @@ TEST(PlayerAutosave, FailedWriteIsTriedAgainAfterTheRetryTime) {
   EXPECT_FALSE(player_autosave_due(&a, false, 11.5));
 }
 
+// While a handed-over write has not reported, no other is asked for; a
+// change made meanwhile is written a delay after the report.
+TEST(PlayerAutosave, NothingIsDueWhileAWriteIsUnderWay) {
+  PlayerAutosave a{};
+  EXPECT_FALSE(player_autosave_due(&a, true, 0.0));
+  EXPECT_TRUE(player_autosave_due(&a, true, 1.0));
+  player_autosave_started(&a);
+  EXPECT_FALSE(player_autosave_due(&a, true, 1.5));
+  EXPECT_FALSE(player_autosave_due(&a, true, 5.0));
+  player_autosave_written(&a, true, 5.0);
+  EXPECT_FALSE(player_autosave_due(&a, true, 5.0));  // the game changed it again: a new delay
+  EXPECT_TRUE(player_autosave_due(&a, true, 6.0));
+  player_autosave_started(&a);
+  player_autosave_written(&a, false, 6.5);
+  EXPECT_FALSE(player_autosave_due(&a, true, 16.0));
+  EXPECT_TRUE(player_autosave_due(&a, true, 16.5));
+}
+
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -96,6 +116,55 @@ TEST(ProcessSaves, ChangesAreSeenAndOnlyTheFirstStoreKeepsTheBackup) {
   EXPECT_TRUE(saves_store());
   EXPECT_EQ(read_bytes("saves/save.srm"), sram);
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), previous);  // the run's first store made it
+
+  bus_sram = old_sram;
+  bus_sram_size = old_size;
+  fs::current_path(old_cwd);
+}
+
+}  // namespace
+
+namespace {
+
+// The process-wide saving while running: a copy handed over is written by the
+// writer, reported once, and becomes what is on disk; the save RAM changed
+// after the hand-over is still seen as changed.
+TEST(ProcessSaves, AutosaveWritesTheCopyHandedOver) {
+  ScopedTempDir dir;
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir.path());
+  std::vector<uint8_t> sram(512, 0x11);
+  uint8_t* const old_sram = bus_sram;
+  const uint32_t old_size = bus_sram_size;
+  bus_sram = sram.data();
+  bus_sram_size = static_cast<uint32_t>(sram.size());
+
+  saves_load();
+  EXPECT_TRUE(saves_autosave_start());
+  EXPECT_EQ(saves_autosave_poll(), -1);  // nothing handed over yet
+  sram[3] = 0x22;
+  const std::vector<uint8_t> handed = sram;
+  ASSERT_TRUE(saves_autosave_begin());
+  sram[4] = 0x33;  // after the hand-over: not in this write
+  int result = -1;
+  for (int i = 0; i < 6000 && result < 0; ++i) {
+    EXPECT_FALSE(saves_autosave_begin());  // one write at a time
+    result = saves_autosave_poll();
+    if (result < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(saves_autosave_poll(), -1);  // reported once
+  EXPECT_EQ(read_bytes("saves/save.srm"), handed);
+  EXPECT_TRUE(saves_changed());
+  sram[4] = 0x11;
+  EXPECT_FALSE(saves_changed());
+
+  // A write still waiting when the writer stops is finished first.
+  sram[5] = 0x44;
+  ASSERT_TRUE(saves_autosave_begin());
+  saves_autosave_stop();
+  EXPECT_EQ(read_bytes("saves/save.srm"), sram);
+  EXPECT_FALSE(saves_changed());
 
   bus_sram = old_sram;
   bus_sram_size = old_size;

@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "core/bus.h"
+#include "core/sha256.h"
 #include "runtime/runtime.h"
 #include "support/cart_image.h"
+#include "x11_windows.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ const char* const run_variables[] = {
     "TORNIK_SCHED_TRACE",       "QUORIX_FPS",            "QUORIX_MSU1",          "QUORIX_AUDIO_STATS",
     "QUORIX_TIER2_MANIFEST",    "QUORIX_TIER2_JOURNAL",  "QUORIX_TIER2_VERBOSE", "QUORIX_PPU_HEARTBEAT",
     "QUORIX_DMA_LOG",           "QUORIX_WRAM_TRACE_FILE", "DISPLAY",             "WAYLAND_DISPLAY",
-    "SDL_VIDEODRIVER",          "SDL_AUDIODRIVER",
+    "SDL_VIDEODRIVER",          "SDL_AUDIODRIVER",       "TORNIK_NO_MESSAGE_BOXES",
 };
 
 std::string read_text(const std::string& path) {
@@ -161,6 +163,19 @@ class VirtualDisplay {
   std::string display_;
 };
 
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  const std::string text = read_text(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string sha256_hex(const std::vector<uint8_t>& bytes) {
+  uint8_t digest[32];
+  sha256_digest(bytes.data(), bytes.size(), digest);
+  char hex[65];
+  for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
+
 // The save-RAM size the runtime gives the synthetic cartridge.
 uint32_t synthetic_sram_size() {
   std::ifstream in(lit_image, std::ios::binary);
@@ -183,9 +198,14 @@ std::pair<std::string, std::string> video_asan_options() {
           (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : "") + "detect_leaks=0"};
 }
 
-// The environment of a run with a window.
+// The environment of a run with a window. Its messages stay on standard
+// error: a message box would wait for a click that no test gives.
 Env window_env(const VirtualDisplay& x) {
-  return {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, video_asan_options()};
+  return {{"DISPLAY", x.display()},
+          {"SDL_VIDEODRIVER", "x11"},
+          {"SDL_AUDIODRIVER", "dummy"},
+          {"TORNIK_NO_MESSAGE_BOXES", "1"},
+          video_asan_options()};
 }
 
 TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
@@ -263,13 +283,16 @@ TEST(PlayerRun, UnwritableSaveFileEndsWithCode5) {
   env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.2"});
   const ProgramRun r = run_in(dir, {lit_image}, env);
   EXPECT_EQ(r.code, 5) << r.err;
-  // Warned at the start, before any frame ran, and told again at the end.
-  const size_t warning = r.err.find("Unable to write saves/save.srm: Not a directory; progress will not be saved\n");
+  // Warned at the start, before any frame ran, and told again at the end,
+  // naming what is in the way.
+  const size_t warning =
+      r.err.find("Unable to write saves/save.srm: saves is not a directory; progress will not be saved\n");
   const size_t stats = r.err.find("[fps] ");
   ASSERT_NE(warning, std::string::npos) << r.err;
   ASSERT_NE(stats, std::string::npos) << r.err;
   EXPECT_LT(warning, stats) << r.err;
-  EXPECT_NE(r.err.find("Unable to write saves/save.srm: Not a directory\n", stats), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Unable to write saves/save.srm: saves is not a directory\n", stats), std::string::npos)
+      << r.err;
   EXPECT_EQ(lines_starting(r.err, "[fps] ").size(), 1u) << r.err;
 }
 
@@ -307,14 +330,17 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   const std::string missing = dir.file("no such image.sfc");
   ProgramRun r = run_in(dir, {missing}, {});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "unable to open ROM\n\n" + missing + "\n");
+  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory\n\n" + missing + "\n");
 
-  // An image of the right size whose digest is not the accepted one.
+  // An image of the right size whose digest is not the accepted one: its
+  // own digest stands beside the expected one.
   const std::string other = dir.file("other.sfc");
-  ASSERT_TRUE(write_file_bytes(other, std::vector<uint8_t>(524288, 0x42)));
+  const std::vector<uint8_t> other_bytes(524288, 0x42);
+  ASSERT_TRUE(write_file_bytes(other, other_bytes));
   r = run_in(dir, {other}, {});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "unsupported ROM; expected Voror Tornik (USA)\n\n" + other + "\n");
+  EXPECT_EQ(r.err, "unsupported ROM; expected Voror Tornik (USA); SHA-256 of this image " + sha256_hex(other_bytes) +
+                       ", expected " + sha256_hex(read_bytes(lit_image)) + "\n\n" + other + "\n");
 
   // A directory and a FIFO are not files that can be opened as an image.
   const std::string fifo = dir.file("image.fifo");
@@ -322,14 +348,14 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   for (const std::string& path : {dir.path(), fifo}) {
     r = run_in(dir, {path}, {});
     EXPECT_EQ(r.code, 2) << path;
-    EXPECT_EQ(r.err, "unable to open ROM\n\n" + path + "\n");
+    EXPECT_EQ(r.err, "unable to open ROM: not a regular file\n\n" + path + "\n");
   }
 
   // A long path is carried whole into the message.
   const std::string deep = dir.file(std::string(200, 'd') + "/" + std::string(200, 'e') + ".sfc");
   r = run_in(dir, {deep}, {});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "unable to open ROM\n\n" + deep + "\n");
+  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory\n\n" + deep + "\n");
   EXPECT_FALSE(fs::exists(dir.file("saves")));
 }
 
@@ -351,6 +377,124 @@ TEST(PlayerRun, NoDisplayWithoutANamedDriverSaysSoAndEndsWithCode4) {
                                {"TORNIK_BENCHMARK_SECONDS", "0.2"}, video_asan_options()});
   EXPECT_EQ(n.code, 0) << n.err;
   EXPECT_TRUE(fs::exists(named.file("saves/save.srm")));
+}
+
+// Where there is a display, a message is also shown in a box, which holds the
+// program until it is closed; the refused image never opens the game's
+// window, so the window titled "TornikRecomp" is the box.
+TEST(PlayerRun, MessagesAreShownInABoxWhereThereIsADisplay) {
+  if (!x11_windows_available()) GTEST_SKIP() << "built without the X client library";
+  // SDL draws its X11 box with the server's core fonts (Debian's xfonts-base,
+  // which scripts/setup-build-test installs); without them no box can be
+  // shown, and the program rightly ends with its message on standard error.
+  if (!fs::exists("/usr/share/fonts/X11/misc/fonts.dir"))
+    GTEST_SKIP() << "the X server has no core fonts (xfonts-base) to draw a message box with";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  const std::string missing = dir.file("missing.sfc");
+  const pid_t pid = spawn_in(dir, {player_program, missing},
+                             {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, video_asan_options()});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() < give_up) {
+    shown = x11_window_shown(x.display(), "TornikRecomp");
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(shown);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait for the box";
+  // Already on standard error while the box is up.
+  EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+  EXPECT_TRUE(x11_close_window(x.display(), "TornikRecomp"));
+  EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 2);
+}
+
+// No box where nobody could see one or the user asked for none: the
+// program ends by itself, its message on standard error.
+TEST(PlayerRun, NoBoxWithoutADisplayOrWhenSwitchedOff) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const Env cases[] = {
+      {},
+      {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "offscreen"}},
+      {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "dummy"}},
+      {{"DISPLAY", x.display()}, {"TORNIK_NO_MESSAGE_BOXES", "1"}},
+  };
+  for (const Env& env : cases) {
+    SCOPED_TRACE(env.empty() ? std::string("no display") : env.back().first + "=" + env.back().second);
+    ScopedTempDir dir;
+    const std::string missing = dir.file("missing.sfc");
+    Env with = env;
+    with.push_back(video_asan_options());
+    const int code = wait_exit(spawn_in(dir, {player_program, missing}, with), std::chrono::seconds(60));
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+  }
+}
+
+// A leftover directory where an earlier version wrote its temporary file
+// does not stop the saves; a directory where the save file goes is named at
+// start, and the save RAM is kept in saves/save.srm.tmp.
+TEST(PlayerRun, LeftoversAndObstaclesInTheSaveFolder) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  fs::create_directories(dir.file("saves/save.srm.tmp/inside"));
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.3"});
+  ProgramRun r = run_in(dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("saves/"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(dir.file("saves/save.srm")), 8192u);
+
+  fs::remove_all(dir.file("saves"));
+  fs::create_directories(dir.file("saves/save.srm/inside"));
+  r = run_in(dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 5) << r.err;
+  const size_t warning = r.err.find(
+      "saves/save.srm is a directory: the save RAM will be kept in saves/save.srm.tmp until it is removed\n");
+  const size_t stats = r.err.find("[fps] ");
+  ASSERT_NE(warning, std::string::npos) << r.err;
+  EXPECT_LT(warning, stats) << r.err;
+  EXPECT_NE(r.err.find("Unable to write saves/save.srm: Is a directory (the new save RAM is kept in "
+                       "saves/save.srm.tmp)\n",
+                       stats),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(fs::file_size(dir.file("saves/save.srm.tmp")), 8192u);
+}
+
+// Save files of the wrong size, as a user meets them: a short one says the
+// sizes; a long one says the rest is not used and is kept as the backup.
+TEST(PlayerRun, SaveFilesOfTheWrongSize) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.3"});
+
+  ScopedTempDir short_dir;
+  fs::create_directory(short_dir.file("saves"));
+  ASSERT_TRUE(write_file_bytes(short_dir.file("saves/save.srm"), std::vector<uint8_t>(100, 7)));
+  ProgramRun r = run_in(short_dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Error reading saves/save.srm: 100 bytes found, 8192 expected; the rest of the save RAM is "
+                       "left as it was\n"),
+            std::string::npos)
+      << r.err;
+
+  ScopedTempDir long_dir;
+  fs::create_directory(long_dir.file("saves"));
+  const std::vector<uint8_t> big(16384, 9);
+  ASSERT_TRUE(write_file_bytes(long_dir.file("saves/save.srm"), big));
+  r = run_in(long_dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("[saves] saves/save.srm: 16384 bytes found, 8192 expected; the first 8192 are loaded, the "
+                       "rest is not used (the whole file is kept as the backup at the next save)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_bytes(long_dir.file("saves/save.srm.bak")), big);
+  EXPECT_EQ(fs::file_size(long_dir.file("saves/save.srm")), 8192u);
 }
 
 TEST(PlayerRun, NoDisplayEndsWithCode4AndWritesNoSaveFile) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "player/player.h"
+#include "support/joypad_mask_cases.h"
 
 namespace {
 
@@ -37,12 +38,14 @@ TEST(PlayerSettings, DefaultsWhenUnsetOrEmpty) {
                           std::map<std::string, std::string>{{"TORNIK_BENCHMARK_SECONDS", ""},
                                                              {"TORNIK_FPS_STATS", ""},
                                                              {"TORNIK_INPUT_FRAME", ""},
-                                                             {"TORNIK_INPUT_MASK", ""}}}) {
+                                                             {"TORNIK_INPUT_MASK", ""},
+                                                             {"TORNIK_NO_MESSAGE_BOXES", ""}}}) {
     const ReadResult r = read_with(env);
     EXPECT_EQ(r.settings.benchmark_seconds, 0.0);
     EXPECT_FALSE(r.settings.fps_stats);
     EXPECT_EQ(r.settings.input_frame, -1);
     EXPECT_EQ(r.settings.input_mask, 0u);
+    EXPECT_FALSE(r.settings.no_message_boxes);
     EXPECT_EQ(r.notes, "");
   }
 }
@@ -96,6 +99,24 @@ TEST(PlayerSettings, UnparsableValuesKeepTheDefaultWithANote) {
     EXPECT_EQ(r.settings.input_mask, 0u);
     EXPECT_NE(r.notes.find(name), std::string::npos);
   }
+}
+
+// TORNIK_INPUT_MASK is read by the one parser that the headless runner's
+// input-mask argument uses too: the same table of texts holds for both.
+TEST(PlayerSettings, InputMaskReadAsTheSharedTableSays) {
+  for (const JoypadMaskCase& c : joypad_mask_cases) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    const ReadResult r = read_with({{"TORNIK_INPUT_MASK", c.text}});
+    EXPECT_EQ(r.settings.input_mask, c.accepted ? c.mask : 0u);
+    EXPECT_EQ(r.notes, c.accepted ? std::string() :
+                                    std::string("[player] ignoring TORNIK_INPUT_MASK=") + c.text + ": not a valid value\n");
+  }
+}
+
+TEST(PlayerSettings, MessageBoxesSwitchedOffWhenSetAndNotEmpty) {
+  EXPECT_TRUE(read_with({{"TORNIK_NO_MESSAGE_BOXES", "1"}}).settings.no_message_boxes);
+  EXPECT_TRUE(read_with({{"TORNIK_NO_MESSAGE_BOXES", "0"}}).settings.no_message_boxes);  // set and not empty counts
+  EXPECT_FALSE(read_with({{"TORNIK_NO_MESSAGE_BOXES", ""}}).settings.no_message_boxes);
 }
 
 TEST(PlayerInputFrame, MaskIsOredIntoThatOneFrameOnly) {

@@ -1,11 +1,19 @@
 // Save-RAM files: round trip, backup rotation, the choice of the file to
-// load, legacy migration, short and empty files, files in the way, and
-// writes that fail.
+// load, legacy migration, files of the wrong size, files and directories in
+// the way, the start-up check, and writes that fail.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +40,21 @@ Bytes pattern(size_t size, uint8_t seed) {
 Bytes read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How many files of the form a store writes first are in the folder.
+int part_files_in(const std::string& dir) {
+  int n = 0;
+  for (const std::string& name : names_in(dir)) n += saves_is_part_name(name) ? 1 : 0;
+  return n;
 }
 
 // Each case runs in its own temporary working directory, where "saves" lives.
@@ -65,9 +88,13 @@ class SavesTest : public ::testing::Test {
 TEST(SavesPaths, NamesOfTheFiles) {
   EXPECT_EQ(saves_file_path("saves"), "saves/save.srm");
   EXPECT_EQ(saves_backup_path("saves"), "saves/save.srm.bak");
-  EXPECT_EQ(saves_temp_path("saves"), "saves/save.srm.tmp");
+  EXPECT_EQ(saves_kept_path("saves"), "saves/save.srm.tmp");
   EXPECT_EQ(saves_legacy_path("saves", "voror_tornik"), "saves/voror_tornik.srm");
   EXPECT_STREQ(saves_dir, "saves");
+  for (const char* name : {"save.srm.0123abcd.tmp", "save.srm.ffffffff.tmp"}) EXPECT_TRUE(saves_is_part_name(name)) << name;
+  for (const char* name : {"save.srm.tmp", "save.srm", "save.srm.bak", "save.srm.0123ABCD.tmp", "save.srm.0123abc.tmp",
+                           "save.srm.0123abcde.tmp", "save.srm.0123abcd.bak", "x.srm.0123abcd.tmp"})
+    EXPECT_FALSE(saves_is_part_name(name)) << name;
 }
 
 TEST_F(SavesTest, MakeDirCreatesSavesFirstAndAcceptsExisting) {
@@ -85,8 +112,7 @@ TEST_F(SavesTest, RoundTripLeavesNoTemporaryFile) {
   EXPECT_EQ(store(slot(sram), &ok), "");
   EXPECT_TRUE(ok);
   EXPECT_EQ(read_bytes("saves/save.srm"), sram);
-  EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
-  EXPECT_FALSE(fs::exists("saves/save.srm.bak"));  // nothing to back up on the first store
+  EXPECT_EQ(names_in("saves"), std::vector<std::string>{"save.srm"});  // nothing else is left behind
 
   Bytes loaded(8192, 0);
   EXPECT_EQ(load(slot(loaded)), "");
@@ -112,23 +138,47 @@ TEST_F(SavesTest, MissingFilesLeaveTheSaveRamAndSayNothing) {
   EXPECT_EQ(sram, Bytes(512, 0xA5));
 }
 
-TEST_F(SavesTest, ShortFileFillsItsLengthAndReports) {
+// A save file shorter than the save RAM fills its own length and says what
+// it found and what was expected.
+TEST_F(SavesTest, ShortFileFillsItsLengthAndSaysTheSizes) {
   fs::create_directory("saves");
   const Bytes part = pattern(100, 9);
   ASSERT_TRUE(write_file_bytes("saves/save.srm", part));
-  Bytes sram(256, 0xEE);
-  EXPECT_EQ(load(slot(sram)), "Error reading saves/save.srm\n");
+  Bytes sram(8192, 0xEE);
+  EXPECT_EQ(load(slot(sram)),
+            "Error reading saves/save.srm: 100 bytes found, 8192 expected; the rest of the save RAM is left as it "
+            "was\n");
   EXPECT_TRUE(std::equal(part.begin(), part.end(), sram.begin()));
-  EXPECT_EQ(Bytes(sram.begin() + 100, sram.end()), Bytes(156, 0xEE));
+  EXPECT_EQ(Bytes(sram.begin() + 100, sram.end()), Bytes(8092, 0xEE));
 }
 
-TEST_F(SavesTest, LongerFileFillsOnlyTheSaveRam) {
+// A longer one fills the save RAM, says that the rest is not used, and is
+// kept whole as the backup by the next store.
+TEST_F(SavesTest, LongerFileFillsTheSaveRamSaysTheRestIsNotUsedAndBecomesTheBackup) {
   fs::create_directory("saves");
-  const Bytes whole = pattern(4096, 5);
+  const Bytes whole = pattern(16384, 5);
   ASSERT_TRUE(write_file_bytes("saves/save.srm", whole));
-  Bytes sram(2048, 0);
-  EXPECT_EQ(load(slot(sram)), "");
-  EXPECT_EQ(sram, Bytes(whole.begin(), whole.begin() + 2048));
+  Bytes sram(8192, 0);
+  EXPECT_EQ(load(slot(sram)),
+            "[saves] saves/save.srm: 16384 bytes found, 8192 expected; the first 8192 are loaded, the rest is not "
+            "used (the whole file is kept as the backup at the next save)\n");
+  EXPECT_EQ(sram, Bytes(whole.begin(), whole.begin() + 8192));
+  bool ok = false;
+  EXPECT_EQ(store(slot(sram), &ok), "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), whole);
+  EXPECT_EQ(read_bytes("saves/save.srm"), sram);
+}
+
+// The backup, when it is the file loaded, is not promised as a backup again.
+TEST_F(SavesTest, LongerBackupSaysOnlyThatTheRestIsNotUsed) {
+  fs::create_directory("saves");
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.bak", pattern(300, 5)));
+  Bytes sram(200, 0);
+  EXPECT_EQ(load(slot(sram)),
+            "[saves] saves/save.srm is missing; loading saves/save.srm.bak\n"
+            "[saves] saves/save.srm.bak: 300 bytes found, 200 expected; the first 200 are loaded, the rest is not "
+            "used\n");
 }
 
 TEST_F(SavesTest, SizeZeroStoresAnEmptyFileAndLoadsSilently) {
@@ -199,11 +249,11 @@ TEST_F(SavesTest, MissingFileFallsBackToTheBackupBeforeTheLegacyFile) {
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), backup);
 }
 
-TEST_F(SavesTest, UnwritableDirectoryFailsWithTheMessage) {
+TEST_F(SavesTest, UnwritableDirectoryFailsNamingTheFolder) {
   std::ofstream("saves") << "a file where the directory should be";
   Bytes sram = pattern(2048, 1);
   bool ok = true;
-  EXPECT_EQ(store(slot(sram), &ok), "Unable to write saves/save.srm: Not a directory\n");
+  EXPECT_EQ(store(slot(sram), &ok), "Unable to write saves/save.srm: saves is not a directory\n");
   EXPECT_FALSE(ok);
   EXPECT_TRUE(fs::is_regular_file("saves"));
   Bytes loaded(2048, 0x33);
@@ -211,6 +261,10 @@ TEST_F(SavesTest, UnwritableDirectoryFailsWithTheMessage) {
   EXPECT_EQ(loaded, Bytes(2048, 0x33));
 }
 
+// A write whose bytes do not all reach the disk leaves the save file and
+// the backup as they were and no file of its own. The disk is made to refuse
+// them by a file-size limit of 1000 bytes, in a child process so that the
+// limit holds for that store alone.
 TEST_F(SavesTest, FailedWriteKeepsTheOldFileAndTheBackup) {
   Bytes a = pattern(4096, 1), b = pattern(4096, 2), c = pattern(4096, 3);
   bool ok = false;
@@ -218,27 +272,76 @@ TEST_F(SavesTest, FailedWriteKeepsTheOldFileAndTheBackup) {
   store(slot(b), &ok);
   ASSERT_EQ(read_bytes("saves/save.srm.bak"), a);
 
-  // A device that is always full: the open succeeds, the bytes never land.
-  fs::create_symlink("/dev/full", "saves/save.srm.tmp");
-  EXPECT_EQ(store(slot(c), &ok), "Unable to write saves/save.srm: No space left on device\n");
-  EXPECT_FALSE(ok);
+  const std::string err_path = (fs::current_path() / "child_stderr.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen(err_path.c_str(), "w", stderr) == nullptr) _exit(3);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    const bool stored = saves_store_slot(slot(c), true);
+    std::fflush(stderr);
+    _exit(stored ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(err_path);
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(err, "Unable to write saves/save.srm: cannot write a new file in saves: File too large\n");
   EXPECT_EQ(read_bytes("saves/save.srm"), b);
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
-  EXPECT_FALSE(fs::exists(fs::symlink_status("saves/save.srm.tmp")));
+  EXPECT_EQ(part_files_in("saves"), 0);
 
-  // A temporary file that cannot even be opened.
-  fs::create_directory("saves/save.srm.tmp");
-  fs::create_directory("saves/save.srm.tmp/x");  // not empty: remove() cannot take it away
-  EXPECT_EQ(store(slot(c), &ok), "Unable to write saves/save.srm: Is a directory\n");
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(read_bytes("saves/save.srm"), b);
-  EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
-
-  fs::remove_all("saves/save.srm.tmp");
   store(slot(c), &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(read_bytes("saves/save.srm"), c);
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), b);
+}
+
+// Nothing left in the folder under another name than the save file's stops
+// a store: a directory (with something in it) where an earlier version
+// wrote its temporary file, files and directories of the names a store
+// writes first, a link to a device that is always full.
+TEST_F(SavesTest, LeftoversInTheFolderDoNotStopAStore) {
+  fs::create_directories("saves/save.srm.tmp/inside");
+  fs::create_directories("saves/save.srm.00000000.tmp/inside");
+  fs::create_symlink("/dev/full", "saves/save.srm.probe");
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.12345678.tmp", pattern(10, 1)));
+  Bytes a = pattern(2048, 1), b = pattern(2048, 2);
+  for (const Bytes* data : {&a, &b}) {
+    Bytes sram = *data;
+    bool ok = false;
+    EXPECT_EQ(store(slot(sram), &ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read_bytes("saves/save.srm"), *data);
+  }
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), a);
+  EXPECT_TRUE(fs::is_directory("saves/save.srm.tmp/inside"));
+  EXPECT_EQ(names_in("saves"), (std::vector<std::string>{"save.srm", "save.srm.00000000.tmp", "save.srm.12345678.tmp",
+                                                          "save.srm.bak", "save.srm.probe", "save.srm.tmp"}));
+  Bytes loaded(2048, 0);
+  EXPECT_EQ(load(slot(loaded)), "");
+  EXPECT_EQ(loaded, b);
+}
+
+// A folder the process may not write in is named with the system's reason.
+// Root writes everywhere whatever the permission bits, so there the case
+// cannot be made.
+TEST_F(SavesTest, FolderWithoutWritePermissionIsNamed) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not deny root a write";
+  fs::create_directory("saves");
+  ASSERT_EQ(chmod("saves", 0500), 0);
+  Bytes sram = pattern(64, 1);
+  bool ok = true;
+  EXPECT_EQ(store(slot(sram), &ok), "Unable to write saves/save.srm: cannot write a new file in saves: Permission denied\n");
+  EXPECT_FALSE(ok);
+  const SavesCheck check = saves_check_slot(slot(sram));
+  EXPECT_FALSE(check.will_keep);
+  EXPECT_EQ(check.problems,
+            std::vector<std::string>{"Unable to write saves/save.srm: cannot write a new file in saves: Permission denied"});
+  chmod("saves", 0700);
 }
 
 // A directory where the save file should be is left alone: the store fails
@@ -258,6 +361,7 @@ TEST_F(SavesTest, SaveFileThatIsADirectoryKeepsTheNewDataInTheTemporaryFile) {
     EXPECT_TRUE(fs::is_directory("saves/save.srm/inside"));
     EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
     EXPECT_EQ(read_bytes("saves/save.srm.tmp"), data);
+    EXPECT_EQ(part_files_in("saves"), 0);
     Bytes loaded(1024, 0);
     EXPECT_EQ(load(slot(loaded)), "[saves] saves/save.srm is not a file; loading saves/save.srm.tmp\n");
     EXPECT_EQ(loaded, data);
@@ -275,9 +379,9 @@ TEST_F(SavesTest, BackupThatIsADirectoryDoesNotStopTheStore) {
     SCOPED_TRACE(run);
     const std::string err = store(slot(new_data), &ok);
     EXPECT_TRUE(ok) << err;
-    EXPECT_EQ(err.rfind("[saves] Unable to keep the backup saves/save.srm.bak: ", 0), 0u) << err;
+    EXPECT_EQ(err, "[saves] Unable to keep the backup saves/save.srm.bak: Is a directory\n");
     EXPECT_EQ(read_bytes("saves/save.srm"), new_data);
-    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+    EXPECT_EQ(names_in("saves"), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
     EXPECT_TRUE(fs::is_directory("saves/save.srm.bak/inside"));
   }
 }
@@ -301,7 +405,7 @@ TEST_F(SavesTest, FailedStoreGivesItsMessage) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(saves_store_slot(slot(sram), true, &message));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), message + "\n");
-  EXPECT_EQ(message, "Unable to write saves/save.srm: Not a directory");
+  EXPECT_EQ(message, "Unable to write saves/save.srm: saves is not a directory");
 }
 
 // Which file a load takes: the newest complete one of the save file, the
@@ -377,18 +481,89 @@ TEST_F(SavesTest, LegacyFileDoesNotReplaceAnUnfinishedStore) {
   EXPECT_EQ(read_bytes("saves/save.srm.tmp"), newer);
 }
 
-TEST_F(SavesTest, ProbeCreatesAndRemovesItsFileOrGivesTheReason) {
-  Bytes sram(16, 0);
-  std::string message = "untouched";
-  EXPECT_TRUE(saves_probe_slot(slot(sram), &message));
-  EXPECT_EQ(message, "untouched");
-  EXPECT_TRUE(fs::is_directory("saves"));
-  EXPECT_TRUE(fs::is_empty("saves"));
+// The start-up check: what stands in the way, each named by its own path,
+// and whether the save RAM will be kept at all. It leaves nothing behind.
+TEST_F(SavesTest, StartUpCheckNamesEachObstacle) {
+  struct Row {
+    const char* what;
+    std::vector<const char*> directories;  // made under the working directory
+    bool saves_is_a_file;
+    bool will_keep;
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {"nothing in the way", {}, false, true, {}},
+      {"leftover directory at the old temporary name", {"saves/save.srm.tmp/x"}, false, true, {}},
+      {"folder is a file", {}, true, false, {"Unable to write saves/save.srm: saves is not a directory"}},
+      {"save file is a directory",
+       {"saves/save.srm/x"},
+       false,
+       true,
+       {"saves/save.srm is a directory: the save RAM will be kept in saves/save.srm.tmp until it is removed"}},
+      {"save file and kept file are directories",
+       {"saves/save.srm/x", "saves/save.srm.tmp/x"},
+       false,
+       false,
+       {"Unable to write saves/save.srm: saves/save.srm is a directory and saves/save.srm.tmp is a directory"}},
+      {"backup is a directory",
+       {"saves/save.srm.bak/x"},
+       false,
+       true,
+       {"saves/save.srm.bak is a directory: the previous save file cannot be kept as the backup"}},
+      {"save file and backup are directories",
+       {"saves/save.srm/x", "saves/save.srm.bak/x"},
+       false,
+       true,
+       {"saves/save.srm is a directory: the save RAM will be kept in saves/save.srm.tmp until it is removed",
+        "saves/save.srm.bak is a directory: the previous save file cannot be kept as the backup"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all("saves");
+    if (r.saves_is_a_file) std::ofstream("saves") << "a file where the directory should be";
+    for (const char* d : r.directories) fs::create_directories(d);
+    const std::vector<std::string> before = fs::is_directory("saves") ? names_in("saves") : std::vector<std::string>{};
+    Bytes sram(16, 0);
+    const SavesCheck check = saves_check_slot(slot(sram));
+    EXPECT_EQ(check.will_keep, r.will_keep);
+    EXPECT_EQ(check.problems, r.problems);
+    if (!r.saves_is_a_file) {
+      EXPECT_TRUE(fs::is_directory("saves"));  // made when missing
+      EXPECT_EQ(names_in("saves"), before);
+    }
+  }
+}
 
-  fs::remove("saves");
-  std::ofstream("saves") << "a file where the directory should be";
-  EXPECT_FALSE(saves_probe_slot(slot(sram), &message));
-  EXPECT_EQ(message, "Unable to write saves/save.srm: Not a directory");
+// A directory where the file that keeps the data goes, as well as one where
+// the save file goes: the store fails and says both, and leaves nothing.
+TEST_F(SavesTest, SaveFileAndKeptFileBothInTheWay) {
+  fs::create_directories("saves/save.srm/x");
+  fs::create_directories("saves/save.srm.tmp/x");
+  Bytes sram = pattern(64, 1);
+  bool ok = true;
+  EXPECT_EQ(store(slot(sram), &ok),
+            "Unable to write saves/save.srm: Is a directory; nor could it be kept in saves/save.srm.tmp: Is a "
+            "directory\n");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(names_in("saves"), (std::vector<std::string>{"save.srm", "save.srm.tmp"}));
+}
+
+// Once the save file can be written again, the file that kept the data
+// while it could not is out of date and goes.
+TEST_F(SavesTest, SuccessfulStoreRemovesTheKeptFile) {
+  fs::create_directories("saves/save.srm/x");
+  Bytes first = pattern(64, 1), second = pattern(64, 2);
+  bool ok = true;
+  store(slot(first), &ok);
+  ASSERT_EQ(read_bytes("saves/save.srm.tmp"), first);
+  fs::remove_all("saves/save.srm");
+  Bytes loaded(64, 0);
+  EXPECT_EQ(load(slot(loaded)), "[saves] saves/save.srm is missing; loading saves/save.srm.tmp\n");
+  EXPECT_EQ(loaded, first);
+  EXPECT_EQ(store(slot(second), &ok), "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(names_in("saves"), std::vector<std::string>{"save.srm"});
+  EXPECT_EQ(read_bytes("saves/save.srm"), second);
 }
 
 TEST_F(SavesTest, ReplacingRenameOverwritesTheTarget) {
@@ -408,14 +583,37 @@ TEST_F(SavesTest, FileInfoTellsRegularFilesFromTheRest) {
   fs::create_symlink("file", "link");
   const PlatFileInfo file = plat_file_info("file"), dir = plat_file_info("dir"), link = plat_file_info("link"),
                      none = plat_file_info("none");
-  EXPECT_TRUE(file.exists && file.regular);
+  EXPECT_TRUE(file.exists && file.regular && !file.directory);
   EXPECT_EQ(file.size, 10u);
-  EXPECT_TRUE(dir.exists && !dir.regular);
+  EXPECT_TRUE(dir.exists && !dir.regular && dir.directory);
   EXPECT_TRUE(link.exists && link.regular);
   EXPECT_EQ(link.modified, file.modified);
   EXPECT_FALSE(none.exists || none.regular);
   EXPECT_TRUE(plat_file_info("/dev/null").exists);
   EXPECT_FALSE(plat_file_info("/dev/null").regular);
+}
+
+}  // namespace
+
+namespace {
+
+// A new file is made only under a name that nothing has: not over a file, a
+// directory or a dangling link.
+TEST_F(SavesTest, NewFileOnlyUnderAFreeName) {
+  ASSERT_TRUE(write_file_bytes("file", pattern(10, 1)));
+  fs::create_directory("dir");
+  fs::create_symlink("nowhere", "dangling");
+  for (const char* taken : {"file", "dir", "dangling"}) {
+    errno = 0;
+    EXPECT_EQ(plat_create_new_file(taken), nullptr) << taken;
+    EXPECT_EQ(errno, EEXIST) << taken;
+  }
+  EXPECT_EQ(read_bytes("file"), pattern(10, 1));
+  std::FILE* f = plat_create_new_file("new");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fputs("abc", f), 1);
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(read_bytes("new"), (Bytes{'a', 'b', 'c'}));
 }
 
 }  // namespace
