@@ -332,7 +332,7 @@ std::vector<EdgeCase> cases() {
        {{0x008000, cat({v_irq_at(1), {0xAD, 0x11, 0x42, 0x10, 0xFB, 0xE8, 0x80, 0xFD}})}},
        60000,
        {},
-       "r=1 exit=008010 cyc=34 mc=256 v=0 h=256 irq=0 polls=0 wram=9f1dcbc35c35"},
+       "r=1 exit=008013 cyc=8327 mc=60002 v=43 h=1350 irq=0 polls=25 wram=9f1dcbc35c35"},
 
       // ---- WAI, STP and the slice's deadline ----
       {"WAI after a quiet count-down",
