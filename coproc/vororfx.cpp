@@ -311,10 +311,14 @@ void vororfx_cpu_write_ram(VororFx* sfx, uint32_t offset, uint8_t value) {
   sfx->ram[offset & sfx->ram_mask] = value;
 }
 
+bool vororfx_owns_rom(const VororFx* sfx) {
+  return sfx != nullptr && (sfx->sfr & gsu_sfr_go) != 0 && (sfx->scmr & 0x10) != 0;
+}
+
 uint8_t vororfx_cpu_read_rom(VororFx* sfx, uint32_t offset, uint8_t default_value) {
   (void)default_value;
   if (sfx == nullptr) return 0;
-  if ((sfx->sfr & gsu_sfr_go) && (sfx->scmr & 0x10)) return kRonPattern[offset & 15];
+  if (vororfx_owns_rom(sfx)) return kRonPattern[offset & 15];
   if (sfx->rom == nullptr) return 0;
   return sfx->rom[offset & sfx->rom_mask];
 }

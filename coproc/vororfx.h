@@ -182,6 +182,9 @@ void vororfx_write_register(VororFx* sfx, uint16_t addr, uint8_t value);
 uint8_t vororfx_cpu_read_ram(VororFx* sfx, uint32_t offset, uint8_t default_value);
 void vororfx_cpu_write_ram(VororFx* sfx, uint32_t offset, uint8_t value);
 uint8_t vororfx_cpu_read_rom(VororFx* sfx, uint32_t offset, uint8_t default_value);
+// True while the GSU holds the ROM (GO and RON set): the S-CPU reads the
+// vector pattern there instead of the ROM.
+bool vororfx_owns_rom(const VororFx* sfx);
 
 // ---- instruction set ----
 // Carries out one opcode; R15 points one byte past it and the pipeline holds the byte there.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "coproc/cx4.h"
+#include "coproc/sa1.h"
+#include "coproc/vororfx.h"
 #include "core/cart.h"
 #include "core/io.h"
 #include "core/snes.h"
@@ -187,7 +189,45 @@ void write_routed(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
   }
 }
 
+// What a read of the page from bank:addr gives (BusPageReads) on a page
+// that the bus does not read directly. The ROM area of a VororFX board (the
+// GSU may hold the ROM) and the vector page of banks $00 and $80 of a Cx4 or
+// SA-1 board (the chip may supply vectors) depend on the chip's state; every
+// other page is one thing throughout, as the board's regions are whole pages.
+uint8_t page_reads(const Cart* cart, uint8_t bank, uint16_t addr) {
+  if (cart != nullptr) {
+    const bool rom_area = (bank & 0xFE) != 0x7E && !(low_bank(bank) && addr < 0x8000);
+    if (cart->type == cart_type_vororfx && rom_area && (bank & 0x7E) != 0x70) return bus_page_mixed;
+    const bool vector_page = (bank & 0x7F) == 0 && addr == static_cast<uint16_t>(0x10000 - (1u << bus_page_shift));
+    if ((cart->type == cart_type_cx4 || cart->type == cart_type_sa1) && vector_page) return bus_page_mixed;
+  }
+  return bus_reads_memory(bank, addr) ? bus_page_memory : bus_page_device;
+}
+
 }  // namespace
+
+bool bus_reads_memory(uint8_t bank, uint16_t addr) {
+  if ((bank & 0xFE) == 0x7E) return true;
+  if (low_bank(bank) && addr < 0x8000) return addr < 0x2000;  // then I/O and the $6000 windows
+  Cart* cart = bus_cart();
+  if (cart == nullptr) return false;  // nothing maps it (rom_pointer's fallback)
+  if (plain_rom_byte(cart, bank, addr) != nullptr) return true;
+  switch (cart->type) {
+    case cart_type_vororfx:
+      // GSU RAM in banks $70, $71, $F0 and $F1; ROM everywhere else.
+      return (bank & 0x7E) != 0x70 && cart->vororfx != nullptr && !vororfx_owns_rom(cart->vororfx);
+    case cart_type_sa1:
+      if (bank >= 0x40 && bank < 0x50) return false;  // BW-RAM
+      // ROM through the SA-1's banks; none for a vector it supplies or an
+      // address it leaves unmapped.
+      return sa1_host_pointer(cart->sa1, bank, addr) != nullptr;
+    default: {
+      int32_t off = -1;
+      if (route_of(cart, bank, addr, &off) != CartRoute::kRom) return false;
+      return cart_host_pointer(cart, bank, addr) != nullptr;
+    }
+  }
+}
 
 const BusPageMap& bus_page_map(const CpuState* c) {
   static BusPageMap map;
@@ -198,7 +238,7 @@ const BusPageMap& bus_page_map(const CpuState* c) {
   const uint8_t* rom = cart != nullptr ? cart->rom : nullptr;
   const uint32_t rom_size = cart != nullptr ? cart->rom_size : 0;
   if (map.built && map.wram == c->wram && map.machine == s && map.cart == cart && map.cart_type == type &&
-      map.rom == rom && map.rom_size == rom_size)
+      map.rom == rom && map.rom_size == rom_size && map.sram == bus_sram && map.sram_size == bus_sram_size)
     return map;
   map.built = true;
   map.wram = c->wram;
@@ -207,6 +247,8 @@ const BusPageMap& bus_page_map(const CpuState* c) {
   map.cart_type = type;
   map.rom = rom;
   map.rom_size = rom_size;
+  map.sram = bus_sram;
+  map.sram_size = bus_sram_size;
   map.last_address = cart != nullptr ? &cart->last_bus_address : &spare_address;
   uint8_t* w = c->wram;
   for (uint32_t p = 0; p < bus_page_count; ++p) {
@@ -219,8 +261,10 @@ const BusPageMap& bus_page_map(const CpuState* c) {
       uint8_t* page = (bank & 0xFE) == 0x7E ? w + ((static_cast<uint32_t>(bank & 1) << 16) | addr) : w + addr;
       map.read[p] = page;
       map.write[p] = page;
+      map.reads[p] = bus_page_memory;
       continue;
     }
+    map.reads[p] = page_reads(cart, bank, addr);
     if (w == nullptr && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && addr < 0x2000))) continue;
     const uint8_t* first = plain_rom_byte(cart, bank, addr);
     const uint8_t* last = plain_rom_byte(cart, bank, static_cast<uint16_t>(addr + bus_page_mask));

@@ -35,14 +35,22 @@ extern uint64_t apu_touch_counter;
 // ROM page that wraps inside). Side effects that a direct access must still
 // make: the address noted at *last_address, the value as the CPU's open bus;
 // a write only while no write tap and no work-RAM watch hook is set.
+//
+// reads[p] tells what a read of the page gives: bus_page_memory where every
+// byte is work RAM or ROM (bus_reads_memory is true throughout, so every
+// page of read[] is one), bus_page_device where none is, bus_page_mixed
+// where it depends on the address or on a coprocessor's state (ask
+// bus_reads_memory).
 constexpr uint32_t bus_page_shift = 13;
 constexpr uint32_t bus_page_mask = (1u << bus_page_shift) - 1;
 constexpr uint32_t bus_page_count = 1u << (24 - bus_page_shift);
+enum BusPageReads : uint8_t { bus_page_memory, bus_page_device, bus_page_mixed };
 struct Snes;
 struct Cart;
 struct BusPageMap {
   const uint8_t* read[bus_page_count];
   uint8_t* write[bus_page_count];
+  uint8_t reads[bus_page_count];  // BusPageReads
   uint32_t* last_address;  // the cartridge's last bus address (a spare cell without one)
   // What the pages were made from.
   const uint8_t* wram;
@@ -51,12 +59,23 @@ struct BusPageMap {
   uint8_t cart_type;
   const uint8_t* rom;
   uint32_t rom_size;
+  const uint8_t* sram;  // bus_sram and bus_sram_size
+  uint32_t sram_size;
   bool built;
 };
 // The page map for accesses by c as the bus maps them now: made again
-// whenever the work RAM, the machine, its cartridge, the board type or the
-// ROM copy differ from those it was made from. One map for the process.
+// whenever the work RAM, the machine, its cartridge, the board type, the ROM
+// copy or the published save RAM differ from those it was made from. One map
+// for the process.
 const BusPageMap& bus_page_map(const CpuState* c);
+
+// True when bus_read8 at bank:addr gives a byte of work RAM or of the ROM
+// copy read as ROM: a byte that only the CPU's own writes or the image
+// decide. False for the I/O registers (the MSU-1's among them), the
+// coprocessors' windows and the bytes a coprocessor supplies in the ROM area
+// (a busy Cx4's vectors, the SA-1's vectors, ROM while the GSU holds it),
+// save RAM, BW-RAM, I-RAM, GSU RAM and addresses that nothing maps.
+bool bus_reads_memory(uint8_t bank, uint16_t addr);
 
 // Save-RAM offset of bank:addr, or -1 when the bus does not treat it as save
 // RAM.

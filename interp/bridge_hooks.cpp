@@ -1,7 +1,7 @@
 // The interpreter bridge's memory hooks: every interpreted access goes to the
 // machine's bus, is charged to the current instruction by its region, counts
-// writes and poll-register reads for the idle-loop test, and brings the APU
-// up to date before an APU port is touched.
+// writes and poll reads (every read that leaves work RAM and ROM) for the
+// idle-loop test, and brings the APU up to date before an APU port is touched.
 #include <cinttypes>
 #include <cstdio>
 
@@ -43,11 +43,6 @@ inline uint32_t region_cycles(uint32_t bank, uint32_t off) {
   return 8;
 }
 
-inline bool poll_offset(uint32_t off) {
-  return (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) || off == 0x4016 ||
-         off == 0x4017 || off == 0x4212;
-}
-
 inline bool apu_offset(uint32_t off) { return off >= 0x2140 && off <= 0x217F; }
 
 inline void charge(uint32_t a24) {
@@ -65,35 +60,43 @@ void poll_note(uint32_t a24, uint8_t value) {
   e.valid = true;
 }
 
-// Reads in the I/O window where poll registers and APU ports lie.
-uint8_t read8_io(CpuState* c, uint32_t a24, uint8_t bank, uint16_t off) {
-  const bool poll = poll_offset(off);
-  if (poll) ++poll_reads;
-  if (apu_offset(off)) apu_flush_pending(c);
+// A poll read: one that leaves work RAM and ROM, for the idle-loop test.
+uint8_t read8_polled(CpuState* c, uint32_t a24, uint8_t bank, uint16_t off) {
+  ++poll_reads;
+  if (io_bank(bank) && apu_offset(off)) apu_flush_pending(c);
   const uint8_t v = bus_read8(c, bank, off);
-  if (poll) poll_note(a24, v);
+  poll_note(a24, v);
   return v;
+}
+
+inline uint8_t read8(CpuState* c, uint32_t a24, uint8_t bank, uint16_t off) {
+  const BusPageMap* pages = ibr_pages != nullptr ? ibr_pages : &bus_page_map(c);
+  return ibr_poll_read(*pages, a24) ? read8_polled(c, a24, bank, off) : bus_read8(c, bank, off);
 }
 
 }  // namespace
 
 uint32_t ibr_access_cycles(uint32_t a24) { return region_cycles((a24 >> 16) & 0xFF, a24 & 0xFFFF); }
 
-bool ibr_poll_register(uint32_t a24) { return io_bank((a24 >> 16) & 0xFF) && poll_offset(a24 & 0xFFFF); }
+bool ibr_poll_read(const BusPageMap& pages, uint32_t a24) {
+  a24 &= 0xFFFFFF;
+  const uint8_t reads = pages.reads[a24 >> bus_page_shift];
+  if (reads == bus_page_mixed) return !bus_reads_memory(static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24));
+  return reads == bus_page_device;
+}
 
 uint8_t ibr_read8(void* user, uint32_t a24) {
   CpuState* c = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(a24 >> 16);
   const uint16_t off = static_cast<uint16_t>(a24);
-  const bool io = io_bank(bank) && off >= 0x2134 && off <= 0x4212;
   if (ibr_charging) {
     const uint32_t n = ibr_access_count;
     charge(a24);
-    const uint8_t v = io ? read8_io(c, a24, bank, off) : bus_read8(c, bank, off);
+    const uint8_t v = read8(c, a24, bank, off);
     if (n == 0) ibr_opcode = v;  // the first access of a step is its opcode fetch
     return v;
   }
-  return io ? read8_io(c, a24, bank, off) : bus_read8(c, bank, off);
+  return read8(c, a24, bank, off);
 }
 
 bool ibr_read16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t* out) {
@@ -105,15 +108,13 @@ bool ibr_read16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t* out) {
     charge(a_lo);
     charge(a_hi);
   }
+  // Both bytes lie in the I/O area: one poll read, each byte's value noted.
   const uint16_t off_hi = static_cast<uint16_t>(off + 1);
-  const bool poll = poll_offset(off) || poll_offset(off_hi);
-  if (poll) ++poll_reads;
+  ++poll_reads;
   if (apu_offset(off) || apu_offset(off_hi)) apu_flush_pending(c);
   const uint16_t v = bus_read16(c, bank, off);
-  if (poll) {
-    poll_note(a_lo, static_cast<uint8_t>(v));
-    poll_note(a_hi, static_cast<uint8_t>(v >> 8));
-  }
+  poll_note(a_lo, static_cast<uint8_t>(v));
+  poll_note(a_hi, static_cast<uint8_t>(v >> 8));
   if (off == 0x2140 && ibr_cfg().apu_port_diag && (!printed_2140 || v != last_printed_2140)) {
     if (ibr_diag_allow(ibr_diag_apu_read)) {
       std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", v,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/snes.h"
 #include "interp/interp_cpu.h"
@@ -27,7 +28,7 @@ extern bool lle_active;              // a run's starter is active
 extern uint16_t bridge_entry_s;      // S at the start of the current run
 extern uint64_t apu_pending_cycles;  // master cycles the APU has not been given yet
 extern uint64_t bus_writes;          // writes made through the bridge's hooks
-extern uint64_t poll_reads;          // reads of poll registers
+extern uint64_t poll_reads;          // reads that left work RAM and ROM
 extern uint64_t poll_changes;        // poll reads that returned a new value
 
 // ---- yield state ----
@@ -80,9 +81,11 @@ bool ibr_read16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t* out);
 bool ibr_write16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t value, bool high_first);
 // Master cycles of one bus access at a24, by region (6, 8 or 12).
 uint32_t ibr_access_cycles(uint32_t a24);
-// Poll registers: $2134-$217F, $3000-$32FF, $4016, $4017 and $4212 of the
-// I/O banks ($00-$3F, $80-$BF).
-bool ibr_poll_register(uint32_t a24);
+// The page map of the run in progress (bus_page_map).
+extern const BusPageMap* ibr_pages;
+// A poll read for the idle-loop test: a read at a24 that leaves work RAM and
+// ROM (bus_reads_memory is false there), by the page map of the run.
+bool ibr_poll_read(const BusPageMap& pages, uint32_t a24);
 
 // ---- access charge of the instruction being executed ----
 extern bool ibr_charging;           // set only while interp_cpu_step runs

@@ -17,8 +17,6 @@
 #include "interp/interp_cpu.h"
 #include "interp/interp_cpu_exec.h"
 
-// The page map of the run in progress (bus_page_map).
-extern const BusPageMap* ibr_pages;
 // Set when an access of the step went past work RAM and ROM (through the
 // hooks): I/O registers, coprocessor windows, save RAM or open bus.
 extern bool ibr_step_left_memory;

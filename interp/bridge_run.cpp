@@ -161,7 +161,8 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
 
 // Idle-loop test of the scheduled mode: true when the current state was met
 // twice before within the window (each visit no more than 64 steps after the
-// one before it), with no bus write and no poll-register read in between.
+// one before it), with no bus write and no poll read (a read that left work
+// RAM and ROM) in between.
 //
 // Step t (counted over the whole run) keeps its state in slot (t AND 63),
 // over the state of step t - 64. A state matches an earlier one when that one
@@ -227,7 +228,7 @@ inline uint8_t spin_tag_of(const uint64_t regs[3]) {
   return false;
 }
 
-// After step t: a write or a poll-register read since the last look makes
+// After step t: a write or a poll read since the last look makes
 // every state so far invalid.
 [[gnu::always_inline]] inline void spin_note_counts(RunContext& r, int64_t t) {
   const uint64_t writes = bus_writes;
@@ -432,7 +433,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
   const auto deadline_now = [] { return slice_deadline != 0 ? slice_deadline : UINT64_MAX; };
   uint64_t deadline = deadline_now();
   // A call of the last step bounced into other code, which may have written
-  // or read poll registers after that step's (e) test.
+  // or made poll reads after that step's (e) test.
   bool bounced = false;
   // bridge_irq_pending(), taken again whenever it may have changed: after an
   // access that left work RAM and ROM, a catch-up, a coprocessor's steps or
@@ -555,8 +556,8 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     }
 
     // (e) a write or a changed poll value restarts the scheduled step count.
-    // Poll registers are read only by accesses that leave work RAM and ROM,
-    // by the opcode peek of a trace, or by code a call bounced into.
+    // Poll reads are made only by accesses that leave work RAM and ROM (the
+    // hooks), by the opcode peek of a trace, or by code a call bounced into.
     const bool polls_possible = left_memory || bounced || kChecks;
     bounced = false;
     if (scheduled &&

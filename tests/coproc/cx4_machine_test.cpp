@@ -121,10 +121,10 @@ TEST_F(Cx4Machine, SCpuRunsAProgramOnTheChip) {
   EXPECT_EQ(cx4->stack[0], 0u);
   // When it all happened, pinned: the CPU's cycles (the program's waits for
   // the chip) and the chip's clock.
-  EXPECT_EQ(cpu.cycles, 611u);
-  EXPECT_EQ(cx4->last_master, 361204u);
+  EXPECT_EQ(cpu.cycles, 746u);
+  EXPECT_EQ(cx4->last_master, 5726u);
   EXPECT_EQ(cx4->pending_cycles, 0);
-  EXPECT_EQ(cx4->clock_remainder, 6267352u);
+  EXPECT_EQ(cx4->clock_remainder, 3185696u);
 }
 
 }  // namespace

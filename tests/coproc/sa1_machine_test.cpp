@@ -81,9 +81,9 @@ TEST_F(Sa1Machine, SnesAndSa1HandWorkToEachOther) {
   EXPECT_LE(sa1->clock, cpu.master_clock + 64);  // never far ahead of the S-CPU
   // When it all happened, pinned: the S-CPU's cycles and the SA-1's steps
   // and clock.
-  EXPECT_EQ(cpu.cycles, 596u);
-  EXPECT_EQ(sa1->steps, 356461u);
-  EXPECT_EQ(sa1->clock, 715170u);
+  EXPECT_EQ(cpu.cycles, 761u);
+  EXPECT_EQ(sa1->steps, 1868u);
+  EXPECT_EQ(sa1->clock, 5700u);
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(BridgeCharge, HardwareRegistersUseTheBusWordFormsOnlyForLoadsAndStores) {
     uint64_t poll_reads;
     uint64_t writes;
   };
-  const Case cases[] = {{0x008000, 1, 0}, {0x008010, 0, 0}, {0x008020, 0, 2}, {0x008030, 0, 1}};
+  const Case cases[] = {{0x008000, 1, 0}, {0x008010, 0, 0}, {0x008020, 1, 2}, {0x008030, 0, 1}};
   for (const Case& c : cases) {
     bridge_native_cpu(0, 0);
     const uint64_t p0 = poll_reads;

@@ -67,9 +67,9 @@ void BridgeMachine::TearDown() {
   memsel_fast = 0;
 }
 
-void BridgeMachine::load() {
+void BridgeMachine::load(uint32_t sram_size) {
   rom_ = cart_image_rom(image_);
-  ASSERT_TRUE(cart_load(snes->cart, cart_type_hirom, rom_.data(), static_cast<uint32_t>(rom_.size()), 0));
+  ASSERT_TRUE(cart_load(snes->cart, cart_type_hirom, rom_.data(), static_cast<uint32_t>(rom_.size()), sram_size));
   bus_rom_base = snes->cart->rom;
   bus_sram = snes->cart->sram;
   bus_sram_size = snes->cart->sram_size;

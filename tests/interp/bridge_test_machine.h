@@ -23,8 +23,9 @@ class BridgeMachine : public ::testing::Test {
 
   // Code or data placed in the cartridge at a ROM address (before load()).
   void put(uint32_t pc24, std::initializer_list<uint8_t> bytes) { cart_image_put(image_, pc24, bytes); }
-  // Builds the cartridge from the placed bytes and publishes it to the bus.
-  void load();
+  // Builds the cartridge from the placed bytes, with sram_size bytes of save
+  // RAM, and publishes it to the bus.
+  void load(uint32_t sram_size = 0);
   // Bytes written through the bus (work RAM code and data).
   void poke(uint32_t a24, std::initializer_list<uint8_t> bytes);
   uint8_t peek(uint32_t a24);
