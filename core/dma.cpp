@@ -31,12 +31,16 @@ uint8_t dmap_value(const DmaChannel& ch) {
 }
 
 // The A-bus side of a transfer cannot reach the B-bus registers
-// ($2100-$21FF) or the DMA registers ($4300-$437F) of banks $00-$3F and
-// $80-$BF: on the console nothing answers there. Besides, a transfer that
-// rewrote its own size register would never end.
+// ($2100-$21FF) or the DMA controller's own registers (the channels at
+// $4300-$437F and the enables MDMAEN $420B and HDMAEN $420C) of banks
+// $00-$3F and $80-$BF: on the console nothing answers there. Besides, a
+// transfer that rewrote its own size register, or that selected channels
+// again through MDMAEN (two channels writing $420B re-arm each other), would
+// never end.
 bool a_bus_blocked(uint8_t bank, uint16_t addr) {
   if (bank & 0x40) return false;
-  return (addr & 0xFF00) == 0x2100 || (addr >= 0x4300 && addr < 0x4380);
+  return (addr & 0xFF00) == 0x2100 || (addr >= 0x4300 && addr < 0x4380) ||
+         static_cast<uint16_t>(addr - 0x420B) < 2;
 }
 
 // A LoROM cartridge cannot show ROM below $8000 of banks $80-$BF, so a DMA

@@ -21,8 +21,9 @@ namespace {
 constexpr uint32_t kWramSize = 0x20000;
 constexpr uint16_t kAutoJoypadCycles = 4224;
 
-// Set while a $420B write runs its transfer: a DMA that writes $420B itself
-// only selects channels for the transfer already running.
+// Set while a $420B write runs its transfer. A transfer started by $420B
+// always ends: its A-bus side cannot reach $420B (core/dma.cpp), and a $420B
+// write made inside the running transfer by any other path starts nothing.
 bool dma_transfer_running = false;
 
 bool is_low_bank(uint8_t bank) { return (bank & 0x40) == 0; }
@@ -74,13 +75,13 @@ void beam_position(void* user, uint16_t* hpos, uint16_t* vpos) {
 }
 
 void run_general_dma(Snes* s, uint8_t mask) {
+  if (dma_transfer_running) return;
   for (int c = 0; c < 8; ++c) {
     if ((mask & (1u << c)) == 0) continue;
     const DmaChannel& ch = s->dma->channels[c];
     dma_log_transfer(s->snes_frames, c, ch.b_to_a, ch.a_bank, ch.a_addr, ch.b_addr, ch.size);
   }
   dma_enable_channels(s->dma, mask, false);
-  if (dma_transfer_running) return;
   dma_transfer_running = true;
   while (dma_tick(s->dma)) {
   }
