@@ -9,6 +9,7 @@
 #include "audio/apu.h"
 #include "audio/audio_out.h"
 #include "audio/audio_stats.h"
+#include "audio/msu1.h"
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/io.h"
@@ -402,6 +403,8 @@ uint8_t snes_read(Snes* s, uint32_t addr) {
   if ((bank & 0xFE) == 0x7E) return s->wram[(static_cast<uint32_t>(bank & 1) << 16) | a];
   if (is_low_bank(bank)) {
     if (a < 0x2000) return s->wram[a];
+    // The MSU-1's registers answer the DMA's A-bus as they answer the CPU.
+    if (a < 0x2008 && msu1_active()) return msu1_read(a);
     if (a >= 0x2100 && a < 0x2140) return ppu_read(s->ppu, a);
     if (a >= 0x2140 && a < 0x2180) return apu_port_read8(s, a);
     if (a == 0x2180) return wram_port_read(s);
@@ -420,6 +423,8 @@ void snes_write(Snes* s, uint32_t addr, uint8_t value) {
   } else if (is_low_bank(bank)) {
     if (a < 0x2000) {
       s->wram[a] = value;
+    } else if (a < 0x2008) {
+      if (msu1_active()) msu1_write(a, value);
     } else if (a >= 0x2100 && a < 0x2140) {
       ppu_write(s->ppu, a, value);
     } else if (a >= 0x2140 && a < 0x2180) {
