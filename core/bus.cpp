@@ -297,6 +297,24 @@ int32_t sram_offset(uint8_t bank, uint16_t addr) {
   }
 }
 
+bool bus_cart_read(uint8_t bank, uint16_t addr, uint8_t* value) {
+  if ((bank & 0xFE) == 0x7E || (low_bank(bank) && addr < 0x6000)) return false;
+  Cart* cart = bus_cart();
+  int32_t off = -1;
+  switch (route_of(cart, bank, addr, &off)) {
+    case CartRoute::kCart:
+    case CartRoute::kWindow:
+      *value = cart_read(cart, bank, addr);
+      return true;
+    case CartRoute::kSram:
+      *value = bus_sram[off];
+      return true;
+    case CartRoute::kRom:
+      break;
+  }
+  return false;
+}
+
 const uint8_t* rom_pointer(uint32_t addr24) {
   const uint8_t bank = static_cast<uint8_t>(addr24 >> 16);
   const uint16_t addr = static_cast<uint16_t>(addr24);

@@ -80,6 +80,13 @@ bool bus_reads_memory(uint8_t bank, uint16_t addr);
 // Save-RAM offset of bank:addr, or -1 when the bus does not treat it as save
 // RAM.
 int32_t sram_offset(uint8_t bank, uint16_t addr);
+// The byte bus_read8 reads at bank:addr where the bus hands the address to
+// the cartridge (every address of a board whose cartridge serves its own
+// memory map, a coprocessor window, save RAM), read without noting the
+// address or changing the open-bus value. False, with *value untouched, for
+// work RAM, the I/O area and ROM that the bus reads through a host pointer,
+// and for addresses that map to nothing.
+bool bus_cart_read(uint8_t bank, uint16_t addr, uint8_t* value);
 // Host pointer to the ROM byte at a 24-bit address; never null. An address
 // that maps to no ROM gives the first byte of the ROM copy (reported once).
 const uint8_t* rom_pointer(uint32_t addr24);

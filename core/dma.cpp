@@ -31,12 +31,16 @@ uint8_t dmap_value(const DmaChannel& ch) {
 }
 
 // The A-bus side of a transfer cannot reach the B-bus registers
-// ($2100-$21FF) or the DMA registers ($4300-$437F) of banks $00-$3F and
-// $80-$BF: on the console nothing answers there. Besides, a transfer that
-// rewrote its own size register would never end.
+// ($2100-$21FF) or the DMA controller's own registers (the channels at
+// $4300-$437F and the enables MDMAEN $420B and HDMAEN $420C) of banks
+// $00-$3F and $80-$BF: on the console nothing answers there. Besides, a
+// transfer that rewrote its own size register, or that selected channels
+// again through MDMAEN (two channels writing $420B re-arm each other), would
+// never end.
 bool a_bus_blocked(uint8_t bank, uint16_t addr) {
   if (bank & 0x40) return false;
-  return (addr & 0xFF00) == 0x2100 || (addr >= 0x4300 && addr < 0x4380);
+  return (addr & 0xFF00) == 0x2100 || (addr >= 0x4300 && addr < 0x4380) ||
+         static_cast<uint16_t>(addr - 0x420B) < 2;
 }
 
 // A LoROM cartridge cannot show ROM below $8000 of banks $80-$BF, so a DMA
@@ -245,13 +249,66 @@ bool host_span_check(const uint8_t* p, uint32_t n) {
   return cart != nullptr && inside(cart->rom, cart->rom_size);
 }
 
+namespace {
+
+inline void hdma_end(HdmaLineState* st) {
+  st->table = nullptr;
+  st->by_address = 0;
+}
+
+// The byte at an HDMA A-bus address where the channel has no host pointer:
+// work RAM or directly read ROM when the address reaches them, else what the
+// CPU's bus reads there from the cartridge. False where nothing answers.
+bool hdma_read_by_address(uint32_t addr24, uint8_t* v) {
+  if (const uint8_t* p = hdma_host_pointer(addr24)) {
+    *v = *p;
+    return true;
+  }
+  return bus_cart_read(static_cast<uint8_t>(addr24 >> 16), static_cast<uint16_t>(addr24), v);
+}
+
+// The address after addr24 within its bank.
+inline uint32_t hdma_next_address(uint32_t addr24) {
+  return (addr24 & 0xFF0000u) | ((addr24 + 1) & 0xFFFFu);
+}
+
+// Takes the next table byte; false when the table has run off what answers.
+bool hdma_table_byte(HdmaLineState* st, uint8_t* v) {
+  if (st->by_address & hdma_table_by_address) {
+    if (!hdma_read_by_address(st->table_addr, v)) return false;
+    st->table_addr = hdma_next_address(st->table_addr);
+    return true;
+  }
+  if (!host_span_check(st->table, 1)) return false;
+  *v = *st->table++;
+  return true;
+}
+
+// Takes the next byte of the indirect data.
+bool hdma_indirect_byte(HdmaLineState* st, uint8_t* v) {
+  if (st->by_address & hdma_indirect_by_address) {
+    if (!hdma_read_by_address(st->indirect_addr, v)) return false;
+    st->indirect_addr = hdma_next_address(st->indirect_addr);
+    return true;
+  }
+  if (!host_span_check(st->indirect, 1)) return false;
+  *v = *st->indirect++;
+  return true;
+}
+
+}  // namespace
+
 void hdma_channel_start(HdmaLineState* st, const DmaChannel* ch) {
   if (!ch->hdma_active) {
-    st->table = nullptr;
+    hdma_end(st);
     return;
   }
-  st->table = hdma_host_pointer((static_cast<uint32_t>(ch->a_bank) << 16) | ch->a_addr);
+  const uint32_t start = (static_cast<uint32_t>(ch->a_bank) << 16) | ch->a_addr;
+  st->table = hdma_host_pointer(start);
+  st->table_addr = start;
+  st->by_address = st->table == nullptr ? hdma_table_by_address : 0;
   st->indirect = nullptr;
+  st->indirect_addr = 0;
   st->line_counter = 0;
   st->control = static_cast<uint8_t>((ch->indirect ? 0x40 : 0) | (ch->mode & 7));
   st->b_reg = ch->b_addr;
@@ -259,28 +316,35 @@ void hdma_channel_start(HdmaLineState* st, const DmaChannel* ch) {
 }
 
 void hdma_line_step(HdmaLineState* st) {
-  if (st->table == nullptr) return;
+  if (!hdma_channel_live(st)) return;
   const bool indirect = (st->control & 0x40) != 0;
   const uint8_t mode = st->control & 7;
   if ((st->line_counter & 0x7F) == 0) {
-    if (!host_span_check(st->table, 1)) {
-      st->table = nullptr;
+    uint8_t n;
+    if (!hdma_table_byte(st, &n)) {
+      hdma_end(st);
       return;
     }
-    const uint8_t n = *st->table++;
     st->line_counter = n;
     if (n == 0) {
-      st->table = nullptr;
+      hdma_end(st);
       return;
     }
     if (indirect) {
-      if (!host_span_check(st->table, 2)) {
-        st->table = nullptr;
+      uint8_t lo;
+      uint8_t hi;
+      if (!hdma_table_byte(st, &lo) || !hdma_table_byte(st, &hi)) {
+        hdma_end(st);
         return;
       }
-      const uint16_t ia = static_cast<uint16_t>(st->table[0] | (st->table[1] << 8));
-      st->indirect = hdma_host_pointer((static_cast<uint32_t>(st->ind_bank) << 16) | ia);
-      st->table += 2;
+      const uint32_t ia = (static_cast<uint32_t>(st->ind_bank) << 16) | lo | (static_cast<uint32_t>(hi) << 8);
+      st->indirect = hdma_host_pointer(ia);
+      st->indirect_addr = ia;
+      if (st->indirect == nullptr) {
+        st->by_address |= hdma_indirect_by_address;
+      } else {
+        st->by_address &= static_cast<uint8_t>(~hdma_indirect_by_address);
+      }
     }
   } else if ((st->line_counter & 0x80) == 0) {
     st->line_counter = static_cast<uint8_t>(st->line_counter - 1);
@@ -288,12 +352,11 @@ void hdma_line_step(HdmaLineState* st) {
   }
   Ppu* ppu = snes != nullptr ? snes->ppu : nullptr;
   for (uint8_t i = 0; i < hdma_bytes_per_line[mode]; ++i) {
-    const uint8_t*& src = indirect ? st->indirect : st->table;
-    if (!host_span_check(src, 1)) {
-      st->table = nullptr;
+    uint8_t v;
+    if (!(indirect ? hdma_indirect_byte(st, &v) : hdma_table_byte(st, &v))) {
+      hdma_end(st);
       break;
     }
-    const uint8_t v = *src++;
     if (ppu != nullptr) ppu_write(ppu, static_cast<uint16_t>(0x2100 | ((st->b_reg + dma_pattern[mode][i]) & 0xFF)), v);
   }
   st->line_counter = static_cast<uint8_t>(st->line_counter - 1);

@@ -34,15 +34,30 @@ struct Dma {
   uint8_t busy;    // 1 while a general transfer runs
 };
 
-// One channel's HDMA state for the duration of one picture.
+// One channel's HDMA state for the duration of one picture. A table (or
+// indirect data) in work RAM or in ROM that the bus reads directly is walked
+// by host pointer. One where the bus has no host pointer (every address of a
+// VororFX board, save RAM, a coprocessor window) is read by its A-bus
+// address, byte by byte, as the CPU's bus reads it there; the address moves
+// within its bank.
 struct HdmaLineState {
-  const uint8_t* table;     // next table byte; null when inactive or finished
+  const uint8_t* table;     // next table byte; null when inactive, finished or read by address
   const uint8_t* indirect;  // next data byte in indirect mode
+  uint32_t table_addr;      // next table byte's A-bus address, while read by address
+  uint32_t indirect_addr;   // next data byte's A-bus address, while read by address
+  uint8_t by_address;       // hdma_table_by_address | hdma_indirect_by_address
   uint8_t line_counter;
   uint8_t control;  // indirect x $40 | mode
   uint8_t b_reg;
   uint8_t ind_bank;
 };
+constexpr uint8_t hdma_table_by_address = 1;
+constexpr uint8_t hdma_indirect_by_address = 2;
+
+// Whether the channel still reads its table in this picture.
+inline bool hdma_channel_live(const HdmaLineState* st) {
+  return st->table != nullptr || (st->by_address & hdma_table_by_address) != 0;
+}
 
 // B-register offsets by transfer mode and byte position.
 extern const uint8_t dma_pattern[8][4];
@@ -66,7 +81,8 @@ bool dma_tick(Dma* d);
 void hdma_channel_start(HdmaLineState* st, const DmaChannel* ch);
 void hdma_line_step(HdmaLineState* st);
 // Host pointer for an HDMA table or data address: work RAM or the ROM copy,
-// null when the address maps to neither.
+// null when the address maps to neither (the channel then reads it by
+// address, or ends where nothing answers).
 const uint8_t* hdma_host_pointer(uint32_t addr24);
 // Whether n bytes from p lie inside the work RAM or inside the ROM copy.
 bool host_span_check(const uint8_t* p, uint32_t n);

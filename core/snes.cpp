@@ -9,6 +9,7 @@
 #include "audio/apu.h"
 #include "audio/audio_out.h"
 #include "audio/audio_stats.h"
+#include "audio/msu1.h"
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/io.h"
@@ -21,8 +22,9 @@ namespace {
 constexpr uint32_t kWramSize = 0x20000;
 constexpr uint16_t kAutoJoypadCycles = 4224;
 
-// Set while a $420B write runs its transfer: a DMA that writes $420B itself
-// only selects channels for the transfer already running.
+// Set while a $420B write runs its transfer. A transfer started by $420B
+// always ends: its A-bus side cannot reach $420B (core/dma.cpp), and a $420B
+// write made inside the running transfer by any other path starts nothing.
 bool dma_transfer_running = false;
 
 bool is_low_bank(uint8_t bank) { return (bank & 0x40) == 0; }
@@ -74,13 +76,13 @@ void beam_position(void* user, uint16_t* hpos, uint16_t* vpos) {
 }
 
 void run_general_dma(Snes* s, uint8_t mask) {
+  if (dma_transfer_running) return;
   for (int c = 0; c < 8; ++c) {
     if ((mask & (1u << c)) == 0) continue;
     const DmaChannel& ch = s->dma->channels[c];
     dma_log_transfer(s->snes_frames, c, ch.b_to_a, ch.a_bank, ch.a_addr, ch.b_addr, ch.size);
   }
   dma_enable_channels(s->dma, mask, false);
-  if (dma_transfer_running) return;
   dma_transfer_running = true;
   while (dma_tick(s->dma)) {
   }
@@ -401,6 +403,8 @@ uint8_t snes_read(Snes* s, uint32_t addr) {
   if ((bank & 0xFE) == 0x7E) return s->wram[(static_cast<uint32_t>(bank & 1) << 16) | a];
   if (is_low_bank(bank)) {
     if (a < 0x2000) return s->wram[a];
+    // The MSU-1's registers answer the DMA's A-bus as they answer the CPU.
+    if (a < 0x2008 && msu1_active()) return msu1_read(a);
     if (a >= 0x2100 && a < 0x2140) return ppu_read(s->ppu, a);
     if (a >= 0x2140 && a < 0x2180) return apu_port_read8(s, a);
     if (a == 0x2180) return wram_port_read(s);
@@ -419,6 +423,8 @@ void snes_write(Snes* s, uint32_t addr, uint8_t value) {
   } else if (is_low_bank(bank)) {
     if (a < 0x2000) {
       s->wram[a] = value;
+    } else if (a < 0x2008) {
+      if (msu1_active()) msu1_write(a, value);
     } else if (a >= 0x2100 && a < 0x2140) {
       ppu_write(s->ppu, a, value);
     } else if (a >= 0x2140 && a < 0x2180) {

@@ -150,6 +150,8 @@ uint8_t cpu_io_read(uint16_t addr);
 void cpu_io_write(uint16_t addr, uint8_t value);
 
 // A-bus (24-bit address) and B-bus ($2100 + register) paths of the DMA engine.
+// $2000-$2007 of banks $00-$3F/$80-$BF reach the MSU-1 while it is active,
+// as the CPU's accesses do; otherwise the cartridge.
 uint8_t snes_read(Snes* s, uint32_t addr);
 void snes_write(Snes* s, uint32_t addr, uint8_t value);
 uint8_t snes_read_b(Snes* s, uint8_t reg);

@@ -1,9 +1,13 @@
 // HDMA: direct and indirect tables, repeat and continue entries, termination,
-// tables in ROM, and channels that reach memory outside work RAM and ROM.
+// tables in ROM (also on a board whose ROM the cartridge serves itself), and
+// channels that reach memory outside work RAM and ROM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "coproc/vororfx.h"
 #include "snes_test_machine.h"
 
 namespace {
@@ -27,7 +31,9 @@ class Hdma : public SnesTestMachine {
 
   // Runs the picture pass's HDMA part for `lines` lines and returns what
   // INIDISP ($2100) received after each line (kUnwritten for nothing).
-  std::vector<int> run_lines(uint8_t hdmaen, int lines, std::vector<int>* obsel = nullptr) {
+  // With `colour0`, also colour 0 of CGRAM after each line.
+  std::vector<int> run_lines(uint8_t hdmaen, int lines, std::vector<int>* obsel = nullptr,
+                             std::vector<int>* colour0 = nullptr) {
     dma_enable_channels(machine_->dma, hdmaen, true);
     HdmaLineState st[8] = {};
     for (int c = 0; c < 8; ++c) hdma_channel_start(&st[c], &machine_->dma->channels[c]);
@@ -41,9 +47,10 @@ class Hdma : public SnesTestMachine {
       }
       out.push_back(ppu->INIDISP);
       if (obsel != nullptr) obsel->push_back(ppu->OBSEL);
+      if (colour0 != nullptr) colour0->push_back(ppu->cgram[0]);
     }
     finished_ = 0;
-    for (int c = 0; c < 8; ++c) finished_ |= (st[c].table == nullptr ? 1 : 0) << c;
+    for (int c = 0; c < 8; ++c) finished_ |= (hdma_channel_live(&st[c]) ? 0 : 1) << c;
     return out;
   }
 
@@ -128,6 +135,60 @@ TEST_F(Hdma, TableInRom) {
   load_cart(cart_type_lorom, rom, 0);
   set_channel(0, 0x40, 0x00, 0x018000, 0x02);
   EXPECT_EQ(run_lines(0x01, 3), silent_except(3, {{0, 0x6D}}));
+}
+
+// A VororFX board gives no host pointer into its ROM or RAM: the channels
+// read their tables there through the cartridge, as the CPU's bus does, so a
+// table in bank $00 and indirect data in bank $41 change INIDISP and colour 0
+// between lines. While the GSU runs with the ROM bus its own (RON), the CPU
+// reads the fixed vector pattern instead of ROM, and so do the channels: the
+// count bytes read $00 and both channels end unwritten. The GSU's RAM reads
+// as the CPU reads it too.
+TEST_F(Hdma, TablesOnAVororFxBoard) {
+  std::vector<uint8_t> rom = patterned_rom(0x80000);
+  const uint8_t inidisp[] = {0x02, 0x80, 0x03, 0x0F, 0x01, 0x07, 0x00};
+  // Mode 3 to $2121: CGADD twice, then CGDATA low and high (colour 0).
+  const uint8_t colour[] = {0x03, 0x00, 0x20, 0x82, 0x04, 0x20, 0x00};
+  const uint8_t colour_data[] = {0x00, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x7C, 0x00, 0x00, 0xE0, 0x03};
+  std::copy(std::begin(inidisp), std::end(inidisp), rom.begin() + 0x1000);     // $00:9000
+  std::copy(std::begin(colour), std::end(colour), rom.begin() + 0x1100);       // $00:9100
+  std::copy(std::begin(colour_data), std::end(colour_data), rom.begin() + 0x12000);  // $41:2000
+  load_cart(cart_type_vororfx, rom, 0x10000);
+  Cart* cart = machine_->cart;
+  ASSERT_NE(cart->vororfx, nullptr);
+  std::copy(std::begin(inidisp), std::end(inidisp), cart->sram + 0x0100);  // $70:0100
+
+  const std::vector<int> written = silent_except(8, {{0, 0x80}, {2, 0x0F}, {5, 0x07}});
+  const std::vector<int> colours = {0x001F, 0x001F, 0x001F, 0x7C00, 0x03E0, 0x03E0, 0x03E0, 0x03E0};
+  struct Case {
+    const char* what;
+    bool go;
+    uint8_t scmr;
+    uint32_t inidisp_table;
+    std::vector<int> inidisp;
+    std::vector<int> colour0;
+  };
+  const Case cases[] = {
+      {"GSU stopped", false, 0x00, 0x009000, written, colours},
+      {"GSU running, ROM bus the CPU's", true, 0x00, 0x809000, written, colours},
+      {"GSU running with RON", true, 0x10, 0x009000, silent_except(8, {}), std::vector<int>(8, 0)},
+      {"table in the GSU's RAM", false, 0x00, 0x700100, written, colours},
+      {"table in the GSU's RAM, GSU running with RAN", true, 0x08, 0x700100, silent_except(8, {}), colours},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VororFx* sfx = cart->vororfx;
+    sfx->sfr = c.go ? gsu_sfr_go : 0;
+    sfx->scmr = c.scmr;
+    machine_->ppu->cgram[0] = 0;
+    set_channel(0, 0x00, 0x00, c.inidisp_table);
+    set_channel(1, 0x43, 0x21, 0x009100, 0x41);
+    std::vector<int> colour0;
+    EXPECT_EQ(run_lines(0x03, 8, nullptr, &colour0), c.inidisp);
+    EXPECT_EQ(colour0, c.colour0);
+    EXPECT_EQ(finished_ & 3, 3);  // both tables ended by their zero count bytes
+    EXPECT_EQ(bus_warning_once, 0);
+  }
 }
 
 TEST_F(Hdma, UnmappedTableEndsTheChannel) {

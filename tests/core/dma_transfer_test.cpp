@@ -2,6 +2,7 @@
 // fixed and decrementing A-bus addresses, channel order, the source warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -310,8 +311,9 @@ TEST_F(DmaTransfer, ABusSideCannotReachBBusOrDmaRegisters) {
 }
 
 TEST_F(DmaTransfer, TransferThatWritesMdmaenItself) {
-  // Channel 0 copies WMDATA bytes into $420B; each re-selects channels 0 and 1
-  // while the transfer runs. The transfer still ends, with both done.
+  // Channel 0 copies WMDATA bytes ($03) towards $420B. The A bus does not
+  // reach MDMAEN, so channel 1 is never selected: the transfer ends after
+  // channel 0's four bytes.
   for (int i = 0; i < 4; ++i) wram_[0x500 + i] = 0x03;
   wram_[0x600] = 0x99;
   wr(0x2181, 0x00);
@@ -322,7 +324,61 @@ TEST_F(DmaTransfer, TransferThatWritesMdmaenItself) {
   wr(0x420B, 0x01);
   EXPECT_EQ(machine_->dma->busy, 0);
   EXPECT_EQ(machine_->wram_port_addr, 0x504u);
-  EXPECT_EQ(port_writes(), (std::vector<std::pair<int, int>>{{0, 0x99}}));
+  EXPECT_EQ(machine_->dma->channels[0].size, 0);
+  EXPECT_EQ(machine_->dma->channels[1].size, 1);
+  EXPECT_EQ(port_writes(), (std::vector<std::pair<int, int>>{}));
+}
+
+// A transfer started by $420B always ends: the A-bus side reaches neither
+// MDMAEN nor HDMAEN, so no transfer selects channels. Two B-to-A channels
+// aimed at $420B, fed $03 from WMDATA over the whole work RAM, re-selected
+// each other for ever before: the $420B write never returned.
+TEST_F(DmaTransfer, TransfersAimedAtTheDmaEnablesEnd) {
+  struct Case {
+    const char* what;
+    uint8_t started;  // channels the CPU starts, each aimed at the enable
+    uint16_t size;    // bytes each
+    uint32_t a24;     // the enable register on the A bus
+    uint8_t fed;      // the byte WMDATA feeds them
+  };
+  const Case cases[] = {
+      {"two channels into MDMAEN, fixed, one byte each", 0x03, 1, 0x00420B, 0x03},
+      {"two channels into MDMAEN of a high bank, selecting a third", 0x03, 3, 0x80420B, 0x07},
+      {"one channel into HDMAEN", 0x01, 2, 0x00420C, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    snes_reset(machine_, false);
+    hdma_enable_shadow = 0;
+    std::fill(wram_.begin(), wram_.end(), c.fed);  // WMDATA never runs dry
+    wr(0x2181, 0x00);  // WMDATA reads from $7E:0500 on
+    wr(0x2182, 0x05);
+    wr(0x2183, 0x00);
+    int moved = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+      if (((c.started >> ch) & 1) == 0) continue;
+      set_channel(ch, 0x88, 0x80, c.a24, c.size);
+      moved += c.size;
+    }
+    set_channel(2, 0x00, 0x40, 0x000600, 1);  // a byte to APU port 0, were it started
+    wr(0x420B, c.started);
+    const Dma* d = machine_->dma;
+    EXPECT_EQ(d->busy, 0);
+    for (int ch = 0; ch < 8; ++ch) {
+      EXPECT_EQ(d->channels[ch].dma_active, 0) << ch;
+      EXPECT_EQ(d->channels[ch].hdma_active, 0) << ch;
+      if ((c.started >> ch) & 1) {
+        EXPECT_EQ(d->channels[ch].size, 0) << ch;  // ran once, to its end
+      }
+    }
+    EXPECT_EQ(machine_->wram_port_addr, 0x500u + static_cast<uint32_t>(moved));  // each byte read once
+    EXPECT_EQ(d->channels[2].size, 1);
+    EXPECT_EQ(port_writes(), (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(hdma_enable_shadow, 0);
+    // The CPU's own write still reaches the enables.
+    wr(0x420B, 0x04);
+    EXPECT_EQ(port_writes(), (std::vector<std::pair<int, int>>{{0, c.fed}}));
+  }
 }
 
 }  // namespace
