@@ -131,8 +131,10 @@ void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 void plat_message_box(const char* text, bool warning) {
   if (!message_boxes_allowed || !display_for_boxes()) return;
   const Uint32 kind = warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
-  // A failed box (no server after all) leaves the message on standard error.
-  SDL_ShowSimpleMessageBox(kind, "TornikRecomp", text, win.open ? win.window : nullptr);
+  // A failed box (no server after all, no fonts to draw it with) leaves the
+  // message on standard error, with the reason the box was not shown.
+  if (SDL_ShowSimpleMessageBox(kind, "TornikRecomp", text, win.open ? win.window : nullptr) != 0)
+    std::fprintf(stderr, "[player] the message could not be shown in a box: %s\n", SDL_GetError());
 }
 
 void plat_install_stop_handlers() {

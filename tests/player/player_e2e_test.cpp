@@ -401,9 +401,10 @@ TEST(PlayerRun, MessagesAreShownInABoxWhereThereIsADisplay) {
     shown = x11_window_shown(x.display(), "TornikRecomp");
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(shown) << read_text(dir.file("stderr.txt"));
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait for the box";
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0)
+      << "the program did not wait for the box; exit status " << status;
   // Already on standard error while the box is up.
   EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory\n\n" + missing + "\n");
   EXPECT_TRUE(x11_close_window(x.display(), "TornikRecomp"));
