@@ -110,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CodeOutsideAnAddressSegment", ".p816\n.segment \"CODE\"\nr_TK:\n  rtl\n", one_row,
                     "t.s: code or data in segment \"CODE\""},
         RefusalCase{"AssemblerError", routine("  lda ($1234),y\n"), one_row, "ca65 t.s failed"},
+        RefusalCase{"LeaveIfOnAJump", routine("  bra r_TK ; @leave_if $0300 = 1 to $C21000\n"), one_row,
+                    "t.s:7: error: @leave_if belongs on an instruction the code goes on from in sequence"},
+        RefusalCase{"LeaveIfWithoutTarget", routine("  lda $0300 ; @leave_if $0300 = 1\n  rtl\n"), one_row,
+                    "t.s:7: error: @leave_if ends with \"to <target>\""},
+        RefusalCase{"LeaveIfConditionNotAComparison", routine("  lda $0300 ; @leave_if $0300 to $C21000\n  rtl\n"),
+                    one_row, "t.s:7: error: @leave_if takes \"<word> = <value>\" conditions"},
+        RefusalCase{"LeaveIfUnknownName", routine("  lda $0300 ; @leave_if nowhere = 1 to $C21000\n  rtl\n"),
+                    one_row, "t.s:7: error: @leave_if names nowhere, which t.s does not define"},
+        RefusalCase{"LeaveIfWideValue", routine("  lda $0300 ; @leave_if $0300 = $12345 to $C21000\n  rtl\n"),
+                    one_row, "t.s:7: error: @leave_if compares 16-bit words"},
+        RefusalCase{"LeaveIfIntoTheRoutine", routine("  lda $0300 ; @leave_if $0300 = 1 to $C20003\n  rtl\n"),
+                    one_row, "t.s:7: error: the target of @leave_if, $C20003, lies inside the routine"},
+        RefusalCase{"TwoLeaveIfs", routine("  ; @leave_if $0300 = 1 to $C21000\n  lda $0300 ; @leave_if $0302 = 1 to "
+                                           "$C21000\n  rtl\n"),
+                    one_row, "error: one @leave_if per instruction"},
         RefusalCase{"UnsortedList", routine("  rtl\n"),
                     "ROUTINE_ROW(0xC20010, a_TK, NO, NO, NO, NO)\nROUTINE_ROW(0xC20000, r_TK, BODY, NO, NO, NO)\n",
                     "list.h:2: error: rows must be sorted by ascending pc24"}),
@@ -126,6 +141,33 @@ TEST(Recomp, WritesOneStatementPerInstructionWithItsSourceLine) {
   EXPECT_NE(run.bodies.find("BEQ(b_C20005);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("b_C20005:\n  GAME_BLOCK(0xC20005, 6);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("RTL(0xC20005);"), std::string::npos) << run.bodies;
+}
+
+// @leave_if: after its instruction the body reads the words in the order
+// written and, where every one holds its value, leaves for the target as a
+// taken branch out of the block does; names are the source's constants.
+TEST(Recomp, LeaveIfAddsItsCheckAfterItsInstruction) {
+  const ToolRun run = recompile(routine("  lda $40\n  beq @done\n"
+                                        "  inc a ; @leave_if a:$0302,x = $1234 and flag = 0 to $C21000\n"
+                                        "@done:\n  rtl\nflag = $0304\n"),
+                                one_row);
+  ASSERT_EQ(run.status, 0) << run.log;
+  const std::string check =
+      "  inc_a(rf);";
+  const size_t inc = run.bodies.find(check);
+  ASSERT_NE(inc, std::string::npos) << run.bodies;
+  const std::string after = run.bodies.substr(inc);
+  const size_t word_0 = after.find("const uint16_t word_0 = rd16(rf, at_abs_x(rf, 0x0302));");
+  const size_t word_1 = after.find("const uint16_t word_1 = rd16(rf, at_abs(rf, 0x0304));");
+  const size_t leave = after.find("BRANCH_OUT(word_0 == 0x1234 && word_1 == 0x0000, code_at(0xC21000), 0xC20004);");
+  const size_t next = after.find("b_C20005:");
+  ASSERT_NE(word_0, std::string::npos) << run.bodies;
+  ASSERT_NE(word_1, std::string::npos) << run.bodies;
+  ASSERT_NE(leave, std::string::npos) << run.bodies;
+  EXPECT_LT(word_0, word_1);
+  EXPECT_LT(word_1, leave);
+  EXPECT_LT(leave, next);
+  EXPECT_NE(run.bodies.find("GAME_BLOCK(0xC20004, 2);"), std::string::npos) << "the check charges nothing";
 }
 
 // @mx entry: a PLP that pulls the P its routine pushed at entry restores the

@@ -79,7 +79,7 @@ def main(argv):
 
     for pc, items in notes.items():
         for n in items:
-            if n.kind in ('hand', 'yield_at_entry') and pc not in row_at:
+            if n.kind == 'yield_at_entry' and pc not in row_at:
                 raise RecompError('@%s belongs on the entry of a routine of the list' % n.kind, n.line)
             if n.kind == 'inside':
                 for name in n.args:
@@ -117,10 +117,6 @@ def main(argv):
         for row, state, routine in items:
             by_row.setdefault(row.index, (row, []))[1].append((state, routine))
         for _, (row, variants) in sorted(by_row.items()):
-            if first_note(notes, row.pc24, 'hand'):
-                out.append('// %s: written by hand (its source bytes are checked at start).' % row.label)
-                out.append('')
-                continue
             yielding = first_note(notes, row.pc24, 'yield_at_entry') is not None
             groups = []
             for state, routine in variants:
