@@ -204,10 +204,11 @@ def write_image(a, bodies, asm):
     count = 0
     for row, state, routine, _ in bodies:
         for b in routine.blocks:
-            out.append('    {"%s", 0x%06X, %d, %d, %d},' % (row.name(state), b.pc, b.head[1], b.head[2], b.cycles))
+            out.append('    {"%s", 0x%06X, %d, %d, %d, 0x%06X},' % (row.name(state), b.pc, b.head[1], b.head[2],
+                                                               b.cycles, b.steps[-1].ins.next_pc()))
             count += 1
     if not count:
-        out.append('    {"", 0, 0, 0, 0},')
+        out.append('    {"", 0, 0, 0, 0, 0},')
     out.append('};')
     out.append('const RecompSymbol symbols[] = {')
     syms = sorted(asm.symbols.items())
