@@ -2,7 +2,7 @@
 // What the recompiler knows of an assembled set of routine sources, for the
 // tests: the bytes each segment holds at its pc24 (planted into synthetic
 // images), the blocks of every body it made (first pc24, entry widths of the
-// block, static cycles) and the labels with their values. The recompiler
+// block, static cycles, end) and the labels with their values. The recompiler
 // writes one RecompImage per routine list (game_recomp_image for the game).
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct RecompBlock {
   uint8_t m;            // widths the block is made for (1 = 8-bit)
   uint8_t x;
   uint32_t cycles;      // static cycle charge
+  uint32_t end;         // pc24 just past its last instruction
 };
 
 struct RecompSymbol {

@@ -7,10 +7,9 @@
 //   JSL(entry::play_music_TK, 0xC60A60);
 //   JML(entry::vblank_TK, 0x00FF8C);
 //
-// This is the one header game routines include, whether the recompiler made
-// them (tools/recomp) or they are written by hand: it brings the routine kit
-// (core/routine.h) and the few forms the recompiler's output uses beyond it.
-// A body written by hand uses the same forms (see game/README.md).
+// This is the one header the game routines that the recompiler makes
+// (tools/recomp) include: it brings the routine kit (kit/routine.h) and the
+// few forms the recompiler's output uses beyond it (see game/README.md).
 
 #include <cstddef>
 #include <cstdint>

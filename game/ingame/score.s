@@ -66,12 +66,12 @@ skip:   iny
 
 ; add_to_score_if_allowed: adds dp $42:$40 to the score of the player record
 ; in X, draws the score and awards the extra lives it has reached. Nothing in
-; game mode 3, for an inactive player or one the game controls. Its body is
-; written by hand (score_hand.cpp): it ends the extra-life loop once the
-; threshold is held at 10,000,000, where this code goes on for ever.
+; game mode 3, for an inactive player or one the game controls. The body ends
+; the extra-life loop once the threshold is held at 10,000,000, where this
+; code goes on for ever (the check added to the loop below).
         .a16
         .i16
-add_to_score_if_allowed_TK:             ; @hand
+add_to_score_if_allowed_TK:
         sep #$20
         lda a:game_mode
         cmp #$03
@@ -130,6 +130,11 @@ add_to_score_if_allowed_TK:             ; @hand
         sbc a:threshold_lo,x
         lda a:score_hi,x
         sbc a:threshold_hi,x
+        ; Reached, with the threshold held at 10,000,000: the cartridge's code
+        ; goes on to award, double and hold the threshold again, and meets it
+        ; again, for ever. The body leaves at the shared exit instead, without
+        ; an award.
+        ; @leave_if threshold_hi,x = threshold_cap_hi and threshold_lo,x = $0000 to locret
         bcc shared_exit                 ; below the threshold: done
         sed
         lda a:threshold_lo,x            ; the threshold doubled, in BCD
@@ -150,11 +155,7 @@ add_to_score_if_allowed_TK:             ; @hand
         stz a:threshold_lo,x
         lda #threshold_cap_hi
         sta a:threshold_hi,x
-        ; The cartridge goes on with the loop here: with a score of 10,000,000
-        ; or more it meets the held threshold again after every award and
-        ; never ends. The body leaves by the shared exit instead when the
-        ; loop finds the threshold held and reached (score_hand.cpp).
-        jmp @extra_life
+        jmp @extra_life                 ; with a score of 10,000,000 or more: met again
 shared_exit:                            ; locret, the next routine
         .assert * = locret, error, "the loop ends at the shared exit"
 

@@ -3,11 +3,18 @@
 // routine it can.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/block_cycles.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -110,6 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CodeOutsideAnAddressSegment", ".p816\n.segment \"CODE\"\nr_TK:\n  rtl\n", one_row,
                     "t.s: code or data in segment \"CODE\""},
         RefusalCase{"AssemblerError", routine("  lda ($1234),y\n"), one_row, "ca65 t.s failed"},
+        RefusalCase{"LeaveIfOnAJump", routine("  bra r_TK ; @leave_if $0300 = 1 to $C21000\n"), one_row,
+                    "t.s:7: error: @leave_if belongs on an instruction the code goes on from in sequence"},
+        RefusalCase{"LeaveIfWithoutTarget", routine("  lda $0300 ; @leave_if $0300 = 1\n  rtl\n"), one_row,
+                    "t.s:7: error: @leave_if ends with \"to <target>\""},
+        RefusalCase{"LeaveIfConditionNotAComparison", routine("  lda $0300 ; @leave_if $0300 to $C21000\n  rtl\n"),
+                    one_row, "t.s:7: error: @leave_if takes \"<word> = <value>\" conditions"},
+        RefusalCase{"LeaveIfUnknownName", routine("  lda $0300 ; @leave_if nowhere = 1 to $C21000\n  rtl\n"),
+                    one_row, "t.s:7: error: @leave_if names nowhere, which t.s does not define"},
+        RefusalCase{"LeaveIfWideValue", routine("  lda $0300 ; @leave_if $0300 = $12345 to $C21000\n  rtl\n"),
+                    one_row, "t.s:7: error: @leave_if compares 16-bit words"},
+        RefusalCase{"LeaveIfIntoTheRoutine", routine("  lda $0300 ; @leave_if $0300 = 1 to $C20003\n  rtl\n"),
+                    one_row, "t.s:7: error: the target of @leave_if, $C20003, lies inside the routine"},
+        RefusalCase{"TwoLeaveIfs", routine("  ; @leave_if $0300 = 1 to $C21000\n  lda $0300 ; @leave_if $0302 = 1 to "
+                                           "$C21000\n  rtl\n"),
+                    one_row, "error: one @leave_if per instruction"},
         RefusalCase{"UnsortedList", routine("  rtl\n"),
                     "ROUTINE_ROW(0xC20010, a_TK, NO, NO, NO, NO)\nROUTINE_ROW(0xC20000, r_TK, BODY, NO, NO, NO)\n",
                     "list.h:2: error: rows must be sorted by ascending pc24"}),
@@ -126,6 +148,33 @@ TEST(Recomp, WritesOneStatementPerInstructionWithItsSourceLine) {
   EXPECT_NE(run.bodies.find("BEQ(b_C20005);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("b_C20005:\n  GAME_BLOCK(0xC20005, 6);"), std::string::npos) << run.bodies;
   EXPECT_NE(run.bodies.find("RTL(0xC20005);"), std::string::npos) << run.bodies;
+}
+
+// @leave_if: after its instruction the body reads the words in the order
+// written and, where every one holds its value, leaves for the target as a
+// taken branch out of the block does; names are the source's constants.
+TEST(Recomp, LeaveIfAddsItsCheckAfterItsInstruction) {
+  const ToolRun run = recompile(routine("  lda $40\n  beq @done\n"
+                                        "  inc a ; @leave_if a:$0302,x = $1234 and flag = 0 to $C21000\n"
+                                        "@done:\n  rtl\nflag = $0304\n"),
+                                one_row);
+  ASSERT_EQ(run.status, 0) << run.log;
+  const std::string check =
+      "  inc_a(rf);";
+  const size_t inc = run.bodies.find(check);
+  ASSERT_NE(inc, std::string::npos) << run.bodies;
+  const std::string after = run.bodies.substr(inc);
+  const size_t word_0 = after.find("const uint16_t word_0 = rd16(rf, at_abs_x(rf, 0x0302));");
+  const size_t word_1 = after.find("const uint16_t word_1 = rd16(rf, at_abs(rf, 0x0304));");
+  const size_t leave = after.find("BRANCH_OUT(word_0 == 0x1234 && word_1 == 0x0000, code_at(0xC21000), 0xC20004);");
+  const size_t next = after.find("b_C20005:");
+  ASSERT_NE(word_0, std::string::npos) << run.bodies;
+  ASSERT_NE(word_1, std::string::npos) << run.bodies;
+  ASSERT_NE(leave, std::string::npos) << run.bodies;
+  EXPECT_LT(word_0, word_1);
+  EXPECT_LT(word_1, leave);
+  EXPECT_LT(leave, next);
+  EXPECT_NE(run.bodies.find("GAME_BLOCK(0xC20004, 2);"), std::string::npos) << "the check charges nothing";
 }
 
 // @mx entry: a PLP that pulls the P its routine pushed at entry restores the
@@ -204,6 +253,129 @@ TEST(Recomp, ListedJumpOverSeveralLinesIsOneList) {
   EXPECT_NE(run.bodies.find("JUMP_HASHED(target, targets,"), std::string::npos) << run.bodies;
   for (const char* target : {"code_at(0xC21000)", "code_at(0xC21004)", "code_at(0xC21008)"})
     EXPECT_NE(run.bodies.find(target), std::string::npos) << target << "\n" << run.bodies;
+}
+
+// ---- a faulty cycle rule against the count made apart from the recompiler ----
+
+struct ImageSegment {
+  uint32_t pc24;
+  std::vector<uint8_t> bytes;
+  std::string path;
+};
+
+struct ImageBlock {
+  std::string routine;
+  uint32_t pc24;
+  uint8_t m, x;
+  uint32_t cycles;
+  uint32_t end;
+};
+
+// The segments and blocks of a RecompImage as the recompiler writes them.
+void read_image(const std::string& text, std::vector<ImageSegment>& segments, std::vector<ImageBlock>& blocks) {
+  const std::regex segment_head(R"(^// AT_([0-9A-F]{6}) of (\S+)$)");
+  const std::regex byte(R"(0x([0-9A-F]{2}))");
+  const std::regex block(R"re(^\s*\{"(\w+)", 0x([0-9A-F]{6}), ([01]), ([01]), (\d+), 0x([0-9A-F]{6})\},$)re");
+  std::istringstream in(text);
+  std::string line;
+  ImageSegment* open = nullptr;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, segment_head)) {
+      segments.push_back(ImageSegment{static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)), {}, m[2]});
+      open = &segments.back();
+    } else if (open != nullptr && line == "};") {
+      open = nullptr;
+    } else if (open != nullptr && line.rfind("    0x", 0) == 0) {
+      for (std::sregex_iterator i(line.begin(), line.end(), byte), e; i != e; ++i)
+        open->bytes.push_back(static_cast<uint8_t>(std::stoul((*i)[1], nullptr, 16)));
+    } else if (std::regex_match(line, m, block)) {
+      blocks.push_back(ImageBlock{m[1], static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)),
+                                  static_cast<uint8_t>(std::stoi(m[3])), static_cast<uint8_t>(std::stoi(m[4])),
+                                  static_cast<uint32_t>(std::stoul(m[5])),
+                                  static_cast<uint32_t>(std::stoul(m[6], nullptr, 16))});
+    }
+  }
+}
+
+// The whole game recompiled with one cycle more for every abs,X instruction
+// (a cycle rule of the recompiler made faulty from outside it): the count
+// of support/block_cycles.h differs from the charge of exactly the blocks
+// that hold such instructions, by their number, in the routines of every
+// area that has them (the title and sound routines have none), the in-game
+// and stage routines, which no documented block table pins, among them;
+// every other block agrees.
+TEST(Recomp, ACycleRuleFaultIsCaughtInEveryArea) {
+  ScopedTempDir dir;
+  const std::string tool = TORNIK_RECOMP_TOOL;
+  std::ofstream(dir.file("faulty.py"))
+      << "import sys\n"
+         "sys.dont_write_bytecode = True\n"
+         "sys.path.insert(0, '" << tool.substr(0, tool.rfind('/')) << "')\n"
+         "import isa\n"
+         "charge = isa.Instr.static_cycles\n"
+         "isa.Instr.static_cycles = lambda self: charge(self) + (1 if self.mode == 'abs_x' else 0)\n"
+         "import recomp\n"
+         "sys.exit(recomp.main(sys.argv[1:]))\n";
+  const std::string game = std::string(TORNIK_SOURCE_DIR) + "/game";
+  std::vector<std::string> sources;
+  for (const auto& area : std::filesystem::directory_iterator(game)) {
+    if (!area.is_directory()) continue;
+    for (const auto& f : std::filesystem::directory_iterator(area.path()))
+      if (f.path().extension() == ".s") sources.push_back(f.path().string());
+  }
+  std::sort(sources.begin(), sources.end());
+  ASSERT_FALSE(sources.empty());
+  std::string cmd = "cd \"" + dir.path() + "\" && \"" TORNIK_PYTHON "\" faulty.py" +
+                    " --ca65 \"" TORNIK_CA65 "\" --ld65 \"" TORNIK_LD65 "\" --od65 \"" TORNIK_OD65 "\"" +
+                    " --opcodes \"" TORNIK_OPCODES_DEF "\" --list \"" + game + "/routine_list.h\"" +
+                    " --root \"" TORNIK_SOURCE_DIR "\" --out out --prefix game --entries entry" +
+                    " --include game/routines.h --table routine_table --sources-name routine_sources" +
+                    " -I \"" + game + "\"";
+  for (const std::string& s : sources) cmd += " \"" + s + "\"";
+  cmd += " > log.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_all(dir.file("log.txt"));
+
+  std::vector<ImageSegment> segments;
+  std::vector<ImageBlock> blocks;
+  read_image(read_all(dir.file("out/game_image.cpp")), segments, blocks);
+  ASSERT_FALSE(segments.empty());
+  ASSERT_FALSE(blocks.empty());
+  const auto segment_of = [&](uint32_t pc24) -> const ImageSegment* {
+    for (const ImageSegment& s : segments)
+      if (pc24 >= s.pc24 && pc24 - s.pc24 < s.bytes.size()) return &s;
+    return nullptr;
+  };
+  const auto byte = [&](uint32_t pc24) {
+    const ImageSegment* s = segment_of(pc24);
+    return s == nullptr ? -1 : s->bytes[pc24 - s->pc24];
+  };
+  std::set<std::string> caught;        // bodies whose charge the count disputes
+  std::map<std::string, int> areas;    // game/<area>: bodies caught
+  size_t agreeing = 0;
+  for (const ImageBlock& b : blocks) {
+    const BlockCount n = count_block_cycles(byte, b.pc24, b.m, b.x, b.end);
+    ASSERT_TRUE(n.ok) << b.routine << ": " << n.problem;
+    const uint32_t indexed = static_cast<uint32_t>(std::count_if(
+        n.instructions.begin(), n.instructions.end(),
+        [](const CountedInstruction& i) { return std::string(i.mode) == "abs,X"; }));
+    EXPECT_EQ(b.cycles, n.cycles + indexed) << b.routine << " block $" << std::hex << b.pc24;
+    if (b.cycles == n.cycles) {
+      ++agreeing;
+      continue;
+    }
+    if (caught.insert(b.routine).second) {
+      const ImageSegment* s = segment_of(b.pc24);
+      ASSERT_NE(s, nullptr);
+      const std::string area = s->path.substr(0, s->path.find('/', s->path.find('/') + 1));
+      ++areas[area];
+    }
+  }
+  EXPECT_GT(agreeing, 0u);
+  for (const char* area : {"game/ingame", "game/stage", "game/boot_gfx", "game/objects"})
+    EXPECT_GT(areas[area], 0) << area;
+  for (const char* body : {"add_to_score_if_allowed_TK_M0X0", "sub_C407C9_TK_M1X0"})
+    EXPECT_EQ(caught.count(body), 1u) << body;
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ KINDS = {
     'inside': 'this jump or branch stays inside the routine though its target is another routine entry '
               '(@inside <labels>: only in the routines with those entry labels; a tail jump in the others)',
     'yield_at_entry': 'the routine yields at entry while a scheduled slice runs',
-    'hand': 'the routine body is written by hand',
+    'leave_if': 'a check the bytes do not hold: right after this instruction the body leaves the routine for a '
+                'target when words of memory hold given values: @leave_if <word> = <value> '
+                '[and <word> = <value>]... to <target>, a word being an absolute address, plain or indexed '
+                '(name, name,x, name,y)',
     'operand_from_image': 'the immediate operand is read from the image at run time',
 }
 
@@ -28,10 +31,39 @@ ANNOTATION = re.compile(r'(?:^|(?<=\s))@([A-Za-z_]+)([^@]*)')
 
 
 class Annotation:
-    def __init__(self, kind, args, line):
+    def __init__(self, kind, args, line, text=''):
         self.kind = kind
         self.args = args
         self.line = line
+        self.text = text          # the arguments as written
+        self.conditions = []      # @leave_if: (address, index 'x', 'y' or None, value), names unresolved
+        self.target = None        # @leave_if: the target as written
+
+
+# @leave_if: conditions joined by "and", then "to" and the target. A word is
+# an absolute address (a: may stand before it, as in the source), plain or
+# indexed by X or Y; addresses, values and targets are names of the source
+# or numbers ($hex or decimal).
+TERM = r'(?:\$[0-9A-Fa-f]+|\d+|[A-Za-z_]\w*)'
+CONDITION = re.compile(r'^(?:a:)?(' + TERM + r')(?:\s*,\s*([xXyY]))?\s*=\s*(' + TERM + r')$')
+TARGET = re.compile(r'^(?:\$[0-9A-Fa-f]{6}|[A-Za-z_]\w*)$')
+
+
+def _leave_if(a):
+    body, sep, target = a.text.rpartition(' to ')
+    target = target.strip()
+    if not sep or not TARGET.match(target):
+        raise RecompError('@leave_if ends with "to <target>": a label or a $-prefixed pc24', a.line)
+    conditions = []
+    for part in re.split(r'\s+and\s+', body.strip()):
+        m = CONDITION.match(part.strip())
+        if not m:
+            raise RecompError('@leave_if takes "<word> = <value>" conditions joined by "and" (a word: name, '
+                              'name,x or name,y), not "%s"' % part.strip(), a.line)
+        index = m.group(2).lower() if m.group(2) else None
+        conditions.append((m.group(1), index, m.group(3)))
+    a.conditions = conditions
+    a.target = target
 
 
 def _comment(text):
@@ -61,6 +93,8 @@ def _check(a):
              (a.args == ['unknown'])
         if not ok:
             raise RecompError('@jump takes "listed <targets...>", "table <entries>" or "unknown"', a.line)
+    elif a.kind == 'leave_if':
+        _leave_if(a)
     elif a.kind == 'inside':
         bad = [t for t in a.args if not re.fullmatch(r'[A-Za-z_]\w*', t)]
         if bad:
@@ -87,7 +121,7 @@ def parse(asm):
             items = []
             for m in ANNOTATION.finditer(comment):
                 args = [t for t in re.split(r'[\s,]+', m.group(2).strip()) if t]
-                items.append(Annotation(m.group(1), args, line))
+                items.append(Annotation(m.group(1), args, line, ' '.join(m.group(2).split())))
             if not items:
                 continue
             pc = spans_by_line.get(number)
@@ -101,6 +135,9 @@ def parse(asm):
                 found.setdefault(pc, []).append(a)
     for items in found.values():
         _merge_jump_lists(items)
+        checks = [a for a in items if a.kind == 'leave_if']
+        if len(checks) > 1:
+            raise RecompError('one @leave_if per instruction (join its conditions with "and")', checks[1].line)
     return found
 
 

@@ -33,6 +33,7 @@ class Assembly:
         self.line_spans = {}     # (path, line) -> [(start pc24, size)]
         self.texts = {}          # path -> list of lines
         self.user_line = {}      # pc24 -> (span size, SourceLine) of the smallest user line
+        self.source_symbols = {}  # source path -> {name: value} of its top-level labels and constants
         self._byte = {}
 
     def byte(self, pc):
@@ -98,6 +99,7 @@ def assemble(sources, row_labels, work_dir, root, tools, include_dirs):
     asm = Assembly()
     os.makedirs(work_dir, exist_ok=True)
     objects = []
+    module_paths = {}   # object file name -> source path
     placed = {}   # segment name -> source path
     sizes = {}
     for index, src in enumerate(sources):
@@ -123,6 +125,7 @@ def assemble(sources, row_labels, work_dir, root, tools, include_dirs):
         cmd += ['-o', obj, wrapper]
         _run(cmd, 'ca65 ' + shown)
         objects.append(obj)
+        module_paths[os.path.basename(obj)] = shown
         for name, size in _segments_of(tools['od65'], obj):
             if size == 0:
                 continue
@@ -185,7 +188,7 @@ def assemble(sources, row_labels, work_dir, root, tools, include_dirs):
                 asm._byte[start + i] = b
     asm.segments.sort()
     if objects:
-        _read_debug_info(asm, dbg, root)
+        _read_debug_info(asm, dbg, root, module_paths)
     for path in set(p for p, _ in asm.line_spans) | set(line.path for _, line in asm.symbols.values()):
         full = path if os.path.isabs(path) else os.path.join(root, path)
         try:
@@ -196,8 +199,9 @@ def assemble(sources, row_labels, work_dir, root, tools, include_dirs):
     return asm
 
 
-def _read_debug_info(asm, dbg, root):
+def _read_debug_info(asm, dbg, root, module_paths):
     files, segs, spans, lines = {}, {}, {}, {}
+    modules, top_scopes = {}, {}
     syms = []
     with open(dbg, encoding='utf-8') as f:
         for raw in f:
@@ -213,6 +217,10 @@ def _read_debug_info(asm, dbg, root):
                 lines[fields['id']] = fields
             elif kind == 'sym':
                 syms.append(fields)
+            elif kind == 'mod':
+                modules[fields['id']] = module_paths.get(fields['name'])
+            elif kind == 'scope' and fields.get('name') == '':
+                top_scopes[fields['id']] = fields['mod']
     span_lines = {}
     for fields in lines.values():
         if 'span' not in fields:
@@ -231,6 +239,12 @@ def _read_debug_info(asm, dbg, root):
                         asm.user_line[a] = (size, line)
             span_lines[sid] = line
     for fields in syms:
+        # The labels and constants of each source, for the annotations that
+        # name them.
+        if fields.get('type') in ('lab', 'equ') and 'val' in fields and fields.get('scope') in top_scopes:
+            path = modules.get(top_scopes[fields['scope']])
+            if path is not None:
+                asm.source_symbols.setdefault(path, {})[fields['name']] = int(fields['val'], 16)
         if fields.get('type') != 'lab' or 'val' not in fields:
             continue
         name = fields['name']

@@ -189,6 +189,24 @@ class RoutineWriter:
         out.append('    };')
         return mult, 32 - bits
 
+    def leave_check(self, out, block, step):
+        """The check a @leave_if adds after its instruction: each word read
+        through the bus in the order written (charging nothing), and, when
+        every one holds its value, the routine left for the target as a taken
+        branch out of it leaves (one extra cycle, a tail jump whose site is
+        the block's first pc24)."""
+        leave = step.leave
+        if leave is None:
+            return
+        note = leave.note
+        out.append('  {  // %s  @leave_if %s  [%s]' % (pc_text(step.ins.pc), note.text, note.line.where()))
+        at = {None: 'at_abs(rf, 0x%04X)', 'x': 'at_abs_x(rf, 0x%04X)', 'y': 'at_abs_y(rf, 0x%04X)'}
+        for i, (address, index, _) in enumerate(leave.conditions):
+            out.append('    const uint16_t word_%d = rd16(rf, %s);' % (i, at[index] % address))
+        test = ' && '.join('word_%d == 0x%04X' % (i, value) for i, (_, _, value) in enumerate(leave.conditions))
+        out.append('    BRANCH_OUT(%s, %s, 0x%06X);' % (test, self.entry_of(leave.target), block.pc))
+        out.append('  }')
+
     def last(self, out, block, step, next_head):
         ins = step.ins
         kind = step.kind
@@ -196,14 +214,17 @@ class RoutineWriter:
         block_site = '0x%06X' % block.pc
         if kind == 'next':
             out.append('  %-40s %s' % (self.statement(ins), self.comment(ins)))
+            self.leave_check(out, block, step)
             self.goto_fall(out, block.fall, next_head)
         elif kind == 'branch':
             out.append('  %-40s %s' % ('%s(%s);' % (ins.mnemonic, self.label(step.target_ctx)),
                                         self.comment(ins)))
+            self.leave_check(out, block, step)
             self.goto_fall(out, step.fall[0], next_head)
         elif kind == 'branch_out':
             out.append('  %-40s %s' % ('BRANCH_OUT(%s, %s, %s);' % (
                 CONDITIONS[ins.mnemonic], self.entry_of(step.target), block_site), self.comment(ins)))
+            self.leave_check(out, block, step)
             self.goto_fall(out, step.fall[0], next_head)
         elif kind == 'goto':
             out.append('  %-40s %s' % ('goto %s;' % self.label(step.target_ctx), self.comment(ins)))
@@ -265,6 +286,7 @@ class RoutineWriter:
             out = ['  GAME_BLOCK(0x%06X, %d);' % (b.pc, b.cycles)]
             for step in b.steps[:-1]:
                 out.append('  %-40s %s' % (self.statement(step.ins), self.comment(step.ins)))
+                self.leave_check(out, b, step)
             self.last(out, b, b.steps[-1], next_head)
             chunks.append((b.head, out))
         lines = []

@@ -28,6 +28,17 @@ class Step:
         self.fall = []            # contexts that follow in sequence (several after a call)
         self.jump = None          # the @jump annotation of a computed form
         self.table = []           # fixed targets of a @jump table form
+        self.leave = None         # the check of a @leave_if after the instruction
+
+
+class Leave:
+    """A @leave_if check: the words it reads, in order, as (address, index
+    'x', 'y' or None, value), and the pc24 it leaves for."""
+
+    def __init__(self, conditions, target, note):
+        self.conditions = conditions
+        self.target = target
+        self.note = note
 
 
 class Block:
@@ -89,6 +100,36 @@ class Analyzer:
         if name in self.asm.symbols:
             return self.asm.symbols[name][0]
         raise RecompError('unknown target %s' % name, line)
+
+    def _term(self, text, a):
+        """A number or a name of the annotation's source."""
+        if text.startswith('$'):
+            return int(text[1:], 16)
+        if text.isdigit():
+            return int(text)
+        value = self.asm.source_symbols.get(a.line.path, {}).get(text)
+        if value is None:
+            raise RecompError('@leave_if names %s, which %s does not define as a constant or label'
+                              % (text, a.line.path), a.line)
+        return value
+
+    def _leave(self, a):
+        conditions = []
+        for address, index, value in a.conditions:
+            where, v = self._term(address, a), self._term(value, a)
+            if where > 0xFFFF:
+                raise RecompError('@leave_if reads words at 16-bit addresses in the data bank: %s is $%X'
+                                  % (address, where), a.line)
+            if v > 0xFFFF:
+                raise RecompError('@leave_if compares 16-bit words: %s is $%X' % (value, v), a.line)
+            conditions.append((where, index, v))
+        if a.target.startswith('$'):
+            target = int(a.target[1:], 16)
+        elif a.target in self.asm.source_symbols.get(a.line.path, {}):
+            target = self.asm.source_symbols[a.line.path][a.target]
+        else:
+            target = self.resolve(a.target, a.line)
+        return Leave(conditions, target, a)
 
     def exit_states(self, pc, state, origin):
         """The widths the code at pc, entered in state, returns with; empty
@@ -292,7 +333,20 @@ class Analyzer:
                 nxt = (ins.next_pc(),) + self._after(r, ins)
                 step.fall = [nxt]
                 go(nxt, ctx)
+            leave = self._ann(ins.pc, 'leave_if')
+            if leave is not None:
+                if step.kind not in ('next', 'branch', 'branch_out'):
+                    self._err('@leave_if belongs on an instruction the code goes on from in sequence (a '
+                              'conditional branch checks where it is not taken), not on a jump, call or return',
+                              ins.pc)
+                step.leave = self._leave(leave)
             r.steps[ctx] = step
+
+        inside = {c[0] for c in r.steps}
+        for ctx, step in r.steps.items():
+            if step.leave is not None and step.leave.target in inside:
+                self._err('the target of @leave_if, $%06X, lies inside the routine: the check leaves it'
+                          % step.leave.target, ctx[0])
 
         self._blocks(r, next_preds)
         self._exits(r)
@@ -341,6 +395,9 @@ class Analyzer:
     def _exits(self, r):
         for ctx, step in r.steps.items():
             ins = step.ins
+            if step.leave is not None:
+                after = step.fall[0]
+                r.exits |= self.exit_states(step.leave.target, (after[1], after[2]), self._line(ins.pc))
             if step.kind == 'return':
                 r.exits.add((ins.m, ins.x))
             elif step.kind in ('tail', 'branch_out'):

@@ -79,7 +79,7 @@ def main(argv):
 
     for pc, items in notes.items():
         for n in items:
-            if n.kind in ('hand', 'yield_at_entry') and pc not in row_at:
+            if n.kind == 'yield_at_entry' and pc not in row_at:
                 raise RecompError('@%s belongs on the entry of a routine of the list' % n.kind, n.line)
             if n.kind == 'inside':
                 for name in n.args:
@@ -117,10 +117,6 @@ def main(argv):
         for row, state, routine in items:
             by_row.setdefault(row.index, (row, []))[1].append((state, routine))
         for _, (row, variants) in sorted(by_row.items()):
-            if first_note(notes, row.pc24, 'hand'):
-                out.append('// %s: written by hand (its source bytes are checked at start).' % row.label)
-                out.append('')
-                continue
             yielding = first_note(notes, row.pc24, 'yield_at_entry') is not None
             groups = []
             for state, routine in variants:
@@ -208,10 +204,11 @@ def write_image(a, bodies, asm):
     count = 0
     for row, state, routine, _ in bodies:
         for b in routine.blocks:
-            out.append('    {"%s", 0x%06X, %d, %d, %d},' % (row.name(state), b.pc, b.head[1], b.head[2], b.cycles))
+            out.append('    {"%s", 0x%06X, %d, %d, %d, 0x%06X},' % (row.name(state), b.pc, b.head[1], b.head[2],
+                                                               b.cycles, b.steps[-1].ins.next_pc()))
             count += 1
     if not count:
-        out.append('    {"", 0, 0, 0, 0},')
+        out.append('    {"", 0, 0, 0, 0, 0},')
     out.append('};')
     out.append('const RecompSymbol symbols[] = {')
     syms = sorted(asm.symbols.items())

@@ -444,9 +444,35 @@ TEST_F(Forms, RoutineYieldingAtEntryRunsOnTheInterpreterWhileTheSchedulerRuns) {
   EXPECT_EQ(GameMachine::compare(gm.run_interpreter(c), yielded), "");
 }
 
-TEST_F(Forms, HandWrittenBodyOnTheSameForm) {
-  EXPECT_EQ(blocks_of("ex_hand_TK_M0X0"), (std::vector<GameBlock>{{0xC16130, 22}}));
-  check(call("ex_hand_TK"));
+// A check the bytes do not hold (@leave_if): where both words hold their
+// values the body leaves for its target as a taken branch out would (one
+// cycle, then the target's body with the entry handed on); anywhere else it
+// runs the bytes as the interpreter does.
+TEST_F(Forms, LeaveIfLeavesWhereTheWordsHoldTheirValues) {
+  EXPECT_EQ(blocks_of("ex_leave_if_TK_M0X0"), (std::vector<GameBlock>{{0xC16130, 18}}));  // 5 + 2 + 5 + 6
+  GameCall c = call("ex_leave_if_TK");
+  c.x = 0x0002;
+  c.wram.w16(0x7E0300, 0x0041);
+  c.wram.w16(0x7E0304, 0x1234);
+  c.wram.w16(0x7E0306, 0x0000);
+  const GameRun left = gm.run_body(c);
+  ASSERT_TRUE(left.ok) << left.failure;
+  EXPECT_EQ(left.r16(0x7E0300), 0x0041);
+  EXPECT_EQ(left.cpu.A, 0x0041);
+  EXPECT_EQ(left.cpu.S, 0x01F0);
+  EXPECT_EQ(left.cycles, 18u + 1 + 6);
+  ASSERT_EQ(left.blocks.size(), 2u);
+  EXPECT_EQ(left.blocks[1].routine, "ex_lone_rtl_TK_M0X0");
+  for (const uint32_t cell : {0x7E0304u, 0x7E0306u}) {
+    SCOPED_TRACE(cell);
+    GameCall stays = c;
+    stays.wram.w16(cell, static_cast<uint16_t>(stays.wram.r16(cell) ^ 0x0100));
+    const GameRun run = gm.run_body(stays);
+    ASSERT_TRUE(run.ok) << run.failure;
+    EXPECT_EQ(run.r16(0x7E0300), 0x0042);
+    EXPECT_EQ(run.cycles, 18u);
+    check(stays);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 ; Stack forms, decimal arithmetic, read-modify-writes, transfers and flags,
 ; block moves, I/O register writes, an operand read from the image, a
-; routine that yields at entry and one written by hand.
+; routine that yields at entry and a check the bytes do not hold.
 
 .p816
 .smart +
@@ -190,8 +190,11 @@ ex_yield_entry_TK:                      ; @yield_at_entry
         inc $0300
         rtl
 
-; Written by hand (tests/game/forms/forms_hand.cpp).
-ex_hand_TK:                             ; @hand
-        inc $0300
-        inc $0302
+; Leaves for ex_lone_rtl_TK after the load when the words at $0302 + X and
+; at flag_word hold $1234 and 0; else counts $0300 up.
+flag_word = $0306
+ex_leave_if_TK:
+        lda $0300                       ; @leave_if $0302,x = $1234 and flag_word = 0 to ex_lone_rtl_TK
+        inc a
+        sta $0300
         rtl
