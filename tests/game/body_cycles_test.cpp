@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,14 +98,26 @@ int image_byte(uint32_t pc24) {
   return -1;
 }
 
+// The name of a generated function's opening line, "int <name>(CpuState* c) {"
+// (a body) or "int <name>(CpuState* c, const char* name) {" (a body shared by
+// several variants); empty for any other line.
+std::string function_opening(const std::string& line, bool* shared_body) {
+  static const std::string body_tail = "(CpuState* c) {";
+  static const std::string shared_tail = "(CpuState* c, const char* name) {";
+  if (line.rfind("int ", 0) != 0) return {};
+  const size_t open = line.find('(');
+  if (open == std::string::npos || open <= 4) return {};
+  const std::string tail = line.substr(open);
+  if (tail != body_tail && tail != shared_tail) return {};
+  *shared_body = tail == shared_tail;
+  return line.substr(4, open - 4);
+}
+
 // The blocks (first pc24, static cycles) each body's generated code charges:
 // its GAME_BLOCK heads, read from the recompiler's output.
 std::map<std::string, std::vector<GameBlock>> generated_charges() {
   std::map<std::string, std::vector<GameBlock>> out;
   std::map<std::string, std::vector<GameBlock>> shared;
-  const std::regex function(R"(^int (\w+)\(CpuState\* c(, const char\* name)?\) \{$)");
-  const std::regex head(R"(^\s*GAME_BLOCK\(0x([0-9A-Fa-f]+), (\d+)\);)");
-  const std::regex variant(R"(^ROUTINE_VARIANT\((\w+), (\w+)\)$)");
   std::stringstream files(TORNIK_GAME_BODY_FILES);
   std::string path;
   while (std::getline(files, path, '|')) {
@@ -114,17 +125,26 @@ std::map<std::string, std::vector<GameBlock>> generated_charges() {
     EXPECT_TRUE(in.good()) << path;
     std::string line;
     std::vector<GameBlock>* current = nullptr;
-    std::smatch m;
     while (std::getline(in, line)) {
-      if (std::regex_match(line, m, function)) {
-        current = m[2].matched ? &shared[m[1]] : &out[m[1]];
-      } else if (current != nullptr && std::regex_search(line, m, head)) {
-        current->push_back(GameBlock{static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)),
-                                     static_cast<uint32_t>(std::stoul(m[2]))});
+      bool shared_body = false;
+      const std::string name = function_opening(line, &shared_body);
+      const size_t text = line.find_first_not_of(" \t");
+      unsigned pc24 = 0;
+      unsigned cycles = 0;
+      char rest = 0;
+      char first[128];
+      char second[128];
+      if (!name.empty()) {
+        current = shared_body ? &shared[name] : &out[name];
+      } else if (current != nullptr && text != std::string::npos &&
+                 std::sscanf(line.c_str() + text, "GAME_BLOCK(0x%x, %u)%c", &pc24, &cycles, &rest) == 3 &&
+                 rest == ';') {
+        current->push_back(GameBlock{pc24, cycles});
       } else if (line == "}") {
         current = nullptr;
-      } else if (std::regex_match(line, m, variant)) {
-        out[m[1]] = shared[m[2]];
+      } else if (line.rfind("ROUTINE_VARIANT(", 0) == 0 && line.back() == ')' &&
+                 std::sscanf(line.c_str(), "ROUTINE_VARIANT(%127[A-Za-z0-9_], %127[A-Za-z0-9_])", first, second) == 2) {
+        out[first] = shared[second];
       }
     }
   }

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -271,29 +271,37 @@ struct ImageBlock {
   uint32_t end;
 };
 
-// The segments and blocks of a RecompImage as the recompiler writes them.
+// The segments and blocks of a RecompImage as the recompiler writes them:
+// "// AT_<pc24> of <file>" opens a segment whose lines of "0x.." bytes end at
+// "};"; a block is one line {"<routine>", 0x<pc24>, <m>, <x>, <cycles>, 0x<end>},.
 void read_image(const std::string& text, std::vector<ImageSegment>& segments, std::vector<ImageBlock>& blocks) {
-  const std::regex segment_head(R"(^// AT_([0-9A-F]{6}) of (\S+)$)");
-  const std::regex byte(R"(0x([0-9A-F]{2}))");
-  const std::regex block(R"re(^\s*\{"(\w+)", 0x([0-9A-F]{6}), ([01]), ([01]), (\d+), 0x([0-9A-F]{6})\},$)re");
   std::istringstream in(text);
   std::string line;
   ImageSegment* open = nullptr;
-  std::smatch m;
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, segment_head)) {
-      segments.push_back(ImageSegment{static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)), {}, m[2]});
+    unsigned pc24 = 0;
+    unsigned end = 0;
+    unsigned m = 0;
+    unsigned x = 0;
+    unsigned cycles = 0;
+    char name[256];
+    char rest = 0;
+    const size_t text_at = line.find_first_not_of(" \t");
+    if (std::sscanf(line.c_str(), "// AT_%6X of %255s%c", &pc24, name, &rest) == 2) {
+      segments.push_back(ImageSegment{pc24, {}, name});
       open = &segments.back();
     } else if (open != nullptr && line == "};") {
       open = nullptr;
     } else if (open != nullptr && line.rfind("    0x", 0) == 0) {
-      for (std::sregex_iterator i(line.begin(), line.end(), byte), e; i != e; ++i)
-        open->bytes.push_back(static_cast<uint8_t>(std::stoul((*i)[1], nullptr, 16)));
-    } else if (std::regex_match(line, m, block)) {
-      blocks.push_back(ImageBlock{m[1], static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)),
-                                  static_cast<uint8_t>(std::stoi(m[3])), static_cast<uint8_t>(std::stoi(m[4])),
-                                  static_cast<uint32_t>(std::stoul(m[5])),
-                                  static_cast<uint32_t>(std::stoul(m[6], nullptr, 16))});
+      for (size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2)) {
+        unsigned v = 0;
+        if (std::sscanf(line.c_str() + at, "0x%2X", &v) == 1) open->bytes.push_back(static_cast<uint8_t>(v));
+      }
+    } else if (text_at != std::string::npos &&
+               std::sscanf(line.c_str() + text_at, "{\"%255[A-Za-z0-9_]\", 0x%6X, %u, %u, %u, 0x%6X}%c", name, &pc24, &m,
+                           &x, &cycles, &end, &rest) == 7 &&
+               rest == ',' && m <= 1 && x <= 1) {
+      blocks.push_back(ImageBlock{name, pc24, static_cast<uint8_t>(m), static_cast<uint8_t>(x), cycles, end});
     }
   }
 }
