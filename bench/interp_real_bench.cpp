@@ -26,7 +26,7 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "runtime/runtime.h"
 #include "support/cart_image.h"
 

@@ -14,7 +14,7 @@
 #include "core/snes.h"
 #include "game/recomp_image.h"
 #include "game/routines.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "kit/watchdog_internal.h"
 #include "runtime/runtime.h"
 #include "support/cart_image.h"

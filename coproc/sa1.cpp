@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "coproc/coprocessor.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
 #include "interp/bridge_mem.h"
-#include "interp/interp_cpu_exec.h"
+#include "cpu65816/interp_cpu_exec.h"
 #include "interp/tier2.h"
 #include "interp/wlog.h"
 #include "interp/yield.h"

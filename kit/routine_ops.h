@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "core/alu.h"
+#include "cpu65816/alu.h"
 #include "core/bus.h"
 #include "core/cpu_state.h"
 
