@@ -13,9 +13,9 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/io.h"
-#include "interp/bridge_internal.h"
 #include "cpu65816/interp_cpu.h"
 #include "cpu65816/interp_cpu_exec.h"
+#include "interp/bridge_internal.h"
 
 // Set when an access of the step went past work RAM and ROM (through the
 // hooks): I/O registers, coprocessor windows, save RAM or open bus.
