@@ -116,8 +116,8 @@ struct VororFx {
   // Master-clock time of the last vororfx_run_until and the cycles left to spend.
   uint64_t last_time;
   int64_t budget;
-  // Raised by STOP unless CFGR masks it, lowered by the S-CPU's read of $3031;
-  // the interpreter bridge reads it as an interrupt source.
+  // Raised by STOP unless CFGR masks it, lowered by the S-CPU's read of $3031:
+  // the chip's interrupt line toward the S-CPU (vororfx_irq_line).
   uint8_t irq;
   uint64_t step_count;
   // Entry step_count & 255 is written before each instruction; kept for debugging.
