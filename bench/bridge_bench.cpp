@@ -2,7 +2,9 @@
 // stores, arithmetic, branches, JSR/RTS) run in scheduled slices of one
 // frame each on the real machine, with the per-access charge, the H/V
 // catch-up, the coprocessor sync, the APU flushes and the idle-loop test
-// after every instruction.
+// after every instruction. BM_BridgeScheduledFrameOnBoard runs the same on a
+// cartridge whose coprocessor (idle: halted, stopped or held in reset) is
+// brought up to time after every instruction.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/bus.h"
 #include "core/cart.h"
@@ -51,7 +54,9 @@ std::string coverage_files() {
   return base.string();
 }
 
-void BM_BridgeScheduledFrame(benchmark::State& state) {
+// One frame per iteration on a cartridge of the given board type (none:
+// the machine's empty cartridge).
+void scheduled_frames(benchmark::State& state, uint8_t board) {
   static const std::string manifest = coverage_files();
   snes = snes_create(wram);
   if (snes == nullptr) {
@@ -59,6 +64,13 @@ void BM_BridgeScheduledFrame(benchmark::State& state) {
     return;
   }
   cart_set_clock_source(snes->cart, &cpu.block_start_clock);
+  if (board != cart_type_none) {
+    const std::vector<uint8_t> rom(0x80000, 0);
+    if (!cart_load(snes->cart, board, rom.data(), static_cast<uint32_t>(rom.size()), 0x8000)) {
+      state.SkipWithError("the cartridge was not built");
+      return;
+    }
+  }
   snes_reset(snes, true);
   load_program();
   cpu_power_on(&cpu, wram);
@@ -85,6 +97,20 @@ void BM_BridgeScheduledFrame(benchmark::State& state) {
   std::filesystem::remove(manifest + "l", ec);  // the journal (".jsonl")
 }
 
+void BM_BridgeScheduledFrame(benchmark::State& state) { scheduled_frames(state, cart_type_none); }
+
+void BM_BridgeScheduledFrameOnBoard(benchmark::State& state) {
+  scheduled_frames(state, static_cast<uint8_t>(state.range(0)));
+}
+
 }  // namespace
 
 BENCHMARK(BM_BridgeScheduledFrame)->Unit(benchmark::kMicrosecond);
+// Board types: 3 VororFX, 4 Cx4, 5 DSP-1, 7 SA-1.
+BENCHMARK(BM_BridgeScheduledFrameOnBoard)
+    ->ArgName("board")
+    ->Arg(cart_type_vororfx)
+    ->Arg(cart_type_cx4)
+    ->Arg(cart_type_dsp1_lorom)
+    ->Arg(cart_type_sa1)
+    ->Unit(benchmark::kMicrosecond);

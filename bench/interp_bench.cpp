@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "core/cpu_state.h"
 #include "core/io.h"
 #include "core/snes.h"
+#include "cpu65816/interp_cpu.h"
 #include "interp/bridge.h"
-#include "interp/interp_cpu.h"
 #include "runtime/runtime.h"
 #include "support/cart_image.h"
 

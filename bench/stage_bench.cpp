@@ -12,9 +12,9 @@
 
 #include "core/bus.h"
 #include "core/snes.h"
+#include "cpu65816/interp_cpu.h"
 #include "game/recomp_image.h"
 #include "game/routines.h"
-#include "interp/interp_cpu.h"
 #include "kit/watchdog_internal.h"
 #include "runtime/runtime.h"
 #include "support/cart_image.h"

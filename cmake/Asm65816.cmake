@@ -75,7 +75,7 @@ if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
 endif()
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(TORNIK_RECOMP_DIR "${PROJECT_SOURCE_DIR}/tools/recomp")
-set(TORNIK_OPCODES_DEF "${PROJECT_SOURCE_DIR}/interp/opcodes_65816.def")
+set(TORNIK_OPCODES_DEF "${PROJECT_SOURCE_DIR}/cpu65816/opcodes_65816.def")
 
 function(tornik_recompile name)
   cmake_parse_arguments(ARG "" "LIST;PREFIX;ENTRIES;INCLUDE;TABLE;SOURCES_NAME"

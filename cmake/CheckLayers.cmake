@@ -1,17 +1,17 @@
 # Checks that the source folders include one another one way only:
 #
 #   player, headless  ->  game  ->  runtime  ->  interp  ->  kit  ->  core
-#   ->  ppu, audio, coproc (which include none of each other)
+#   ->  ppu, audio, coproc (which include none of each other)  ->  cpu65816
 #
 # A folder may include its own headers and those of any folder to its right;
-# seams/test_seams.h may be included by every folder. One include crosses the
-# layers by design: the SA-1 (coproc) runs its 65816 code on the interpreter's
-# CPU core, interp/interp_cpu.h, which itself needs only core/cpu_state.h.
+# seams/test_seams.h may be included by every folder. The 65816 core
+# (cpu65816) is the lowest layer: the interpreter bridge, the routine kit and
+# the SA-1 all run on it, and it includes no other folder.
 # Run with
 #   cmake -DSOURCE_DIR=<project root> -P cmake/CheckLayers.cmake
 # It lists every include that runs the wrong way and fails when there is one.
 
-set(_ranks coproc 0 audio 0 ppu 0 core 1 kit 2 interp 3 runtime 4 game 5 player 6 headless 6)
+set(_ranks cpu65816 0 coproc 1 audio 1 ppu 1 core 2 kit 3 interp 4 runtime 5 game 6 player 7 headless 7)
 
 function(_layer_rank folder out)
   list(FIND _ranks "${folder}" _i)
@@ -25,7 +25,7 @@ function(_layer_rank folder out)
 endfunction()
 
 set(_wrong 0)
-foreach(_folder coproc audio ppu core kit interp runtime game player headless)
+foreach(_folder cpu65816 coproc audio ppu core kit interp runtime game player headless)
   _layer_rank(${_folder} _own)
   file(GLOB_RECURSE _files "${SOURCE_DIR}/${_folder}/*.cpp" "${SOURCE_DIR}/${_folder}/*.h")
   foreach(_file IN LISTS _files)
@@ -33,9 +33,6 @@ foreach(_folder coproc audio ppu core kit interp runtime game player headless)
     foreach(_line IN LISTS _includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*" "\\1" _target "${_line}")
       if(_target STREQUAL "seams" OR _target STREQUAL _folder)
-        continue()
-      endif()
-      if(_folder STREQUAL "coproc" AND _line MATCHES "\"interp/interp_cpu\\.h\"")
         continue()
       endif()
       _layer_rank(${_target} _their)

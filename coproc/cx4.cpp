@@ -1,5 +1,6 @@
 // The Cx4 record and its S-CPU side: creation, reset, the $6000-$7FFF window,
-// the register map, the vector bytes while busy and the interrupt line.
+// the register map, the vector bytes while busy and the interrupt line, and
+// the verbs through which the cartridge drives it.
 #include "coproc/cx4.h"
 
 #include <cstddef>
@@ -268,3 +269,34 @@ uint8_t* cx4_ram_pointer(Cx4State* cx4, uint16_t addr) {
 }
 
 uint8_t cx4_irq_line(const Cx4State* cx4) { return cx4 != nullptr ? cx4->irq_line : 0; }
+
+// ---- the cartridge's verbs ----
+
+namespace {
+
+Cx4State* as_cx4(void* chip) { return static_cast<Cx4State*>(chip); }
+
+void* verb_create(uint8_t* rom, uint32_t rom_size, uint8_t* sram, uint32_t sram_size) {
+  Cx4State* cx4 = cx4_create(rom, rom_size, sram, sram_size);
+  if (cx4 != nullptr) cx4_load_firmware(cx4, nullptr);
+  return cx4;
+}
+
+void verb_reset(void* chip) { cx4_reset(as_cx4(chip)); }
+
+// The window $6000-$7FFF, and the vector bytes $FFC0-$FFFF while busy.
+uint8_t verb_read(void* chip, uint8_t, uint16_t addr) {
+  return addr >= 0xFFC0 ? cx4_read_vector(as_cx4(chip), addr) : cx4_read(as_cx4(chip), addr);
+}
+
+void verb_write(void* chip, uint8_t, uint16_t addr, uint8_t value) { cx4_write(as_cx4(chip), addr, value); }
+
+void verb_run_until(void* chip, uint64_t now, uint32_t) { cx4_sync(as_cx4(chip), now); }
+
+bool verb_irq_line(const void* chip) { return cx4_irq_line(static_cast<const Cx4State*>(chip)) != 0; }
+
+}  // namespace
+
+const CoprocessorVerbs cx4_verbs = {
+    "Cx4", verb_create, verb_reset, verb_read, verb_write, verb_run_until, verb_irq_line, coprocessor_free,
+};

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "coproc/coprocessor.h"
+
 // One execution start by the S-CPU ($7F4F written while halted).
 struct Cx4StartRecord {
   uint32_t sequence;  // start_count when written
@@ -90,6 +92,12 @@ constexpr uint64_t cx4_master_hz = 21477272;
 constexpr uint64_t cx4_clock_hz = 20000000;
 
 // ---- the chip ----
+
+// The verbs through which the cartridge drives a Cx4 (coproc/coprocessor.h):
+// created with its data ROM built (cx4_load_firmware without a path); read
+// serves the window $6000-$7FFF and, at $FFC0-$FFFF, the vector bytes;
+// run_until is cx4_sync; released with coprocessor_free.
+extern const CoprocessorVerbs cx4_verbs;
 
 // A new zero-filled record over the cartridge's memories (views, not owned) in
 // the reset state; null when the allocation fails. The caller fills the data

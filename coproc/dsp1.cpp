@@ -1,4 +1,5 @@
-// DSP-1 record: creation, reset, the host ports, clocking and the timing trace.
+// DSP-1 record: creation, reset, the host ports, clocking and the timing
+// trace, and the verbs through which the cartridge drives it.
 #include "coproc/dsp1.h"
 
 #include <cstdio>
@@ -216,3 +217,38 @@ void dsp1_timing_mark(Dsp1* dsp) {
   ++dsp->timing_stage;
   dsp->timing_mark = dsp->dsp_cycles;
 }
+
+// ---- the cartridge's verbs ----
+
+namespace {
+
+Dsp1* as_dsp1(void* chip) { return static_cast<Dsp1*>(chip); }
+
+// The DSP-1 works on its own memories only; the cartridge's are not its.
+void* verb_create(uint8_t*, uint32_t, uint8_t*, uint32_t) {
+  Dsp1* dsp = dsp1_create();
+  if (dsp != nullptr) dsp1_load_firmware(dsp, nullptr);
+  return dsp;
+}
+
+void verb_reset(void* chip) { dsp1_reset(as_dsp1(chip)); }
+
+// Address bit 12 selects the register: $6000-$6FFF data, $7000-$7FFF status.
+uint8_t verb_read(void* chip, uint8_t, uint16_t addr) {
+  return dsp1_read(as_dsp1(chip), static_cast<uint8_t>((addr >> 12) & 1));
+}
+
+void verb_write(void* chip, uint8_t, uint16_t addr, uint8_t value) {
+  dsp1_write(as_dsp1(chip), static_cast<uint8_t>((addr >> 12) & 1), value);
+}
+
+void verb_run_until(void* chip, uint64_t now, uint32_t) { dsp1_sync(as_dsp1(chip), now); }
+
+// The DSP-1 has no interrupt line toward the S-CPU.
+bool verb_irq_line(const void*) { return false; }
+
+}  // namespace
+
+const CoprocessorVerbs dsp1_verbs = {
+    "DSP-1", verb_create, verb_reset, verb_read, verb_write, verb_run_until, verb_irq_line, coprocessor_free,
+};

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "coproc/coprocessor.h"
+
 // Flags of one accumulator.
 struct Upd7725Flags {
   uint8_t ov0, ov1, z, c, s0, s1;
@@ -128,6 +130,13 @@ struct Dsp1 {
 };
 
 // ---- the chip as the cartridge sees it ----
+
+// The verbs through which the cartridge drives a DSP-1 (coproc/coprocessor.h):
+// created with its firmware searched for (dsp1_load_firmware without a
+// path); read and write reach the data register at $6000-$6FFF and the status
+// register at $7000-$7FFF (address bit 12); run_until is dsp1_sync; no
+// interrupt line; released with coprocessor_free.
+extern const CoprocessorVerbs dsp1_verbs;
 
 // A new, zero-filled and reset record (no mode chosen yet), or null.
 Dsp1* dsp1_create();

@@ -1,4 +1,5 @@
-// SA-1 record life cycle, the S-CPU's view of the chip, the run loop and the timer.
+// SA-1 record life cycle, the S-CPU's view of the chip, the run loop and the
+// timer, and the verbs through which the cartridge drives it.
 #include "coproc/sa1.h"
 
 #include <cstddef>
@@ -6,7 +7,7 @@
 #include <cstring>
 
 #include "coproc/coprocessor.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 
 namespace {
 
@@ -274,3 +275,37 @@ void sa1_run_until(Sa1* sa1, uint64_t time) {
   }
   interp_last_pc = snes_pc;
 }
+
+// ---- the cartridge's verbs ----
+
+namespace {
+
+Sa1* as_sa1(void* chip) { return static_cast<Sa1*>(chip); }
+
+void* verb_create(uint8_t* rom, uint32_t rom_size, uint8_t* sram, uint32_t sram_size) {
+  return sa1_create(rom, rom_size, sram, sram_size);
+}
+
+void verb_reset(void* chip) { sa1_reset(as_sa1(chip)); }
+
+// Every address of the board; what nothing answers reads open bus $FF.
+uint8_t verb_read(void* chip, uint8_t bank, uint16_t addr) { return sa1_snes_read(as_sa1(chip), bank, addr, 0xFF); }
+
+void verb_write(void* chip, uint8_t bank, uint16_t addr, uint8_t value) {
+  sa1_snes_write(as_sa1(chip), bank, addr, value);
+}
+
+void verb_run_until(void* chip, uint64_t now, uint32_t bus_address) {
+  sa1_note_snes_address(as_sa1(chip), bus_address);
+  sa1_run_until(as_sa1(chip), now);
+}
+
+bool verb_irq_line(const void* chip) { return sa1_irq_line(static_cast<const Sa1*>(chip)); }
+
+void verb_free(void* chip) { sa1_destroy(as_sa1(chip)); }
+
+}  // namespace
+
+const CoprocessorVerbs sa1_verbs = {
+    "SA-1", verb_create, verb_reset, verb_read, verb_write, verb_run_until, verb_irq_line, verb_free,
+};

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "coproc/coprocessor.h"
+
 struct InterpCpu;
 
 struct Sa1 {
@@ -138,6 +140,13 @@ struct Sa1 {
 };
 
 // ---- life cycle and the S-CPU's side ----
+
+// The verbs through which the cartridge drives an SA-1 (coproc/coprocessor.h):
+// read and write are sa1_snes_read (open bus $FF) and sa1_snes_write for
+// every address of the board; run_until first notes the S-CPU's last bus
+// address (sa1_note_snes_address), then runs sa1_run_until; released with
+// sa1_destroy.
+extern const CoprocessorVerbs sa1_verbs;
 
 // A new record over the cartridge's memories, in the reset state, with its
 // own InterpCpu (BRK a real interrupt); null when an allocation fails.

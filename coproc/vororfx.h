@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "coproc/coprocessor.h"
+
 // SFR bits.
 constexpr uint16_t gsu_sfr_z = 1u << 1;
 constexpr uint16_t gsu_sfr_cy = 1u << 2;
@@ -114,8 +116,8 @@ struct VororFx {
   // Master-clock time of the last vororfx_run_until and the cycles left to spend.
   uint64_t last_time;
   int64_t budget;
-  // Raised by STOP unless CFGR masks it, lowered by the S-CPU's read of $3031;
-  // the interpreter bridge reads it as an interrupt source.
+  // Raised by STOP unless CFGR masks it, lowered by the S-CPU's read of $3031:
+  // the chip's interrupt line toward the S-CPU (vororfx_irq_line).
   uint8_t irq;
   uint64_t step_count;
   // Entry step_count & 255 is written before each instruction; kept for debugging.
@@ -149,6 +151,13 @@ struct VororFx {
   uint8_t replay_result;
 };
 
+// The verbs through which the cartridge drives a VororFX
+// (coproc/coprocessor.h): read and write are vororfx_snes_read and
+// vororfx_snes_write for every address of the board; run_until is
+// vororfx_run_until; the interrupt line is the irq flag; released with
+// vororfx_destroy.
+extern const CoprocessorVerbs vororfx_verbs;
+
 // A new zero-filled record over the cartridge's memories in the reset state
 // (sizes are powers of two; addresses are masked by size - 1), or null.
 VororFx* vororfx_create(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);
@@ -176,6 +185,16 @@ uint8_t vororfx_bus_read(VororFx* sfx, uint32_t address);
 // The S-CPU's register window $3000-$32FF.
 uint8_t vororfx_read_register(VororFx* sfx, uint16_t addr);
 void vororfx_write_register(VororFx* sfx, uint16_t addr, uint8_t value);
+// The S-CPU's access to any address of a VororFX board: the register window
+// ($3000-$32FF of banks $00-$3F/$80-$BF), the chip's RAM (banks $70, $71,
+// $F0, $F1: offset (bank & 1) x $10000 + address) and the ROM (32 KiB pages
+// at $8000-$FFFF of banks $00-$3F, whole banks from $40; the lower halves of
+// the low banks read 0 and ignore writes, as ROM does). No synchronisation:
+// the I/O dispatch brings the chip up to time before its register window.
+uint8_t vororfx_snes_read(VororFx* sfx, uint8_t bank, uint16_t addr);
+void vororfx_snes_write(VororFx* sfx, uint8_t bank, uint16_t addr, uint8_t value);
+// The interrupt line toward the S-CPU (the irq flag); false for null.
+bool vororfx_irq_line(const VororFx* sfx);
 // S-CPU access to the chip's RAM and ROM; offsets are masked to the memory's
 // size. While GO is set, RAN hides the RAM (reads give `default_value`) and RON
 // replaces the ROM by the vector pattern.

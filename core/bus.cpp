@@ -12,6 +12,7 @@
 #include "core/cart.h"
 #include "core/io.h"
 #include "core/snes.h"
+#include "cpu65816/interp_cpu.h"
 
 const uint8_t* bus_rom_base = nullptr;
 uint8_t* bus_sram = nullptr;

@@ -1,11 +1,12 @@
 // The cartridge record: creation, loading, memory map and coprocessor routing.
+// The board's chip is driven through its verbs (coproc/coprocessor.h) only;
+// the map below decides which addresses reach it.
 #include "core/cart.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "coproc/coprocessor.h"
 #include "coproc/cx4.h"
 #include "coproc/dsp1.h"
 #include "coproc/sa1.h"
@@ -22,6 +23,12 @@ inline bool in_6000_7fff(uint16_t addr) { return addr >= 0x6000 && addr < 0x8000
 inline bool is_lorom_sram_area(uint8_t bank, uint16_t addr) {
   return addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0);
 }
+
+// The Cx4's window: $6000-$7FFF of the low banks.
+inline bool is_cx4_window(uint8_t bank, uint16_t addr) { return is_low_bank(bank) && in_6000_7fff(addr); }
+
+// The interrupt vectors $FFC0-$FFFF of banks $00 and $80, which a busy Cx4 supplies.
+inline bool is_vector_area(uint8_t bank, uint16_t addr) { return addr >= 0xFFC0 && (bank & 0x7F) == 0; }
 
 // The DSP-1's registers: $6000-$7FFF of banks $00-$1F and $80-$9F.
 inline bool is_dsp1_window(uint8_t bank, uint16_t addr) {
@@ -77,26 +84,40 @@ void write_lorom_sram(Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
 
 inline uint8_t byte_or_zero(const uint8_t* p) { return p != nullptr ? *p : 0; }
 
-// VororFX ROM as the S-CPU sees it: 32 KiB pages in the low banks' upper
-// halves, whole 64 KiB banks from $40 on.
-uint8_t vororfx_rom_read(Cart* cart, uint8_t bank, uint16_t addr) {
-  const uint32_t b = bank & 0x7F;
-  if (b < 0x40) {
-    if (addr < 0x8000) return 0;
-    return vororfx_cpu_read_rom(cart->vororfx, b * 0x8000 + (addr & 0x7FFFu), 0);
+// The S-CPU's access to the chip's window.
+inline uint8_t chip_read(Cart* cart, uint8_t bank, uint16_t addr) {
+  return cart->coprocessor.verbs->read(cart->coprocessor.record, bank, addr);
+}
+
+inline void chip_write(Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
+  cart->coprocessor.verbs->write(cart->coprocessor.record, bank, addr, value);
+}
+
+// The chip that a board type carries; null for the plain boards.
+const CoprocessorVerbs* board_chip(uint8_t type) {
+  switch (type) {
+    case cart_type_vororfx:
+      return &vororfx_verbs;
+    case cart_type_cx4:
+      return &cx4_verbs;
+    case cart_type_dsp1_lorom:
+    case cart_type_dsp1_hirom:
+      return &dsp1_verbs;
+    case cart_type_sa1:
+      return &sa1_verbs;
+    default:
+      return nullptr;
   }
-  return vororfx_cpu_read_rom(cart->vororfx, (b - 0x40) * 0x10000 + addr, 0);
 }
 
-inline bool is_vororfx_register(uint8_t bank, uint16_t addr) {
-  return is_low_bank(bank) && addr >= 0x3000 && addr < 0x3300;
-}
-
-// Banks $70, $71, $F0 and $F1 hold the GSU's RAM.
-inline bool is_vororfx_ram_bank(uint8_t bank) { return (bank & 0x7E) == 0x70; }
-
-inline uint32_t vororfx_ram_offset(uint8_t bank, uint16_t addr) {
-  return (static_cast<uint32_t>(bank & 1) << 16) + addr;
+// Makes `chip` the cartridge's coprocessor, with the typed view of its record
+// that the rest of the machine reads.
+void attach_coprocessor(Cart* cart, Coprocessor chip) {
+  cart->coprocessor = chip;
+  cart->vororfx = chip.verbs == &vororfx_verbs ? static_cast<VororFx*>(chip.record) : nullptr;
+  cart->cx4 = chip.verbs == &cx4_verbs ? static_cast<Cx4State*>(chip.record) : nullptr;
+  cart->dsp1 = chip.verbs == &dsp1_verbs ? static_cast<Dsp1*>(chip.record) : nullptr;
+  cart->sa1 = chip.verbs == &sa1_verbs ? static_cast<Sa1*>(chip.record) : nullptr;
 }
 
 void report_load_failure(const char* what, uint32_t size) {
@@ -106,14 +127,9 @@ void report_load_failure(const char* what, uint32_t size) {
 }
 
 void destroy_coprocessor(Cart* cart) {
-  vororfx_destroy(cart->vororfx);
-  coprocessor_free(cart->cx4);
-  coprocessor_free(cart->dsp1);
-  sa1_destroy(cart->sa1);
-  cart->vororfx = nullptr;
-  cart->cx4 = nullptr;
-  cart->dsp1 = nullptr;
-  cart->sa1 = nullptr;
+  const Coprocessor chip = cart->coprocessor;
+  if (chip.record != nullptr) chip.verbs->free(chip.record);
+  attach_coprocessor(cart, Coprocessor{nullptr, nullptr});
 }
 
 }  // namespace
@@ -161,45 +177,16 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, ui
     }
   }
 
-  VororFx* vororfx = nullptr;
-  Cx4State* cx4 = nullptr;
-  Dsp1* dsp1 = nullptr;
-  Sa1* sa1 = nullptr;
-  const char* coprocessor = nullptr;
-  bool created = true;
-  switch (type) {
-    case cart_type_vororfx:
-      coprocessor = "VororFX";
-      vororfx = vororfx_create(rom, size, sram, sram_size);
-      created = vororfx != nullptr;
-      break;
-    case cart_type_cx4:
-      coprocessor = "Cx4";
-      cx4 = cx4_create(rom, size, sram, sram_size);
-      created = cx4 != nullptr;
-      if (created) cx4_load_firmware(cx4, nullptr);
-      break;
-    case cart_type_dsp1_lorom:
-    case cart_type_dsp1_hirom:
-      coprocessor = "DSP-1";
-      dsp1 = dsp1_create();
-      created = dsp1 != nullptr;
-      if (created) dsp1_load_firmware(dsp1, nullptr);
-      break;
-    case cart_type_sa1:
-      coprocessor = "SA-1";
-      sa1 = sa1_create(rom, size, sram, sram_size);
-      created = sa1 != nullptr;
-      break;
-    default:
-      break;
-  }
-  if (!created) {
-    std::free(rom);
-    std::free(sram);
-    std::printf("Failed to load rom: unable to create the %s coprocessor\n", coprocessor);
-    std::fflush(stdout);
-    return false;
+  Coprocessor chip{board_chip(type), nullptr};
+  if (chip.verbs != nullptr) {
+    chip.record = chip.verbs->create(rom, size, sram, sram_size);
+    if (chip.record == nullptr) {
+      std::free(rom);
+      std::free(sram);
+      std::printf("Failed to load rom: unable to create the %s coprocessor\n", chip.verbs->name);
+      std::fflush(stdout);
+      return false;
+    }
   }
 
   destroy_coprocessor(cart);
@@ -210,28 +197,18 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, ui
   cart->rom_size = size;
   cart->sram = sram;
   cart->sram_size = sram_size;
-  cart->vororfx = vororfx;
-  cart->cx4 = cx4;
-  cart->dsp1 = dsp1;
-  cart->sa1 = sa1;
+  attach_coprocessor(cart, chip);
   return true;
 }
 
 void cart_reset(Cart* cart) {
-  vororfx_reset(cart->vororfx);
-  cx4_reset(cart->cx4);
-  dsp1_reset(cart->dsp1);
-  sa1_reset(cart->sa1);
+  const Coprocessor chip = cart->coprocessor;
+  if (chip.record != nullptr) chip.verbs->reset(chip.record);
 }
 
 void cart_sync_coprocessor(Cart* cart, uint64_t now) {
-  if (cart->vororfx != nullptr) vororfx_run_until(cart->vororfx, now);
-  if (cart->cx4 != nullptr) cx4_sync(cart->cx4, now);
-  if (cart->dsp1 != nullptr) dsp1_sync(cart->dsp1, now);
-  if (cart->sa1 != nullptr) {
-    sa1_note_snes_address(cart->sa1, cart->last_bus_address);
-    sa1_run_until(cart->sa1, now);
-  }
+  const Coprocessor chip = cart->coprocessor;
+  if (chip.record != nullptr) chip.verbs->run_until(chip.record, now, cart->last_bus_address);
 }
 
 uint8_t cart_read_lorom(Cart* cart, uint8_t bank, uint16_t addr) {
@@ -258,29 +235,27 @@ uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t addr) {
     case cart_type_hirom:
       return cart_read_hirom(cart, bank, addr);
     case cart_type_vororfx:
-      // ROM and RAM accesses do not bring the GSU up to time; the I/O
-      // dispatch does before its register window.
-      if (is_vororfx_register(bank, addr)) return vororfx_read_register(cart->vororfx, addr);
-      if (is_vororfx_ram_bank(bank))
-        return vororfx_cpu_read_ram(cart->vororfx, vororfx_ram_offset(bank, addr), 0);
-      return vororfx_rom_read(cart, bank, addr);
+      // Every address goes through the GSU (its registers, its RAM, the ROM
+      // it may hold). ROM and RAM accesses do not bring it up to time; the
+      // I/O dispatch does before its register window.
+      return chip_read(cart, bank, addr);
     case cart_type_cx4:
       cart_sync(cart, source_clock(cart));
-      if (is_low_bank(bank) && in_6000_7fff(addr)) return cx4_read(cart->cx4, addr);
-      if (addr >= 0xFFC0 && (bank & 0x7F) == 0 && cx4_busy(cart->cx4))
-        return cx4_read_vector(cart->cx4, addr);
+      if (is_cx4_window(bank, addr) || (is_vector_area(bank, addr) && cx4_busy(cart->cx4)))
+        return chip_read(cart, bank, addr);
       return cart_read_lorom(cart, bank, addr);
     case cart_type_dsp1_lorom:
     case cart_type_dsp1_hirom:
       cart_sync(cart, source_clock(cart));
-      if (is_dsp1_window(bank, addr)) return dsp1_read(cart->dsp1, (addr >> 12) & 1);
+      if (is_dsp1_window(bank, addr)) return chip_read(cart, bank, addr);
       if (cart->sram_size != 0 && is_dsp1_sram_window(bank, addr))
         return cart->sram[dsp1_sram_offset(cart, addr)];
       return cart->type == cart_type_dsp1_hirom ? cart_read_hirom(cart, bank, addr)
                                                 : cart_read_lorom(cart, bank, addr);
     case cart_type_sa1:
+      // Every address goes through the SA-1's memory map.
       cart_sync(cart, source_clock(cart));
-      return sa1_snes_read(cart->sa1, bank, addr, 0xFF);
+      return chip_read(cart, bank, addr);
     default:
       return 0;
   }
@@ -295,15 +270,12 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
       cart_write_hirom_sram(cart, bank, addr, value);
       return;
     case cart_type_vororfx:
-      if (is_vororfx_register(bank, addr))
-        vororfx_write_register(cart->vororfx, addr, value);
-      else if (is_vororfx_ram_bank(bank))
-        vororfx_cpu_write_ram(cart->vororfx, vororfx_ram_offset(bank, addr), value);
+      chip_write(cart, bank, addr, value);
       return;
     case cart_type_cx4:
       cart_sync(cart, source_clock(cart));
-      if (is_low_bank(bank) && in_6000_7fff(addr))
-        cx4_write(cart->cx4, addr, value);
+      if (is_cx4_window(bank, addr))
+        chip_write(cart, bank, addr, value);
       else
         write_lorom_sram(cart, bank, addr, value);
       return;
@@ -311,7 +283,7 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
     case cart_type_dsp1_hirom:
       cart_sync(cart, source_clock(cart));
       if (is_dsp1_window(bank, addr))
-        dsp1_write(cart->dsp1, (addr >> 12) & 1, value);
+        chip_write(cart, bank, addr, value);
       else if (cart->sram_size != 0 && is_dsp1_sram_window(bank, addr))
         cart->sram[dsp1_sram_offset(cart, addr)] = value;
       else if (cart->type == cart_type_dsp1_hirom)
@@ -321,7 +293,7 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
       return;
     case cart_type_sa1:
       cart_sync(cart, source_clock(cart));
-      sa1_snes_write(cart->sa1, bank, addr, value);
+      chip_write(cart, bank, addr, value);
       return;
     default:
       return;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "coproc/coprocessor.h"
+
 struct Snes;
 struct VororFx;
 struct Cx4State;
@@ -41,6 +43,10 @@ struct Cart {
   Cx4State* cx4;
   Dsp1* dsp1;
   Sa1* sa1;
+  // The same record with its chip's verbs, through which the cartridge
+  // creates, resets, addresses, clocks, asks and frees it; null on a board
+  // without a coprocessor.
+  Coprocessor coprocessor;
 };
 
 // A zero-filled cartridge with no board (type 0) whose coprocessors follow the
@@ -68,11 +74,17 @@ inline void cart_note_address(Cart* cart, uint8_t bank, uint16_t addr) {
 // Brings the coprocessor up to master-clock time `now`. Runs after every
 // interpreted instruction, so a board without a coprocessor returns at once.
 void cart_sync_coprocessor(Cart* cart, uint64_t now);
-inline bool cart_has_coprocessor(const Cart* cart) {
-  return static_cast<uint8_t>(cart->type - cart_type_vororfx) <= cart_type_sa1 - cart_type_vororfx;
-}
+inline bool cart_has_coprocessor(const Cart* cart) { return cart->coprocessor.record != nullptr; }
 inline void cart_sync(Cart* cart, uint64_t now) {
   if (cart_has_coprocessor(cart)) cart_sync_coprocessor(cart, now);
+}
+
+// True while the board's coprocessor holds its interrupt line toward the CPU
+// raised. Asked after every step that left work RAM and ROM, so a board
+// without a coprocessor answers with one test.
+inline bool cart_irq_line(const Cart* cart) {
+  const Coprocessor& chip = cart->coprocessor;
+  return chip.record != nullptr && chip.verbs->irq_line(chip.record);
 }
 
 // A cartridge read or write by board type; unmapped reads give 0, unmapped

@@ -4,7 +4,6 @@
 
 CpuState cpu;
 const char* current_routine_name = "(none)";
-uint32_t interp_last_pc = 0;
 
 void cpu_power_on(CpuState* c, uint8_t* wram) {
   *c = CpuState{};

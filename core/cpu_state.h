@@ -40,10 +40,9 @@ extern CpuState cpu;
 
 // What runs on the CPU, for the diagnostics of every layer: the name of the
 // recompiled routine now running, kept by the routine kit's name stack
-// ("(none)" while none is), and the pc24 of the opcode the 65816 interpreter
-// fetched last, kept by the interpreter.
+// ("(none)" while none is). The pc24 of the opcode the 65816 interpreter
+// fetched last is the interpreter's own (interp_last_pc, cpu65816/interp_cpu.h).
 extern const char* current_routine_name;
-extern uint32_t interp_last_pc;
 
 void cpu_power_on(CpuState* c, uint8_t* wram);
 void cpu_pack_p(CpuState* c);

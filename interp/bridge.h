@@ -36,9 +36,9 @@ int interp_run_scheduled(CpuState* cpu, uint32_t resume_pc24);
 // Where the last IRQ, deadline, idle-loop, WAI, STP or bail stop of a
 // scheduled run left off.
 uint32_t bridge_exit_pc();
-// True while the CPU's IRQ input is asserted: the H/V line (irq_flag) or a
-// coprocessor's line (VororFX, Cx4, SA-1). Such a source ends a scheduled
-// slice, and the scheduler serves it with an IRQ slice.
+// True while the CPU's IRQ input is asserted: the H/V line (irq_flag) or the
+// cartridge's coprocessor line (cart_irq_line: VororFX, Cx4, SA-1). Such a
+// source ends a scheduled slice, and the scheduler serves it with an IRQ slice.
 bool bridge_irq_pending();
 // Sets the slice deadline (0 removes it).
 void lle_set_deadline(uint64_t time);

@@ -8,7 +8,7 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/snes.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "kit/yield_gate.h"
 
 constexpr int bridge_mode_interrupt = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The memory policy of the bridge's steps (interp/interp_cpu_exec.h): what
+// The memory policy of the bridge's steps (cpu65816/interp_cpu_exec.h): what
 // the hooks ibr_read8, ibr_write8, ibr_read16 and ibr_write16 do while an
 // instruction is charged, with the accesses to work RAM and ROM made
 // directly through the bus's page map. Those make exactly the hooks' and the
@@ -13,9 +13,9 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/io.h"
+#include "cpu65816/interp_cpu.h"
+#include "cpu65816/interp_cpu_exec.h"
 #include "interp/bridge_internal.h"
-#include "interp/interp_cpu.h"
-#include "interp/interp_cpu_exec.h"
 
 // Set when an access of the step went past work RAM and ROM (through the
 // hooks): I/O registers, coprocessor windows, save RAM or open bus.

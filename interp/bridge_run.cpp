@@ -8,9 +8,6 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "coproc/cx4.h"
-#include "coproc/sa1.h"
-#include "coproc/vororfx.h"
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/io.h"
@@ -18,7 +15,7 @@
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
 #include "interp/bridge_mem.h"
-#include "interp/interp_cpu_exec.h"
+#include "cpu65816/interp_cpu_exec.h"
 #include "interp/tier2.h"
 #include "interp/wlog.h"
 #include "interp/yield.h"
@@ -307,11 +304,7 @@ bool bridge_irq_pending() {
   if (s == nullptr) return false;
   if (s->irq_flag) return true;
   const Cart* cart = s->cart;
-  if (cart == nullptr) return false;
-  if (cart->vororfx != nullptr && cart->vororfx->irq != 0) return true;
-  if (cart->cx4 != nullptr && cx4_irq_line(cart->cx4)) return true;
-  if (cart->sa1 != nullptr && sa1_irq_line(cart->sa1)) return true;
-  return false;
+  return cart != nullptr && cart_irq_line(cart);
 }
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "core/alu.h"
 #include "core/bus.h"
 #include "core/cpu_state.h"
+#include "cpu65816/alu.h"
 
 // An effective address: bank, 16-bit address (16-bit operands take their
 // second byte at addr + 1 in the same bank), whether forming it crossed a

@@ -16,7 +16,7 @@
 #include "seams/test_seams.h"
 #include "core/snes.h"
 #include "coproc/sa1.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
 #include "support/whole_machine.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "coproc/sa1.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "support/asm_blob.h"
 
 // Entries of sa1_programs.s, in the order of its address table.

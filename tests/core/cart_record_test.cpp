@@ -211,6 +211,41 @@ TEST_F(CartRecord, AccessesSyncToTheClockSource) {
   EXPECT_EQ(cart->cx4->last_master, 0u);
 }
 
+// The cartridge answers for its chip's interrupt line toward the CPU: down
+// on a board without a coprocessor and on the DSP-1's (which has none), and
+// up while the Cx4, SA-1 or VororFX holds it raised.
+TEST_F(CartRecord, IrqLineIsTheChips) {
+  const std::vector<uint8_t> image = rom_of(65536, 8);
+  EXPECT_FALSE(cart_irq_line(cart));
+  struct Board {
+    uint8_t type;
+    void (*raise)(Cart*);
+  };
+  const Board boards[] = {
+      {cart_type_lorom, nullptr},
+      {cart_type_hirom, nullptr},
+      {cart_type_dsp1_lorom, nullptr},
+      {cart_type_dsp1_hirom, nullptr},
+      {cart_type_cx4, [](Cart* c) { c->cx4->irq_line = 1; }},
+      {cart_type_sa1,
+       [](Cart* c) {
+         c->sa1->sie_chdma = 1;
+         c->sa1->sfr_chdma = 1;
+       }},
+      {cart_type_vororfx, [](Cart* c) { c->vororfx->irq = 1; }},
+  };
+  for (const Board& board : boards) {
+    SCOPED_TRACE(int(board.type));
+    ASSERT_TRUE(cart_load(cart, board.type, image.data(), 65536, 8192));
+    EXPECT_FALSE(cart_irq_line(cart));
+    if (board.raise == nullptr) continue;
+    board.raise(cart);
+    EXPECT_TRUE(cart_irq_line(cart));
+    cart_reset(cart);
+    EXPECT_FALSE(cart_irq_line(cart));
+  }
+}
+
 TEST_F(CartRecord, AnEmptyImageLeavesNoRom) {
   ASSERT_TRUE(cart_load(cart, cart_type_lorom, nullptr, 0, 0));
   EXPECT_EQ(cart->rom, nullptr);

@@ -24,7 +24,7 @@
 #include "game/routines.h"
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "interp/yield.h"
 
 namespace {

@@ -1,5 +1,5 @@
 """The 65816 instruction set as the recompiler sees it: the shared opcode
-table (interp/opcodes_65816.def), instruction decoding in a known M/X state
+table (cpu65816/opcodes_65816.def), instruction decoding in a known M/X state
 and the static cycle count of each instruction."""
 
 import re

@@ -2,7 +2,7 @@
 """The recompiler: makes the routine kit's C++ bodies of the game routines
 from their 65816 sources.
 
-    recomp.py --ca65 ca65 --ld65 ld65 --od65 od65 --opcodes interp/opcodes_65816.def
+    recomp.py --ca65 ca65 --ld65 ld65 --od65 od65 --opcodes cpu65816/opcodes_65816.def
               --list game/routine_list.h --root <repository> --out <directory>
               --prefix game --entries entry --include game/routines.h
               --table routine_table --sources-name routine_sources

@@ -2,7 +2,7 @@
 // The 65816 interpreter's instructions, written once over a memory policy.
 //
 // Exec<Mem>::step runs one step of an InterpCpu exactly as interp_cpu_step
-// describes it (interp/interp_cpu.h); every memory access goes through Mem, a
+// describes it (cpu65816/interp_cpu.h); every memory access goes through Mem, a
 // class of static functions over the step's context Mem::Cx (an ExecCx, with
 // whatever the policy keeps for the length of one step):
 //
@@ -23,7 +23,7 @@
 //
 // The word forms decide whether a 16-bit access goes whole or byte by byte
 // (low byte first; a read-modify-write writes the high byte first), as the
-// 16-bit hooks of interp/interp_cpu.h do. interp_cpu_step instantiates it
+// 16-bit hooks of cpu65816/interp_cpu.h do. interp_cpu_step instantiates it
 // over the owner's callbacks; the interpreter bridge over its own policy,
 // which reaches work RAM and ROM without a call.
 //
@@ -38,9 +38,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/alu.h"
-#include "core/cpu_state.h"
-#include "interp/interp_cpu.h"
+#include "cpu65816/alu.h"
+#include "cpu65816/interp_cpu.h"
 
 // The small steps every instruction is made of are folded into the opcode
 // switch: a call for each operand fetch and memory access costs more than
@@ -58,14 +57,14 @@ namespace interp_exec {
 // table shared with the recompiler.
 inline constexpr uint8_t kBaseCycles[256] = {
 #define OP(code, mnemonic, mode, cycles) cycles,
-#include "interp/opcodes_65816.def"
+#include "cpu65816/opcodes_65816.def"
 #undef OP
 };
 
 // The table lists every opcode once, in opcode order.
 inline constexpr uint8_t kTableOrder[256] = {
 #define OP(code, mnemonic, mode, cycles) code,
-#include "interp/opcodes_65816.def"
+#include "cpu65816/opcodes_65816.def"
 #undef OP
 };
 constexpr bool table_in_opcode_order() {
@@ -73,7 +72,7 @@ constexpr bool table_in_opcode_order() {
     if (kTableOrder[i] != i) return false;
   return true;
 }
-static_assert(table_in_opcode_order(), "interp/opcodes_65816.def must list opcodes 0x00-0xFF in order");
+static_assert(table_in_opcode_order(), "cpu65816/opcodes_65816.def must list opcodes 0x00-0xFF in order");
 
 // What a step works on: the record, and its cycle count kept out of the
 // record until the step ends (cpu->cycles is written once, on the way out).

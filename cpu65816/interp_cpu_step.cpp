@@ -1,8 +1,8 @@
 // One step of the 65816 interpreter over the owner's callbacks: interrupt
 // entry or one instruction (the instructions themselves: interp_cpu_exec.h).
 
-#include "interp/interp_cpu.h"
-#include "interp/interp_cpu_exec.h"
+#include "cpu65816/interp_cpu.h"
+#include "cpu65816/interp_cpu_exec.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "interp_cpu_test_bus.h"
 
 namespace {

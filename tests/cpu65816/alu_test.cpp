@@ -1,5 +1,5 @@
 // 65816 arithmetic: binary and decimal ADC/SBC, compares and shifts.
-#include "core/alu.h"
+#include "cpu65816/alu.h"
 
 #include <gtest/gtest.h>
 

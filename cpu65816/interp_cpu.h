@@ -17,8 +17,6 @@
 
 #include <cstdint>
 
-#include "core/cpu_state.h"
-
 // Byte read at a 24-bit address (bank << 16 | offset).
 using InterpRead8 = uint8_t (*)(void* user, uint32_t address);
 // Byte write at a 24-bit address.
@@ -65,8 +63,9 @@ struct InterpCpu {
   uint8_t cycles;      // CPU cycles of the step just run
 };
 
-// pc24 of the opcode fetched by the current (or last) step of any record:
-// interp_last_pc, kept with the CPU's other marks (core/cpu_state.h).
+// pc24 of the opcode fetched by the current (or last) step of any record,
+// set before the instruction runs; the bus's work-RAM watch reports it.
+extern uint32_t interp_last_pc;
 
 // A new zero-filled record (native mode, 16-bit registers, brk_noop 1) with
 // the given callbacks and no 16-bit hooks; null when memory runs out. The

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "interp_cpu_test_bus.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 #include "interp_cpu_test_bus.h"
 
 namespace {

@@ -1,9 +1,11 @@
-// Life cycle of an InterpCpu record and its status byte.
+// Life cycle of an InterpCpu record, its status byte, and the pc of the
+// opcode fetched last.
 
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 
 #include <cstdlib>
 
+uint32_t interp_last_pc = 0;
 
 InterpCpu* interp_cpu_create(void* user, InterpRead8 read8, InterpWrite8 write8) {
   auto* cpu = static_cast<InterpCpu*>(std::calloc(1, sizeof(InterpCpu)));

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "interp/interp_cpu.h"
+#include "cpu65816/interp_cpu.h"
 
 struct TestAccess {
   char kind;        // 'r' read8, 'w' write8, 'R' read16, 'W' write16
