@@ -252,14 +252,14 @@ void print_ring(const RunContext& r, long total, int count, const char* fmt) {
   }
 }
 
-void report_bail(const RunContext& r, const CpuState* cpu, uint32_t entry_pc, long total, int mode,
-                 uint16_t watch_addr) {
+// flag_addr: the bank-$00 address whose byte the report shows, -1 for none.
+void report_bail(const RunContext& r, const CpuState* cpu, uint32_t entry_pc, long total, int32_t flag_addr) {
   if (!ibr_diag_allow(ibr_diag_cap)) return;
   const InterpCpu& ic = r.ic;
   const uint32_t pc = pc_of(ic);
   CpuState* c = const_cast<CpuState*>(cpu);
   const uint8_t op = bus_read8(c, ic.PB, ic.PC);
-  const uint8_t flag = mode == bridge_mode_interrupt ? 0 : bus_read8(c, 0, watch_addr);
+  const uint8_t flag = flag_addr < 0 ? 0 : bus_read8(c, 0, static_cast<uint16_t>(flag_addr));
   std::fprintf(stderr,
                "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X "
                "flag=$%02X\n",
@@ -365,14 +365,34 @@ struct HvCatchUp {
   }
 };
 
-// kChecks: the run has a trace, a watch, a write log's state, or stop
-// addresses to look at; without them the loop leaves those tests out.
-template <bool kChecks, bool kScheduled>
-int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc, uint32_t* out_return_pc,
-              int mode, uint16_t watch_addr, int restart_after_bounce, const uint32_t* stop_list, int stop_count,
-              bool stop_at_rti) {
+// The run has a trace, a watch, a write log's state, or a dormant facility
+// to look at.
+bool run_checked(const BridgeRun& run) {
   const BridgeConfig& cfg = ibr_cfg();
-  pc24 &= 0xFFFFFF;
+  return cfg.trace || cfg.xce_trace || cfg.dtrace || wlog_state_requested() ||
+         watched_entry(cfg, run.pc24 & 0xFFFFFF) || run.dormant != nullptr;
+}
+
+// The bank-$00 address whose byte the step-cap report shows (-1: none): the
+// watch address in every mode but the interrupt mode.
+int32_t bail_flag_addr(bool scheduled, const BridgeDormant* dormant) {
+  const bool interrupt_mode = !scheduled && (dormant == nullptr || dormant->mode == bridge_mode_interrupt);
+  if (interrupt_mode) return -1;
+  return dormant != nullptr ? dormant->watch_addr : 0;
+}
+
+// kChecks: the run has checks to make (run_checked); without them the loop
+// leaves those tests out.
+template <bool kChecks, bool kScheduled>
+int run_steps(CpuState* cpu, const BridgeRun& run) {
+  const BridgeConfig& cfg = ibr_cfg();
+  const uint32_t pc24 = run.pc24 & 0xFFFFFF;
+  const uint16_t s_entry = run.s_entry;
+  const bool stop_at_rti = run.stop_at_rti;
+  const bool stop_at_return = !kScheduled && run.stop_at_return;
+  uint32_t* const out_first_pc = run.out_first_pc;
+  uint32_t* const out_return_pc = run.out_return_pc;
+  const BridgeDormant* const dormant = kChecks ? run.dormant : nullptr;
   constexpr bool scheduled = kScheduled;
 
   if (bridge_depth > interp_bridge_max_nesting) {
@@ -469,9 +489,10 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
         break;
       }
     }
-    if (kChecks && stop_count > 0 && stop_list != nullptr) {
+    if (kChecks && dormant != nullptr && dormant->stop_count > 0 && dormant->stop_list != nullptr) {
       bool listed = false;
-      for (int k = 0; k < stop_count && !listed; ++k) listed = ((stop_list[k] ^ pc) & 0x7FFFFF) == 0;
+      for (int k = 0; k < dormant->stop_count && !listed; ++k)
+        listed = ((dormant->stop_list[k] ^ pc) & 0x7FFFFF) == 0;
       if (listed) {
         cpu_load_from_interp(&ic, cpu);
         apu_flush_pending(cpu);
@@ -659,7 +680,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
             }
             return bridge_depth > 1 ? rr + 2 : 1;
           }
-          if (restart_after_bounce) {
+          if (kChecks && dormant != nullptr && dormant->restart_after_bounce) {
             i = 0;
             r.spin_from = total + 1;
           }
@@ -667,7 +688,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
       }
 
       // (k) entries stop when a return leaves the stack above their entry.
-      if (mode == bridge_mode_interrupt && !stop_at_rti && (op == op_rts || op == op_rtl)) {
+      if (stop_at_return && (op == op_rts || op == op_rtl)) {
         const bool leaves = ic.SP > s_entry;
         if (watched)
           std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, ic.SP,
@@ -688,7 +709,7 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
     // (l) the step cap.
     ++total;
     if (++i >= step_cap) {
-      report_bail(r, cpu, pc24, total, mode, watch_addr);
+      report_bail(r, cpu, pc24, total, bail_flag_addr(kScheduled, dormant));
       if (scheduled) ibr_exit_pc = pc_of(ic);
       cpu_load_from_interp(&ic, cpu);
       apu_flush_pending(cpu);
@@ -703,26 +724,12 @@ int run_steps(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_firs
 
 }  // namespace
 
-int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
-                      uint32_t* out_return_pc, int mode, uint16_t watch_addr, uint8_t wanted,
-                      int restart_after_bounce, const uint32_t* stop_list, int stop_count,
-                      bool stop_at_rti) {
-  (void)wanted;
-  const BridgeConfig& cfg = ibr_cfg();
-  const bool checks = cfg.trace || cfg.xce_trace || cfg.dtrace || wlog_state_requested() ||
-                      watched_entry(cfg, pc24 & 0xFFFFFF) || (stop_count > 0 && stop_list != nullptr);
-  const bool scheduled = mode == bridge_mode_scheduled;
+int bridge_run(CpuState* cpu, const BridgeRun& run) {
   int result;
-  if (checks)
-    result = scheduled ? run_steps<true, true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                                               restart_after_bounce, stop_list, stop_count, stop_at_rti)
-                       : run_steps<true, false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                                                restart_after_bounce, stop_list, stop_count, stop_at_rti);
+  if (run_checked(run))
+    result = run.scheduled ? run_steps<true, true>(cpu, run) : run_steps<true, false>(cpu, run);
   else
-    result = scheduled ? run_steps<false, true>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                                                restart_after_bounce, stop_list, stop_count, stop_at_rti)
-                       : run_steps<false, false>(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, watch_addr,
-                                                 restart_after_bounce, stop_list, stop_count, stop_at_rti);
+    result = run.scheduled ? run_steps<false, true>(cpu, run) : run_steps<false, false>(cpu, run);
   // Whatever looks at the machine after the run sees the H/V position where
   // the run left the clock.
   if (Snes* s = snes) snes_hv_sync(s);
