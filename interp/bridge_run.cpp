@@ -17,7 +17,9 @@
 #include "core/snes.h"
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
+#include "interp/bridge_idle_loop.h"
 #include "interp/bridge_mem.h"
+#include "interp/bridge_upkeep.h"
 #include "interp/interp_cpu_exec.h"
 #include "interp/tier2.h"
 #include "interp/wlog.h"
@@ -26,13 +28,6 @@
 #include "kit/routine_table.h"
 
 namespace {
-
-constexpr uint64_t kApuFlushPending = 4096;
-constexpr int kSpinSlots = 64;
-constexpr int kSpinWindow = 64;
-// A valid slot lies within the window because there are as many slots as
-// steps in it (the idle-loop test relies on it).
-static_assert(kSpinSlots == kSpinWindow && kSpinSlots == 64, "one slot per step of the window, one bit each");
 
 // Opcodes the bridge looks at after a step.
 constexpr uint8_t op_jsr = 0x20;
@@ -49,36 +44,11 @@ constexpr uint8_t op_xce = 0xFB;
 constexpr uint8_t op_wai = 0xCB;
 constexpr uint8_t op_stp = 0xDB;
 
-// One state of the machine as the idle-loop test compares it: the
-// interpreter's registers and flags (PB:PC among them) with irq_wanted (never
-// raised in a bridge run), packed by spin_pack; how often the state had been
-// met before, and the step of the state put on the same chain before it (a
-// chain holds the states of one spread of the registers, newest first). The
-// write and poll-read counts are part of the state too: every valid state
-// holds the counts of the last change (RunContext::spin_writes, spin_polls),
-// for a change ends the valid stretch (spin_from).
-struct SpinSnapshot {
-  uint64_t regs[3];
-  int64_t prev;
-  int repeats;
-};
-constexpr int kSpinHashes = 256;
-
 struct RunContext {
   InterpCpu ic;
   IbrPathEntry path[ibr_path_len];  // the run's first steps
   IbrPathEntry ring[ibr_ring_len];  // written only while tracing
-  SpinSnapshot spin[kSpinSlots];    // scheduled mode only; step t in slot t AND 63
-  // For each 8-bit spread of the registers, the newest step whose state has
-  // it and is on its chain (-1: none yet). States are put on their chains
-  // only once a state is looked up (chained_upto: the first step not on one).
-  int64_t spin_head[kSpinHashes];
-  int64_t chained_upto;
-  // For each low byte of PC, the newest step at such an address.
-  int64_t pc_last[kSpinHashes];
-  int64_t spin_from;        // the first step whose state is valid
-  uint64_t spin_writes;  // bus_writes and poll_reads of every valid state
-  uint64_t spin_polls;
+  IdleLoopTest idle;                // scheduled mode only
   uint64_t restart_writes;
   uint64_t restart_changes;
 };
@@ -140,104 +110,6 @@ inline bool above(uint16_t s, uint16_t base) {
 }
 
 inline uint8_t entry_mx(const InterpCpu& ic) { return static_cast<uint8_t>(ic.M * 2 + ic.Xf); }
-
-// The state as three words, read field by field: the step has just stored
-// them one by one, and a wider read across those stores would wait for them.
-inline void spin_pack(const InterpCpu& ic, uint64_t regs[3]) {
-  const auto at = [](uint64_t field, int shift) { return field << shift; };
-  regs[0] = at(ic.A, 0) | at(ic.X, 16) | at(ic.Y, 32) | at(ic.SP, 48);
-  regs[1] = at(ic.PC, 0) | at(ic.D, 16) | at(ic.PB, 32) | at(ic.DB, 40) | at(ic.C, 48) | at(ic.Z, 56);
-  regs[2] = at(ic.V, 0) | at(ic.N, 8) | at(ic.I, 16) | at(ic.Df, 24) | at(ic.Xf, 32) | at(ic.M, 40) | at(ic.E, 48) |
-            at(ic.irq_wanted, 56);
-}
-
-// The chain a state goes on: any spread of the registers will do (a state
-// is always compared whole), so one multiply folds the three words.
-inline uint8_t spin_tag_of(const uint64_t regs[3]) {
-  const uint64_t h = (regs[0] ^ (regs[1] << 21 | regs[1] >> 43) ^ (regs[2] << 42 | regs[2] >> 22)) *
-                     0x9E3779B97F4A7C15ull;
-  return static_cast<uint8_t>(h >> 56);
-}
-
-// Idle-loop test of the scheduled mode: true when the current state was met
-// twice before within the window (each visit no more than 64 steps after the
-// one before it), with no bus write and no poll read (a read that left work
-// RAM and ROM) in between.
-//
-// Step t (counted over the whole run) keeps its state in slot (t AND 63),
-// over the state of step t - 64. A state matches an earlier one when that one
-// is valid and holds the same registers, bus_writes and poll_reads; the new
-// state's repeats are one more than the most of any matching state. Since the
-// two counts only grow, a state with other counts can never match again: a
-// change of either makes every earlier state invalid (spin_from), as does a
-// new start of the step count, and the first step's state is never valid. So
-// the valid states are the steps from spin_from to t - 1 no more than 64 back,
-// all in their slots, and of two matching ones the newer has the more repeats
-// (it met the older). The test walks the state's chain from its newest entry
-// and takes the first with the same registers, stopping at the first entry
-// outside the valid stretch (the chain only goes back in time).
-//
-// The counts are compared at the end of each step (spin_note_counts), which
-// comes to the same as comparing them before the next one's test.
-//
-// A state can only match one at the same address, so while no state in the
-// window has an address with the current PC's low byte (pc_last), the state
-// is only kept in its slot and goes on its chain, with no repeats, at the
-// next lookup that needs it.
-[[gnu::always_inline]] inline bool idle_loop(RunContext& r, int64_t t, uint32_t pc) {
-  const int64_t oldest = t - kSpinWindow > r.spin_from ? t - kSpinWindow : r.spin_from;
-  uint64_t regs[3];
-  spin_pack(r.ic, regs);
-  SpinSnapshot& now = r.spin[t & (kSpinSlots - 1)];
-  int64_t& pc_seen = r.pc_last[pc & (kSpinHashes - 1)];
-  const bool same_pc = pc_seen >= oldest;
-  pc_seen = t;
-  if (!same_pc) {
-    now.regs[0] = regs[0];
-    now.regs[1] = regs[1];
-    now.regs[2] = regs[2];
-    return false;
-  }
-  // The states kept unchained met no state before them (repeats 0).
-  for (int64_t j = r.chained_upto > oldest ? r.chained_upto : oldest; j < t; ++j) {
-    SpinSnapshot& e = r.spin[j & (kSpinSlots - 1)];
-    e.repeats = 0;
-    int64_t& head = r.spin_head[spin_tag_of(e.regs)];
-    e.prev = head;
-    head = j;
-  }
-  const uint8_t tag = spin_tag_of(regs);
-  const int64_t head = r.spin_head[tag];
-  int best = -1;
-  for (int64_t j = head; j >= oldest;) {
-    const SpinSnapshot& s = r.spin[j & (kSpinSlots - 1)];
-    if (s.regs[0] == regs[0] && s.regs[1] == regs[1] && s.regs[2] == regs[2]) {
-      best = s.repeats;
-      break;
-    }
-    j = s.prev;
-  }
-  if (best >= 1) return true;  // a third visit
-  now.regs[0] = regs[0];
-  now.regs[1] = regs[1];
-  now.regs[2] = regs[2];
-  now.prev = head;
-  now.repeats = best + 1;
-  r.spin_head[tag] = t;
-  r.chained_upto = t + 1;
-  return false;
-}
-
-// After step t: a write or a poll read since the last look makes
-// every state so far invalid.
-[[gnu::always_inline]] inline void spin_note_counts(RunContext& r, int64_t t) {
-  const uint64_t writes = bus_writes;
-  if (writes != r.spin_writes || poll_reads != r.spin_polls) {
-    r.spin_from = t + 1;
-    r.spin_writes = writes;
-    r.spin_polls = poll_reads;
-  }
-}
 
 bool watched_entry(const BridgeConfig& cfg, uint32_t pc24) {
   if (!cfg.watch || pc24 < cfg.watch_lo || pc24 > cfg.watch_hi) return false;
@@ -316,55 +188,6 @@ bool bridge_irq_pending() {
 
 namespace {
 
-// The H/V catch-up after each instruction, put off while nothing can see it
-// (core/snes.h): quiet_until is the clock up to which no H/V interrupt can
-// fall, taken again whenever an access left work RAM and ROM (it may have
-// set the interrupt registers) and after every catch-up.
-struct HvCatchUp {
-  Snes* s;
-  bool later;  // the cartridge does not clock its coprocessor by the mark
-  bool coprocessor;  // a coprocessor to keep in step (cart_sync)
-  // The put-off catch-up is this run's own: the last step recorded it and
-  // nothing that could bring the position up to it has run since (no access
-  // left work RAM and ROM, no other code).
-  bool pending_ours;
-  uint64_t quiet_until;
-
-  void start(Snes* machine) {
-    s = machine;
-    pending_ours = false;
-    later = s != nullptr && (s->cart == nullptr || s->cart->clock_source != &s->catch_up_mark);
-    coprocessor = s != nullptr && s->cart != nullptr && cart_has_coprocessor(s->cart);
-    quiet_until = later ? snes_hv_quiet_until(s) : 0;
-  }
-
-  // True when only the put-off time moved (no catch-up, no coprocessor, no
-  // access that left work RAM and ROM): the interrupt lines are as they were.
-  bool after_step(uint64_t now, bool left_memory) {
-    if (later) {
-      // The recorded time is the last step's, which the clock has not gone
-      // below: only the bound is left to test.
-      if (pending_ours && !left_memory && now <= quiet_until) {
-        s->hv_pending_time = now;
-        return true;
-      }
-      if (left_memory) quiet_until = snes_hv_quiet_until(s);
-      const uint64_t from = s->hv_pending ? s->hv_pending_time : s->catch_up_mark;
-      if (now <= quiet_until && now >= from) {
-        snes_catch_up_later(s, now);
-        pending_ours = !coprocessor;
-        return false;
-      }
-      snes_catch_up(s, now);
-      quiet_until = snes_hv_quiet_until(s);
-      pending_ours = false;
-      return false;
-    }
-    snes_catch_up(s, now);
-    return false;
-  }
-};
-
 // The run has a trace, a watch, a write log's state, or a dormant facility
 // to look at.
 bool run_checked(const BridgeRun& run) {
@@ -418,27 +241,19 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
   ic.stopped = 0;
   ic.brk_noop = 1;
   ic.cycles = 0;
-  if (scheduled) {
-    for (int64_t& head : r.spin_head) head = -1;
-    for (int64_t& seen : r.pc_last) seen = -1;
-    r.chained_upto = 0;
-    r.spin_from = 1;  // the first step's state is never a match
-    r.spin_writes = bus_writes;
-    r.spin_polls = poll_reads;
-  }
+  if (scheduled) r.idle.start();
   r.restart_writes = bus_writes;
   r.restart_changes = poll_changes;
 
   ibr_pages = &bus_page_map(cpu);
-  HvCatchUp hv;
-  hv.start(snes);
+  BridgeUpkeep<kChecks> upkeep;
+  upkeep.start();
 
   const bool wlog_state = kChecks && wlog_state_requested();
   const bool watched = kChecks && watched_entry(cfg, pc24);
   const bool peek = kChecks && (cfg.trace || cfg.xce_trace);
   const bool trace = kChecks && cfg.trace;
   const bool dtrace = kChecks && cfg.dtrace;
-  const bool sa1_drops_apu = ibr_apu_cycles_dropped();
   if (watched)
     std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n",
                  static_cast<int>(snes_frame_count()), pc24, s_entry, cpu->S);
@@ -455,28 +270,13 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
   // A call of the last step bounced into other code, which may have written
   // or made poll reads after that step's (e) test.
   bool bounced = false;
-  // bridge_irq_pending(), taken again whenever it may have changed: after an
-  // access that left work RAM and ROM, a catch-up, a coprocessor's steps or
-  // other code.
-  bool irq_line = bridge_irq_pending();
-  // The last clock up to which a step that stays in work RAM and ROM needs
-  // of the upkeep only the put-off H/V time and the APU's pending cycles:
-  // the catch-up is the run's own (no coprocessor, no checks), no H/V
-  // interrupt can fall and the APU is not due (0: every step takes the
-  // full upkeep). Taken again after every full upkeep and every bounce.
-  const auto quiet_upkeep_bound = [&]() -> uint64_t {
-    if (kChecks || sa1_drops_apu || !hv.pending_ours || hv.s != snes) return 0;
-    const uint64_t apu_due = cpu->master_clock + (kApuFlushPending - apu_pending_cycles);
-    return hv.quiet_until < apu_due - 1 ? hv.quiet_until : apu_due - 1;
-  };
-  uint64_t quiet_upkeep_until = 0;
 
   for (;;) {
     const uint32_t pc = pc_of(ic);
 
     // (a) stops of the scheduled mode, tested before the instruction.
     if (scheduled) {
-      if (irq_line && i > 0 && !ic.I) {
+      if (upkeep.irq_line && i > 0 && !ic.I) {
         ibr_exit_pc = pc;
         break;
       }
@@ -484,7 +284,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
         ibr_exit_pc = pc;
         break;
       }
-      if (idle_loop(r, total, pc)) {
+      if (r.idle.third_visit(ic, total, pc)) {
         ibr_exit_pc = pc;
         break;
       }
@@ -510,7 +310,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     uint8_t op = 0;
     if (peek) {
       op = ibr_read8(cpu, pc);
-      hv.pending_ours = false;  // the peek may have looked at the position
+      upkeep.looked();  // the peek may have looked at the position
       trace_before(r, pc, op, total, prev_pc, prev_op);
     }
     const uint16_t d_before = ic.D;
@@ -526,7 +326,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     }
     cpu->block_start_clock = cpu->master_clock;
     ibr_step_left_memory = false;
-    uint32_t n = interp_exec::Exec<BridgeMem>::step(&ic);
+    const uint32_t n = interp_exec::Exec<BridgeMem>::step(&ic);
     ibr_charging = false;
     if (!peek) op = ibr_opcode;
     if (total < ibr_path_len) r.path[total] = {pc, op};
@@ -535,31 +335,8 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     prev_op = op;
 
     // (d) upkeep: the clock, the H/V position, the coprocessor, the APU.
-    if (n < 1) n = 1;
-    cpu->cycles += n;
-    const uint64_t extra = ibr_charge + (n > ibr_access_count ? 6ull * (n - ibr_access_count) : 0);
-    cpu->master_clock += extra;
-    cpu->block_start_clock = cpu->master_clock;
     const bool left_memory = ibr_step_left_memory;
-    if (!left_memory && cpu->master_clock <= quiet_upkeep_until) {
-      // What the full upkeep below comes to for such a step.
-      hv.s->hv_pending_time = cpu->master_clock;
-      apu_pending_cycles += extra;
-    } else {
-      if (Snes* s = snes) {
-        if (s != hv.s) hv.start(s);
-        const bool quiet = hv.after_step(cpu->master_clock, left_memory);
-        if (hv.coprocessor) cart_sync_coprocessor(s->cart, cpu->master_clock);
-        if (!quiet || kChecks) irq_line = bridge_irq_pending();
-      } else {
-        irq_line = false;
-      }
-      if (!sa1_drops_apu) {
-        apu_pending_cycles += extra;
-        if (apu_pending_cycles >= kApuFlushPending) apu_flush_pending(cpu);
-      }
-      quiet_upkeep_until = quiet_upkeep_bound();
-    }
+    upkeep.after_step(cpu, bridge_charge_step(cpu, n), left_memory);
     if (dtrace && ic.D != d_before)
       std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                    static_cast<int>(snes_frame_count()), pc, op, d_before, ic.D, s_before, ic.SP);
@@ -586,10 +363,9 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
       // Every state so far becomes invalid too: the counts as they stand
       // are the ones the next states hold.
       i = 0;
-      r.spin_from = total + 1;
-      r.restart_writes = r.spin_writes = bus_writes;
+      r.idle.restart(total);
+      r.restart_writes = bus_writes;
       r.restart_changes = poll_changes;
-      r.spin_polls = poll_reads;
     }
 
     // (f) WAI ends a scheduled slice after it; interrupt runs pass it over.
@@ -643,10 +419,8 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
           // The body may have run other interpreter runs, or changed the
           // machine: the page map and the H/V bound are taken again.
           ibr_pages = &bus_page_map(cpu);
-          hv.start(snes);
+          upkeep.after_other_code();
           deadline = deadline_now();
-          irq_line = bridge_irq_pending();
-          quiet_upkeep_until = 0;
           bounced = true;
           load_registers(ic, cpu);
           if (watched)
@@ -682,7 +456,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
           }
           if (kChecks && dormant != nullptr && dormant->restart_after_bounce) {
             i = 0;
-            r.spin_from = total + 1;
+            r.idle.restart(total);
           }
         }
       }
@@ -703,7 +477,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     // A write of the step itself has restarted the count in (e), which brought
     // the idle-loop counts along; what is left are poll reads and what a
     // bounce did after (e).
-    if (scheduled && (left_memory || bounced || kChecks)) spin_note_counts(r, total);
+    if (scheduled && (left_memory || bounced || kChecks)) r.idle.note_counts(total);
     if (left_memory) deadline = deadline_now();
 
     // (l) the step cap.
