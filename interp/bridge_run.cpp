@@ -46,7 +46,7 @@ namespace {
 
 // The run's InterpCpu from the CpuState, at pc24 with the bridge's hooks;
 // the idle-loop test and the step count's restart values at their start.
-void start_context(RunContext& r, CpuState* cpu, uint32_t pc24, bool scheduled) {
+[[gnu::always_inline]] inline void start_context(RunContext& r, CpuState* cpu, uint32_t pc24, bool scheduled) {
   InterpCpu& ic = r.ic;
   ic.user = cpu;
   ic.read8 = ibr_read8;
@@ -215,7 +215,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     }
 
     // (h)
-    if (out_first_pc != nullptr && i == 0) *out_first_pc = pc_of(ic);
+    if (i == 0 && out_first_pc != nullptr) *out_first_pc = pc_of(ic);
 
     // (i)-(k) jumps, calls and returns.
     if (special && op_is_transfer(op)) {
