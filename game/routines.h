@@ -97,7 +97,8 @@ inline int routine_jsr_listed(RoutineFrame& rf, uint32_t target, const RoutineEn
 #define JSR_LISTED(target, list, site)                                             \
   do {                                                                             \
     const int call_result_ = routine_jsr_listed(rf, (target), (list), std::size(list), (site)); \
-    if (call_result_ != 0) return call_result_ - 1;                                \
+    if (routine_result_ends_caller(call_result_))                                  \
+      return routine_result_passed_up(call_result_);                               \
   } while (0)
 
 // A jump through a pointer the game sets itself (JML [$0050]), resolved

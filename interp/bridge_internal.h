@@ -39,12 +39,43 @@ extern uint32_t yield_resume_pc;  // where the interpreter resumes
 extern int yield_depth;           // bridge_depth of the run that resumes it
 
 // ---- runs ----
-// Result: 0 the step cap was reached (bail); 1 the run stopped; n + 2 a
+// The facilities of interp_bridge_run that no starter switches on: a mode
+// other than the interrupt and scheduled modes (it runs as the interrupt mode
+// but no return ends it; the wanted value of the wait-loop mode is not
+// read), the watch address (its byte is shown by the step-cap report), the
+// restart of the step count after each bounce, and the stop list (a listed
+// address, compared in its low 23 bits, ends the run and runs the body there
+// with host_return_valid 0).
+struct BridgeDormant {
+  int mode;
+  uint16_t watch_addr;
+  bool restart_after_bounce;
+  const uint32_t* stop_list;
+  int stop_count;
+};
+
+// What a run is asked: where it starts and what ends it.
+struct BridgeRun {
+  uint32_t pc24;            // where the run starts
+  uint16_t s_entry;         // S at the run's entry
+  bool scheduled;           // a slice of the main program (mode -2)
+  bool stop_at_rti;         // an interrupt handler: its RTI ends the run
+  bool stop_at_return;      // an entry (mode 0): an RTS or RTL that leaves S above s_entry ends it
+  uint32_t* out_first_pc;   // given: receives PB:PC after the first instruction
+  uint32_t* out_return_pc;  // given: receives where the return that ended the run went
+  const BridgeDormant* dormant;  // null but for interp_bridge_run with a facility switched on
+};
+
+// Runs the request (interp/bridge_run.cpp). Result: 0 the step cap was
+// reached (bail) or the nesting was too deep; 1 the run stopped; n + 2 a
 // mode-0 run nested in another run ended because a bounced body returned the
-// unwind count n. out_first_pc receives PB:PC after the first instruction;
-// out_return_pc the address an RTS/RTL returned to when that return ended
-// the run. watch_addr, wanted, restart_after_bounce and the stop list belong
-// to facilities that no caller switches on (pass 0 / none).
+// unwind count n (interp/run_result.h).
+int bridge_run(CpuState* cpu, const BridgeRun& run);
+
+// The run as the system's interface names it: mode 0 (interrupt) or -2
+// (scheduled); out_first_pc and out_return_pc as in BridgeRun; watch_addr,
+// wanted, restart_after_bounce and the stop list are the dormant facilities
+// above, which every caller passes as 0 / none.
 int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
                       uint32_t* out_return_pc, int mode, uint16_t watch_addr, uint8_t wanted,
                       int restart_after_bounce, const uint32_t* stop_list, int stop_count,
@@ -54,7 +85,8 @@ int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* 
 // interpreter entries of interp/yield.h): saves the machine's stepping flag,
 // bridge_entry_s and lle_active, counts the run in bridge_depth, marks the
 // machine as stepping, sets bridge_entry_s to s_entry and lle_active, runs
-// interp_bridge_run with the dormant facilities off, and puts all of it back.
+// the run of that mode with the dormant facilities off, and puts all of it
+// back.
 int bridge_start_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
                      uint32_t* out_return_pc, int mode, bool stop_at_rti);
 

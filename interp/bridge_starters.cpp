@@ -1,9 +1,38 @@
-// The starters of interpreter runs: the one way every run is started, and
-// the scheduler's two entries.
+// The starters of interpreter runs: the one way every run is started, the
+// scheduler's two entries, and the run as the system's interface names it.
 #include <cstdio>
 
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
+
+namespace {
+
+BridgeRun run_of_mode(uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc, uint32_t* out_return_pc, int mode,
+                      bool stop_at_rti) {
+  return BridgeRun{pc24,
+                   s_entry,
+                   mode == bridge_mode_scheduled,
+                   stop_at_rti,
+                   mode == bridge_mode_interrupt && !stop_at_rti,
+                   out_first_pc,
+                   out_return_pc,
+                   nullptr};
+}
+
+}  // namespace
+
+int interp_bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
+                      uint32_t* out_return_pc, int mode, uint16_t watch_addr, uint8_t wanted,
+                      int restart_after_bounce, const uint32_t* stop_list, int stop_count,
+                      bool stop_at_rti) {
+  (void)wanted;  // the wait-loop mode's value; that mode is not built
+  BridgeRun run = run_of_mode(pc24, s_entry, out_first_pc, out_return_pc, mode, stop_at_rti);
+  const BridgeDormant dormant{mode, watch_addr, restart_after_bounce != 0, stop_list, stop_count};
+  const bool switched_on = (mode != bridge_mode_interrupt && mode != bridge_mode_scheduled) || watch_addr != 0 ||
+                           restart_after_bounce != 0 || (stop_count > 0 && stop_list != nullptr);
+  if (switched_on) run.dormant = &dormant;
+  return bridge_run(cpu, run);
+}
 
 int bridge_start_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* out_first_pc,
                      uint32_t* out_return_pc, int mode, bool stop_at_rti) {
@@ -13,8 +42,7 @@ int bridge_start_run(CpuState* cpu, uint32_t pc24, uint16_t s_entry, uint32_t* o
   const bool saved_stepping = bridge_set_stepping(true);
   bridge_entry_s = s_entry;
   lle_active = true;
-  const int r = interp_bridge_run(cpu, pc24, s_entry, out_first_pc, out_return_pc, mode, 0, 0, 0, nullptr,
-                                  0, stop_at_rti);
+  const int r = bridge_run(cpu, run_of_mode(pc24, s_entry, out_first_pc, out_return_pc, mode, stop_at_rti));
   --bridge_depth;
   bridge_set_stepping(saved_stepping);
   bridge_entry_s = saved_entry_s;

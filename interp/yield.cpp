@@ -8,6 +8,7 @@
 
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
+#include "interp/run_result.h"
 #include "interp/tier2.h"
 #include "interp/wlog.h"
 #include "kit/name_stack.h"
@@ -98,9 +99,12 @@ int interp_indirect_dispatch(CpuState* c, uint32_t target, uint32_t site, uint16
   const int r = entry_run(c, target, entry_s, &first_pc, nullptr, false);
   if (scoped) wlog_call_end();
   tier2_count_site_hit(site, own_jump ? first_pc : target, mx, kind, r);
-  if (yield_pending) return yield_code;
-  if (r > 1) return r - 2;
-  if (r == 0) return abandon_balanced(c, site, entry_s, host_return_valid);
+  switch (entry_run_end(r)) {
+    case EntryRunEnd::yielded: return yield_code;
+    case EntryRunEnd::unwinding: return bridge_run_unwind_frames(r);
+    case EntryRunEnd::bailed: return abandon_balanced(c, site, entry_s, host_return_valid);
+    case EntryRunEnd::stopped: break;
+  }
   if (c->S == static_cast<uint16_t>(entry_s + host_return_valid)) return 0;
   const int k = unwind_depth_for_return_slot(c->S);
   return k > 0 ? k : 0;
@@ -120,8 +124,12 @@ int interp_vector_entry(CpuState* c, uint32_t target, uint32_t site, uint16_t en
     const int r = entry_run(c, target, c->S, nullptr, nullptr, true);
     interrupt_nesting_leave();
     tier2_count_site_hit(target, target, mx, tier2_indirect_dispatch, r);
-    if (r > 1) return r - 2;
-    return yield_pending ? yield_code : 0;
+    switch (entry_run_end(r)) {
+      case EntryRunEnd::yielded: return yield_code;
+      case EntryRunEnd::unwinding: return bridge_run_unwind_frames(r);
+      case EntryRunEnd::bailed:
+      case EntryRunEnd::stopped: return 0;
+    }
   }
   return interp_indirect_dispatch(c, target, site, entry_s, host_return_valid);
 }
@@ -138,11 +146,11 @@ int interp_resume_at(CpuState* c, uint32_t pc24, uint32_t site) {
   const uint16_t s_at_call = c->S;
   const int r = entry_run(c, pc24, s_at_call, nullptr, nullptr, false);
   tier2_count_site_hit(site, pc24, mx, tier2_indirect_dispatch, r);
-  if (yield_pending) return yield_code;
-  if (r > 1) return r - 2;
-  if (r == 0) {
-    c->S = s_at_call;
-    return 0;
+  switch (entry_run_end(r)) {
+    case EntryRunEnd::yielded: return yield_code;
+    case EntryRunEnd::unwinding: return bridge_run_unwind_frames(r);
+    case EntryRunEnd::bailed: c->S = s_at_call; return 0;
+    case EntryRunEnd::stopped: break;
   }
   return unwind_at_least_one(c);
 }
@@ -155,9 +163,12 @@ int interp_resume_restore_s(CpuState* c, uint32_t pc24, uint32_t site, uint16_t 
   tier2_note_site(site, pc24, mx, tier2_indirect_dispatch, -1);
   const int r = entry_run(c, pc24, c->S, nullptr, nullptr, false);
   tier2_count_site_hit(site, pc24, mx, tier2_indirect_dispatch, r);
-  if (yield_pending) return yield_code;
-  if (r > 1) return r - 2;
-  if (r == 0) c->S = s_to_restore;
+  switch (entry_run_end(r)) {
+    case EntryRunEnd::yielded: return yield_code;
+    case EntryRunEnd::unwinding: return bridge_run_unwind_frames(r);
+    case EntryRunEnd::bailed: c->S = s_to_restore; return 0;
+    case EntryRunEnd::stopped: break;
+  }
   return 0;
 }
 
@@ -172,11 +183,11 @@ int interp_call_gap(CpuState* c, uint32_t target, uint32_t site, uint8_t return_
   const uint16_t s_returned = static_cast<uint16_t>(s_at_call + return_size);
   const int r = entry_run(c, target, s_at_call, nullptr, out_return_pc, false);
   tier2_count_site_hit(site, target, mx, tier2_indirect_dispatch, r);
-  if (yield_pending) return yield_code;
-  if (r > 1) return r - 2;
-  if (r == 0) {
-    c->S = s_returned;
-    return 0;
+  switch (entry_run_end(r)) {
+    case EntryRunEnd::yielded: return yield_code;
+    case EntryRunEnd::unwinding: return bridge_run_unwind_frames(r);
+    case EntryRunEnd::bailed: c->S = s_returned; return 0;
+    case EntryRunEnd::stopped: break;
   }
   if (c->S == s_returned) return 0;
   return unwind_at_least_one(c);

@@ -173,7 +173,7 @@ int routine_jsl(RoutineFrame& rf, const RoutineEntry& callee, uint32_t site) {
   const int r = fn != nullptr ? fn(c)
                               : routine_interp.call_gap(c, callee.pc24, site & 0xFFFFFFu, 3, nullptr);
   c->PB = caller_pb;
-  if (r != 0) recomp_leave();
+  if (routine_result_ends_caller(r)) recomp_leave();
   return r;
 }
 
@@ -185,7 +185,7 @@ int routine_jsr(RoutineFrame& rf, const RoutineEntry& callee, uint32_t site) {
   const uint32_t target = static_cast<uint32_t>(c->PB) << 16 | (callee.pc24 & 0xFFFFu);
   const int r = fn != nullptr ? fn(c)
                               : routine_interp.call_gap(c, target, site & 0xFFFFFFu, 2, nullptr);
-  if (r != 0) recomp_leave();
+  if (routine_result_ends_caller(r)) recomp_leave();
   return r;
 }
 

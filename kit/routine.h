@@ -224,12 +224,14 @@ int routine_jump_unknown(RoutineFrame& rf, uint32_t site);
 #define JSL(callee, site)                                   \
   do {                                                      \
     const int call_result_ = routine_jsl(rf, (callee), (site)); \
-    if (call_result_ != 0) return call_result_ - 1;         \
+    if (routine_result_ends_caller(call_result_))           \
+      return routine_result_passed_up(call_result_);        \
   } while (0)
 #define JSR(callee, site)                                   \
   do {                                                      \
     const int call_result_ = routine_jsr(rf, (callee), (site)); \
-    if (call_result_ != 0) return call_result_ - 1;         \
+    if (routine_result_ends_caller(call_result_))           \
+      return routine_result_passed_up(call_result_);        \
   } while (0)
 
 // Returns; site is the return instruction's pc24.

@@ -16,6 +16,12 @@ using RoutineFn = int (*)(CpuState*);
 // any real frame count.
 constexpr int yield_code = 0x40000000;
 
+// A result that is not 0 ends the caller's frame too: the caller returns it
+// less one (so k > 0 ends k callers' frames, and a yield travels up to the
+// interpreter run beneath, which tells it by the yield flag, not the value).
+constexpr bool routine_result_ends_caller(int result) { return result != 0; }
+constexpr int routine_result_passed_up(int result) { return result - 1; }
+
 // Variant index of an entry state: M x 2 + Xf (each flag byte by its bit 0).
 constexpr int variant_m0x0 = 0;
 constexpr int variant_m0x1 = 1;
