@@ -78,7 +78,7 @@ void scheduled_frames(benchmark::State& state, uint8_t board) {
   cpu.M = 0;
   cpu.Xf = 0;
   cpu.DB = 0x7E;
-  guest_clock_mode = 1;
+  io_state.guest_clock_mode = 1;
   snes->catch_up_mark = cpu.master_clock;
   uint32_t pc = 0x7E8000;
   const uint64_t cycles0 = cpu.cycles;

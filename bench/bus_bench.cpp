@@ -21,15 +21,15 @@ struct BenchMachine {
     cart_load(snes->cart, type, rom.data(), static_cast<uint32_t>(rom.size()), 0x2000);
     snes_reset(snes, true);
     cpu_power_on(&cpu, wram.data());
-    bus_rom_base = snes->cart->rom;
-    bus_sram = snes->cart->sram;
-    bus_sram_size = snes->cart->sram_size;
+    bus_state.bus_rom_base = snes->cart->rom;
+    bus_state.bus_sram = snes->cart->sram;
+    bus_state.bus_sram_size = snes->cart->sram_size;
   }
   ~BenchMachine() {
     snes_destroy(snes);
-    bus_rom_base = nullptr;
-    bus_sram = nullptr;
-    bus_sram_size = 0;
+    bus_state.bus_rom_base = nullptr;
+    bus_state.bus_sram = nullptr;
+    bus_state.bus_sram_size = 0;
   }
 };
 

@@ -194,7 +194,7 @@ void BM_InterpMixMachine(benchmark::State& state) {
   if (!powered) {
     powered = true;
     cpu_power_on(&cpu, wram);
-    guest_clock_mode = 1;
+    io_state.guest_clock_mode = 1;
     machine->catch_up_mark = cpu.master_clock;
   }
   const uint16_t passes0 = passes(wram);

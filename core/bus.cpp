@@ -14,14 +14,7 @@
 #include "core/snes.h"
 #include "cpu65816/interp_cpu.h"
 
-const uint8_t* bus_rom_base = nullptr;
-uint8_t* bus_sram = nullptr;
-uint32_t bus_sram_size = 0;
-uint8_t bus_warning_once = 0;
-uint64_t io_touch_counter = 0;
-uint64_t apu_touch_counter = 0;
-BusWriteTap bus_write_tap = nullptr;
-BusWramWatchHook bus_wram_watch_hook = nullptr;
+BusState bus_state = {};
 
 namespace {
 
@@ -42,8 +35,8 @@ inline void note_address(uint8_t bank, uint16_t addr) {
 }
 
 inline void touch(uint16_t addr) {
-  io_touch_counter += 256;
-  if (static_cast<uint16_t>(addr - 0x2140) < 0x40) apu_touch_counter += 256;
+  bus_state.io_touch_counter += 256;
+  if (static_cast<uint16_t>(addr - 0x2140) < 0x40) bus_state.apu_touch_counter += 256;
 }
 
 // Work RAM base: the CpuState's pointer, or the machine's before the CPU is
@@ -54,11 +47,11 @@ inline uint8_t* wram_base(CpuState* c) {
 }
 
 inline void watch(uint32_t offset, uint32_t count) {
-  if (bus_wram_watch_hook == nullptr) return;
+  if (bus_state.bus_wram_watch_hook == nullptr) return;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t o = offset + i;
     if (o >= 0x1E72 && o <= 0x1E79) {
-      bus_wram_watch_hook(o, interp_last_pc);
+      bus_state.bus_wram_watch_hook(o, interp_last_pc);
       return;
     }
   }
@@ -107,14 +100,14 @@ inline bool word_crosses_edge(uint8_t bank, uint16_t addr) {
 }
 
 void off_rails(uint32_t addr24) {
-  if (bus_warning_once) return;
+  if (bus_state.bus_warning_once) return;
   const char* env = std::getenv("QUORIX_OFFRAILS_STDERR");
   if (env != nullptr && env[0] != '\0' && env[0] != '0') {
     const char* name = current_routine_name != nullptr ? current_routine_name : "<none>";
     std::fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s\n",
                  static_cast<unsigned>(addr24 & 0xFFFFFF), cpu.PB, cpu.DB, cpu.S, name);
   }
-  bus_warning_once = 1;
+  bus_state.bus_warning_once = 1;
 }
 
 // LoROM and HiROM boards show ROM in the upper half of every bank, and a
@@ -153,7 +146,7 @@ uint8_t read_routed(CpuState* c, uint8_t bank, uint16_t addr) {
     case CartRoute::kWindow:
       return cart_read(cart, bank, addr);
     case CartRoute::kSram:
-      return bus_sram[off];
+      return bus_state.bus_sram[off];
     case CartRoute::kRom:
       break;
   }
@@ -183,7 +176,7 @@ void write_routed(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
       cart_write(cart, bank, addr, value);
       return;
     case CartRoute::kSram:
-      bus_sram[off] = value;
+      bus_state.bus_sram[off] = value;
       return;
     case CartRoute::kRom:
       return;  // ROM is never written
@@ -239,7 +232,8 @@ const BusPageMap& bus_page_map(const CpuState* c) {
   const uint8_t* rom = cart != nullptr ? cart->rom : nullptr;
   const uint32_t rom_size = cart != nullptr ? cart->rom_size : 0;
   if (map.built && map.wram == c->wram && map.machine == s && map.cart == cart && map.cart_type == type &&
-      map.rom == rom && map.rom_size == rom_size && map.sram == bus_sram && map.sram_size == bus_sram_size)
+      map.rom == rom && map.rom_size == rom_size && map.sram == bus_state.bus_sram &&
+      map.sram_size == bus_state.bus_sram_size)
     return map;
   map.built = true;
   map.wram = c->wram;
@@ -248,8 +242,8 @@ const BusPageMap& bus_page_map(const CpuState* c) {
   map.cart_type = type;
   map.rom = rom;
   map.rom_size = rom_size;
-  map.sram = bus_sram;
-  map.sram_size = bus_sram_size;
+  map.sram = bus_state.bus_sram;
+  map.sram_size = bus_state.bus_sram_size;
   map.last_address = cart != nullptr ? &cart->last_bus_address : &spare_address;
   uint8_t* w = c->wram;
   for (uint32_t p = 0; p < bus_page_count; ++p) {
@@ -275,10 +269,10 @@ const BusPageMap& bus_page_map(const CpuState* c) {
 }
 
 int32_t sram_offset(uint8_t bank, uint16_t addr) {
-  if (bus_sram_size == 0 || bus_sram == nullptr) return -1;
+  if (bus_state.bus_sram_size == 0 || bus_state.bus_sram == nullptr) return -1;
   const Cart* cart = bus_cart();
   const uint8_t type = cart != nullptr ? cart->type : cart_type_none;
-  const uint32_t mask = bus_sram_size - 1;
+  const uint32_t mask = bus_state.bus_sram_size - 1;
   switch (type) {
     case cart_type_lorom:
       if (addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
@@ -308,7 +302,7 @@ bool bus_cart_read(uint8_t bank, uint16_t addr, uint8_t* value) {
       *value = cart_read(cart, bank, addr);
       return true;
     case CartRoute::kSram:
-      *value = bus_sram[off];
+      *value = bus_state.bus_sram[off];
       return true;
     case CartRoute::kRom:
       break;
@@ -330,7 +324,7 @@ const uint8_t* rom_pointer(uint32_t addr24) {
   }
   if ((bank & 0xFE) == 0x7E || p == nullptr) off_rails(addr24);
   if (p != nullptr) return p;
-  return bus_rom_base != nullptr ? bus_rom_base : kNoRom;
+  return bus_state.bus_rom_base != nullptr ? bus_state.bus_rom_base : kNoRom;
 }
 
 uint8_t bus_read8(CpuState* c, uint8_t bank, uint16_t addr) {
@@ -400,9 +394,9 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
         hi = cart_read(cart, bank, next);
         break;
       case CartRoute::kSram: {
-        lo = bus_sram[off];
+        lo = bus_state.bus_sram[off];
         const int32_t off2 = sram_offset(bank, next);  // inside the window, as above
-        hi = off2 >= 0 ? bus_sram[off2] : read_routed(c, bank, next);
+        hi = off2 >= 0 ? bus_state.bus_sram[off2] : read_routed(c, bank, next);
         break;
       }
       case CartRoute::kRom:
@@ -427,12 +421,12 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr) {
 void bus_write8(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value) {
   note_address(bank, addr);
   c->open_bus = value;
-  if (bus_write_tap != nullptr) bus_write_tap(bank, addr, value, 1);
+  if (bus_state.bus_write_tap != nullptr) bus_state.bus_write_tap(bank, addr, value, 1);
   uint8_t* w = c->wram;
   if (w != nullptr && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && addr < 0x2000))) {
     const uint32_t off = (bank & 0xFE) == 0x7E ? ((static_cast<uint32_t>(bank & 1) << 16) | addr) : addr;
     w[off] = value;
-    if (bus_wram_watch_hook != nullptr) watch(off, 1);
+    if (bus_state.bus_wram_watch_hook != nullptr) watch(off, 1);
     return;
   }
   write_routed(c, bank, addr, value);
@@ -451,7 +445,7 @@ void bus_write16(CpuState* c, uint8_t bank, uint16_t addr, uint16_t value) {
   }
   note_address(bank, addr);
   c->open_bus = lo;
-  if (bus_write_tap != nullptr) bus_write_tap(bank, addr, value, 2);
+  if (bus_state.bus_write_tap != nullptr) bus_state.bus_write_tap(bank, addr, value, 2);
   if ((bank & 0xFE) == 0x7E || (low_bank(bank) && addr < 0x2000)) {
     uint8_t* w = wram_base(c);
     if (w != nullptr) {
@@ -474,10 +468,10 @@ void bus_write16(CpuState* c, uint8_t bank, uint16_t addr, uint16_t value) {
         cart_write(cart, bank, next, hi);
         break;
       case CartRoute::kSram: {
-        bus_sram[off] = lo;
+        bus_state.bus_sram[off] = lo;
         const int32_t off2 = sram_offset(bank, next);  // inside the window, as above
         if (off2 >= 0) {
-          bus_sram[off2] = hi;
+          bus_state.bus_sram[off2] = hi;
         } else {
           write_routed(c, bank, next, hi);
         }

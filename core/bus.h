@@ -11,21 +11,40 @@ uint16_t bus_read16(CpuState* c, uint8_t bank, uint16_t addr);
 void bus_write8(CpuState* c, uint8_t bank, uint16_t addr, uint8_t value);
 void bus_write16(CpuState* c, uint8_t bank, uint16_t addr, uint16_t value);
 
-// Published by the runtime start after the cartridge load: the start of the
-// cartridge's ROM copy, its save RAM (or null) and the save RAM's size.
-extern const uint8_t* bus_rom_base;
-extern uint8_t* bus_sram;
-extern uint32_t bus_sram_size;
+// The write tap: while set, every bus write is offered to it, in order and
+// before it is routed, with its bank, address, value (the low byte alone for
+// width 1) and width (1 for bus_write8, 2 for bus_write16). The write logs
+// set it while they log; tests may set their own to keep an ordered record of
+// the writes. One tap at a time; null when nothing watches.
+using BusWriteTap = void (*)(uint8_t bank, uint16_t addr, uint16_t value, int width);
 
-// Once-flag shared by the off-rails ROM pointer report and the DMA source
-// warning: whichever comes first silences both.
-extern uint8_t bus_warning_once;
+// Hook called after a work-RAM write that touches offsets $1E72-$1E79, with
+// the offset and the interpreter's last instruction address (interp_last_pc).
+// Nothing installs one.
+using BusWramWatchHook = void (*)(uint32_t offset, uint32_t pc24);
 
-// Touch counters: +256 for each access to $2000-$5FFF of banks $00-$3F and
-// $80-$BF (a 16-bit access counts once), and +256 on apu_touch_counter when
-// the address is an APU port ($2140-$217F).
-extern uint64_t io_touch_counter;
-extern uint64_t apu_touch_counter;
+// The bus's process-wide state, one record (all zero at start).
+struct BusState {
+  // Published by the runtime start after the cartridge load: the start of
+  // the cartridge's ROM copy, its save RAM (or null) and the save RAM's size.
+  const uint8_t* bus_rom_base;
+  uint8_t* bus_sram;
+  uint32_t bus_sram_size;
+
+  // Once-flag shared by the off-rails ROM pointer report and the DMA source
+  // warning: whichever comes first silences both.
+  uint8_t bus_warning_once;
+
+  // Touch counters: +256 for each access to $2000-$5FFF of banks $00-$3F and
+  // $80-$BF (a 16-bit access counts once), and +256 on apu_touch_counter
+  // when the address is an APU port ($2140-$217F).
+  uint64_t io_touch_counter;
+  uint64_t apu_touch_counter;
+
+  BusWriteTap bus_write_tap;
+  BusWramWatchHook bus_wram_watch_hook;
+};
+extern BusState bus_state;
 
 // The bus's plain memory as host pointers, 8 KiB pages over the 24-bit
 // space: for a page of work RAM or of ROM that the bus reads directly,
@@ -91,16 +110,3 @@ bool bus_cart_read(uint8_t bank, uint16_t addr, uint8_t* value);
 // that maps to no ROM gives the first byte of the ROM copy (reported once).
 const uint8_t* rom_pointer(uint32_t addr24);
 
-// The write tap: while set, every bus write is offered to it, in order and
-// before it is routed, with its bank, address, value (the low byte alone for
-// width 1) and width (1 for bus_write8, 2 for bus_write16). The write logs
-// set it while they log; tests may set their own to keep an ordered record of
-// the writes. One tap at a time; null when nothing watches.
-using BusWriteTap = void (*)(uint8_t bank, uint16_t addr, uint16_t value, int width);
-extern BusWriteTap bus_write_tap;
-
-// Hook called after a work-RAM write that touches offsets $1E72-$1E79, with
-// the offset and the interpreter's last instruction address (interp_last_pc).
-// Nothing installs one.
-using BusWramWatchHook = void (*)(uint32_t offset, uint32_t pc24);
-extern BusWramWatchHook bus_wram_watch_hook;

@@ -46,12 +46,12 @@ bool a_bus_blocked(uint8_t bank, uint16_t addr) {
 // A LoROM cartridge cannot show ROM below $8000 of banks $80-$BF, so a DMA
 // source there is almost certainly a wrong address; say so once.
 void source_warning(Dma* d, const DmaChannel& ch) {
-  if (ch.b_to_a || bus_warning_once) return;
+  if (ch.b_to_a || bus_state.bus_warning_once) return;
   const Cart* cart = d->owner->cart;
   if (cart == nullptr || (cart->type != cart_type_lorom && cart->type != cart_type_dsp1_lorom)) return;
   if ((ch.a_bank & 0x80) == 0 || ch.a_addr >= 0x8000) return;
   std::printf("Warning! DMA from addr 0x%x\n", static_cast<unsigned>(ch.a_bank) * 0x10000u + ch.a_addr);
-  bus_warning_once = 1;
+  bus_state.bus_warning_once = 1;
 }
 
 }  // namespace

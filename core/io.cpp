@@ -22,11 +22,7 @@
 #include "seams/test_seams.h"
 #endif
 
-uint8_t memsel_fast = 0;
-uint8_t hdma_enable_shadow = 0;
-uint8_t guest_clock_mode = 0;
-uint64_t apu_last_sync_clock = 0;
-uint64_t apu_touch_prev = 0;
+IoState io_state = {};
 
 namespace {
 
@@ -64,14 +60,14 @@ uint64_t apu_guest_time() {
   return frames * kApuCyclesPerFrame + elapsed * kApuCyclesPerFrame / kMasterCyclesPerFrame;
 }
 
-uint8_t apu_guest_clock_mode() { return guest_clock_mode; }
+uint8_t apu_guest_clock_mode() { return io_state.guest_clock_mode; }
 
 void apu_touch_sync() {
-  if (guest_clock_mode || snes == nullptr || snes->interp_stepping || snes->apu == nullptr) return;
-  apu_last_sync_clock = cpu.master_clock;
+  if (io_state.guest_clock_mode || snes == nullptr || snes->interp_stepping || snes->apu == nullptr) return;
+  io_state.apu_last_sync_clock = cpu.master_clock;
   if (touch_factor < 0.0) touch_factor = read_touch_factor();
-  const uint64_t d = apu_touch_counter - apu_touch_prev;
-  apu_touch_prev = apu_touch_counter;
+  const uint64_t d = bus_state.apu_touch_counter - io_state.apu_touch_prev;
+  io_state.apu_touch_prev = bus_state.apu_touch_counter;
   double grant = 2.0 * std::floor(static_cast<double>(d) * touch_factor) / 7.0;
 
   // When the S-DSP has produced nothing for 250 ms of wall time, grant the
@@ -109,13 +105,13 @@ void snes_run_apu(Snes* s) {
 
 void apu_port_write(uint16_t addr, uint8_t value) {
   const uint8_t port = addr & 3;
-  if (!guest_clock_mode) {
+  if (!io_state.guest_clock_mode) {
     apu_touch_sync();
     snes_run_apu(snes);
   }
   audiodiag_note_cpu_port_write(port, value);
   Apu* apu = snes->apu;
-  if (guest_clock_mode) {
+  if (io_state.guest_clock_mode) {
     const uint64_t t = apu_guest_time();
     // A full queue never drops a write: run the APU until a slot frees up.
     while (!apu_queue_port_write(apu, port, value, t)) apu_cycle(apu);
@@ -125,7 +121,7 @@ void apu_port_write(uint16_t addr, uint8_t value) {
 }
 
 void apu_port_read_sync() {
-  if (!guest_clock_mode) {
+  if (!io_state.guest_clock_mode) {
     apu_touch_sync();
     snes_run_apu(snes);
     return;
@@ -223,8 +219,8 @@ void io_write(uint16_t a, uint8_t v) {
     return;
   }
   if (a == 0x4016 || (a >= 0x4200 && a < 0x4220)) {
-    if (a == 0x420C) hdma_enable_shadow = v;
-    if (a == 0x420D) memsel_fast = v & 1;
+    if (a == 0x420C) io_state.hdma_enable_shadow = v;
+    if (a == 0x420D) io_state.memsel_fast = v & 1;
     cpu_io_write(a, v);
     return;
   }
@@ -256,5 +252,25 @@ void apu_port_read_observe(void (*observer)(uint16_t addr)) { port_read_observer
 
 void apu_port_read_seam(uint16_t addr) {
   if (port_read_observer != nullptr) port_read_observer(addr);
+}
+
+void core_reset_process_state() {
+  cpu = CpuState{};
+  current_routine_name = "(none)";
+  bus_state = BusState{};
+  io_state = IoState{};
+  dma_vram_observer = nullptr;
+  port_read_observer = nullptr;
+  touch_factor = -1.0;
+  touch_started = false;
+  touch_samples_seen = 0;
+  touch_samples_changed_ms = 0;
+  touch_prev_access_ms = 0;
+}
+
+void bus_publish_cart(const Cart* cart) {
+  bus_state.bus_rom_base = cart->rom;
+  bus_state.bus_sram = cart->sram;
+  bus_state.bus_sram_size = cart->sram_size;
 }
 #endif

@@ -6,19 +6,24 @@
 
 struct Snes;
 
-// Bit 0 of the last $420D write: fast ROM timing for banks $80-$FF.
-extern uint8_t memsel_fast;
-// The last $420C value; the picture pass enables these HDMA channels.
-extern uint8_t hdma_enable_shadow;
-// 1 once frames run: APU port writes are stamped with their guest time and
-// queued, port reads first run the APU to that time. 0 selects the touch
-// timing mode.
-extern uint8_t guest_clock_mode;
-// Master clock of the last APU synchronisation (touch mode and the
-// interpreter's pending-cycle flush).
-extern uint64_t apu_last_sync_clock;
-// apu_touch_counter at the previous APU port access (touch mode).
-extern uint64_t apu_touch_prev;
+// The S-CPU side's register shadows and APU timing state, one record for
+// the process (all zero at start).
+struct IoState {
+  // Bit 0 of the last $420D write: fast ROM timing for banks $80-$FF.
+  uint8_t memsel_fast;
+  // The last $420C value; the picture pass enables these HDMA channels.
+  uint8_t hdma_enable_shadow;
+  // 1 once frames run: APU port writes are stamped with their guest time and
+  // queued, port reads first run the APU to that time. 0 selects the touch
+  // timing mode.
+  uint8_t guest_clock_mode;
+  // Master clock of the last APU synchronisation (touch mode and the
+  // interpreter's pending-cycle flush).
+  uint64_t apu_last_sync_clock;
+  // apu_touch_counter at the previous APU port access (touch mode).
+  uint64_t apu_touch_prev;
+};
+extern IoState io_state;
 
 uint8_t io_read(uint16_t addr, uint8_t open_bus);
 void io_write(uint16_t addr, uint8_t value);

@@ -385,7 +385,7 @@ void snes_write_io(Snes* s, uint16_t addr, uint8_t value) {
       run_general_dma(s, value);
       break;
     case 0x420C:
-      hdma_enable_shadow = value;
+      io_state.hdma_enable_shadow = value;
       dma_enable_channels(s->dma, value, true);
       break;
     default:

@@ -15,19 +15,19 @@ namespace {
 // 2) with the machine marked as not stepping and the bounce counted open;
 // returns the body's result.
 int run_bounced_body(CpuState* cpu, uint32_t target, uint8_t op) {
-  if (apu_pending_cycles >= ibr_cfg().apu_flush_thresh) apu_flush_pending(cpu);
+  if (bridge_state.apu_pending_cycles >= ibr_cfg().apu_flush_thresh) apu_flush_pending(cpu);
   if (Snes* s = snes) snes_hv_sync(s);
   const bool saved_stepping = bridge_set_stepping(false);
   const int saved_bounce_depth = bounce_depth;
-  const int saved_bounce_mark = bounce_mark;
-  bounce_mark = name_stack_depth();
-  bounce_depth = bridge_depth;
+  const int saved_bounce_mark = bridge_state.bounce_mark;
+  bridge_state.bounce_mark = name_stack_depth();
+  bounce_depth = bridge_state.bridge_depth;
   const int result = dispatch_from_interpreter(cpu, target, op == op_jsl ? 3 : 2);
   bridge_set_stepping(saved_stepping);
   bounce_depth = saved_bounce_depth;
-  bounce_mark = saved_bounce_mark;
+  bridge_state.bounce_mark = saved_bounce_mark;
   // The body may have run other interpreter runs: the page map is taken again.
-  ibr_pages = &bus_page_map(cpu);
+  ibr_step.pages = &bus_page_map(cpu);
   return result;
 }
 
@@ -45,16 +45,16 @@ CallOutcome bridge_bounce(CpuState* cpu, InterpCpu& ic, uint8_t op, uint32_t sit
       set_pc(ic, return_pc);
       return {CallOutcome::bounced, 0};
     case RoutineEnd::yielded:
-      if (bridge_depth != yield_depth) {
+      if (bridge_state.bridge_depth != bridge_state.yield_depth) {
         // The yield belongs to an outer run.
         cpu_load_from_interp(&ic, cpu);
         return {CallOutcome::run_ends, bridge_run_stopped};
       }
       load_registers(ic, cpu);
-      set_pc(ic, yield_resume_pc);
+      set_pc(ic, bridge_state.yield_resume_pc);
       bridge_trace_yield_resumed(target, sp_pre, ic.SP, watched);
-      yield_pending = false;
-      yield_depth = 0;
+      bridge_state.yield_pending = false;
+      bridge_state.yield_depth = 0;
       return {CallOutcome::bounced, 0};
     case RoutineEnd::unwinding:
       break;
@@ -70,7 +70,7 @@ CallOutcome bridge_bounce(CpuState* cpu, InterpCpu& ic, uint8_t op, uint32_t sit
     bridge_report_unabsorbed_unwind(result, target);
     return {CallOutcome::run_ends, bridge_run_stopped};
   }
-  return {CallOutcome::run_ends, bridge_depth > 1 ? bridge_run_unwinding(result) : bridge_run_stopped};
+  return {CallOutcome::run_ends, bridge_state.bridge_depth > 1 ? bridge_run_unwinding(result) : bridge_run_stopped};
 }
 
 bool bridge_stop_listed(const BridgeDormant& dormant, uint32_t pc24) {

@@ -32,29 +32,29 @@ inline bool io_bank(uint32_t bank) { return (bank & 0x40) == 0; }
 inline uint32_t region_cycles(uint32_t bank, uint32_t off) {
   if (bank >= 0x40) {
     if (bank < 0x80) return 8;
-    if (bank >= 0xC0) return memsel_fast ? 6 : 8;
+    if (bank >= 0xC0) return io_state.memsel_fast ? 6 : 8;
   }
   if (off < 0x2000) return 8;
   if (off < 0x4000) return 6;
   if (off < 0x4200) return 12;
   if (off < 0x6000) return 6;
   if (off < 0x8000) return 8;
-  if (bank & 0x80) return memsel_fast ? 6 : 8;
+  if (bank & 0x80) return io_state.memsel_fast ? 6 : 8;
   return 8;
 }
 
 inline bool apu_offset(uint32_t off) { return off >= 0x2140 && off <= 0x217F; }
 
 inline void charge(uint32_t a24) {
-  ++ibr_access_count;
-  ibr_charge += region_cycles(a24 >> 16, a24 & 0xFFFF);
+  ++ibr_step.access_count;
+  ibr_step.charge += region_cycles(a24 >> 16, a24 & 0xFFFF);
 }
 
 void poll_note(uint32_t a24, uint8_t value) {
   a24 &= 0xFFFFFF;
   PollEntry& e = poll_table[((a24 >> 16) ^ (a24 >> 8) ^ a24) & 63];
   if (e.valid && e.address == a24 && e.value == value) return;
-  ++poll_changes;
+  ++bridge_state.poll_changes;
   e.address = a24;
   e.value = value;
   e.valid = true;
@@ -62,7 +62,7 @@ void poll_note(uint32_t a24, uint8_t value) {
 
 // A poll read: one that leaves work RAM and ROM, for the idle-loop test.
 uint8_t read8_polled(CpuState* c, uint32_t a24, uint8_t bank, uint16_t off) {
-  ++poll_reads;
+  ++bridge_state.poll_reads;
   if (io_bank(bank) && apu_offset(off)) apu_flush_pending(c);
   const uint8_t v = bus_read8(c, bank, off);
   poll_note(a24, v);
@@ -70,7 +70,7 @@ uint8_t read8_polled(CpuState* c, uint32_t a24, uint8_t bank, uint16_t off) {
 }
 
 inline uint8_t read8(CpuState* c, uint32_t a24, uint8_t bank, uint16_t off) {
-  const BusPageMap* pages = ibr_pages != nullptr ? ibr_pages : &bus_page_map(c);
+  const BusPageMap* pages = ibr_step.pages != nullptr ? ibr_step.pages : &bus_page_map(c);
   return ibr_poll_read(*pages, a24) ? read8_polled(c, a24, bank, off) : bus_read8(c, bank, off);
 }
 
@@ -89,11 +89,11 @@ uint8_t ibr_read8(void* user, uint32_t a24) {
   CpuState* c = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(a24 >> 16);
   const uint16_t off = static_cast<uint16_t>(a24);
-  if (ibr_charging) {
-    const uint32_t n = ibr_access_count;
+  if (ibr_step.charging) {
+    const uint32_t n = ibr_step.access_count;
     charge(a24);
     const uint8_t v = read8(c, a24, bank, off);
-    if (n == 0) ibr_opcode = v;  // the first access of a step is its opcode fetch
+    if (n == 0) ibr_step.opcode = v;  // the first access of a step is its opcode fetch
     return v;
   }
   return read8(c, a24, bank, off);
@@ -104,13 +104,13 @@ bool ibr_read16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t* out) {
   const uint16_t off = static_cast<uint16_t>(a_lo);
   if (a_hi != a_lo + 1 || !io_bank(bank) || off < 0x2000 || off > 0x5FFE) return false;
   CpuState* c = static_cast<CpuState*>(user);
-  if (ibr_charging) {
+  if (ibr_step.charging) {
     charge(a_lo);
     charge(a_hi);
   }
   // Both bytes lie in the I/O area: one poll read, each byte's value noted.
   const uint16_t off_hi = static_cast<uint16_t>(off + 1);
-  ++poll_reads;
+  ++bridge_state.poll_reads;
   if (apu_offset(off) || apu_offset(off_hi)) apu_flush_pending(c);
   const uint16_t v = bus_read16(c, bank, off);
   poll_note(a_lo, static_cast<uint8_t>(v));
@@ -119,7 +119,7 @@ bool ibr_read16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t* out) {
     if (ibr_diag_allow(ibr_diag_apu_read)) {
       std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", v,
                    static_cast<unsigned long long>(c->master_clock),
-                   static_cast<unsigned long long>(apu_pending_cycles));
+                   static_cast<unsigned long long>(bridge_state.apu_pending_cycles));
       printed_2140 = true;
       last_printed_2140 = v;
     }
@@ -132,8 +132,8 @@ void ibr_write8(void* user, uint32_t a24, uint8_t value) {
   CpuState* c = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(a24 >> 16);
   const uint16_t off = static_cast<uint16_t>(a24);
-  if (ibr_charging) charge(a24);
-  ++bus_writes;
+  if (ibr_step.charging) charge(a24);
+  ++bridge_state.bus_writes;
   if (io_bank(bank) && apu_offset(off)) {
     if (ibr_cfg().apu_port_diag && ibr_diag_allow(ibr_diag_apu_write))
       std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", off, value,
@@ -149,11 +149,11 @@ bool ibr_write16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t value, bool 
   const uint16_t off = static_cast<uint16_t>(a_lo);
   if (a_hi != a_lo + 1 || !io_bank(bank) || off < 0x2000 || off > 0x5FFE) return false;
   CpuState* c = static_cast<CpuState*>(user);
-  if (ibr_charging) {
+  if (ibr_step.charging) {
     charge(a_lo);
     charge(a_hi);
   }
-  ++bus_writes;
+  ++bridge_state.bus_writes;
   if (apu_offset(off) || apu_offset(static_cast<uint16_t>(off + 1))) {
     if (ibr_cfg().apu_port_diag && ibr_diag_allow(ibr_diag_apu_writew))
       std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", off, value,
@@ -171,15 +171,15 @@ bool ibr_apu_cycles_dropped() {
 }
 
 void apu_flush_pending(CpuState* cpu) {
-  if (apu_pending_cycles == 0) return;
+  if (bridge_state.apu_pending_cycles == 0) return;
   Snes* s = snes;
   if (s == nullptr || ibr_apu_cycles_dropped()) {
-    apu_pending_cycles = 0;
+    bridge_state.apu_pending_cycles = 0;
     return;
   }
-  s->apu_cycle_accumulator += static_cast<double>(apu_pending_cycles) * kApuCyclesPerMaster;
-  apu_last_sync_clock = cpu->master_clock;
-  apu_pending_cycles = 0;
+  s->apu_cycle_accumulator += static_cast<double>(bridge_state.apu_pending_cycles) * kApuCyclesPerMaster;
+  io_state.apu_last_sync_clock = cpu->master_clock;
+  bridge_state.apu_pending_cycles = 0;
   snes_run_apu(s);
 }
 

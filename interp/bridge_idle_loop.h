@@ -68,8 +68,8 @@ struct IdleLoopTest {
     for (int64_t& seen : pc_last) seen = -1;
     chained_upto = 0;
     from = 1;  // the first step's state is never a match
-    writes = bus_writes;
-    polls = poll_reads;
+    writes = bridge_state.bus_writes;
+    polls = bridge_state.poll_reads;
   }
 
   // The state as three words, read field by field: the step has just stored
@@ -138,11 +138,11 @@ struct IdleLoopTest {
   // After step t: a write or a poll read since the last look makes every
   // state so far invalid.
   [[gnu::always_inline]] void note_counts(int64_t t) {
-    const uint64_t w = bus_writes;
-    if (w != writes || poll_reads != polls) {
+    const uint64_t w = bridge_state.bus_writes;
+    if (w != writes || bridge_state.poll_reads != polls) {
       from = t + 1;
       writes = w;
-      polls = poll_reads;
+      polls = bridge_state.poll_reads;
     }
   }
 
@@ -150,7 +150,7 @@ struct IdleLoopTest {
   // stand are the ones the next states hold.
   void restart(int64_t t) {
     from = t + 1;
-    writes = bus_writes;
-    polls = poll_reads;
+    writes = bridge_state.bus_writes;
+    polls = bridge_state.poll_reads;
   }
 };

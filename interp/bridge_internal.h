@@ -9,6 +9,7 @@
 #include "core/cpu_state.h"
 #include "core/snes.h"
 #include "cpu65816/interp_cpu.h"
+#include "interp/bridge_state.h"
 #include "kit/yield_gate.h"
 
 constexpr int bridge_mode_interrupt = 0;
@@ -19,24 +20,6 @@ constexpr int bridge_mode_scheduled = -2;
 // level costs about 7 KB of stack for the run plus the routines between
 // runs; the Windows programs link with a stack of 16 MiB for it.
 constexpr int interp_bridge_max_nesting = 64;
-
-// ---- process-wide state ----
-// (slice_deadline, scheduler_depth and bounce_depth: kit/yield_gate.h)
-extern int bridge_depth;             // runs in progress
-extern int bounce_mark;              // name-stack depth when the innermost bounce began, -1 = none
-extern bool lle_active;              // a run's starter is active
-extern uint16_t bridge_entry_s;      // S at the start of the current run
-extern uint64_t apu_pending_cycles;  // master cycles the APU has not been given yet
-extern uint64_t bus_writes;          // writes made through the bridge's hooks
-extern uint64_t poll_reads;          // reads that left work RAM and ROM
-extern uint64_t poll_changes;        // poll reads that returned a new value
-
-// ---- yield state ----
-// Set by a routine that hands control back to the interpreter, cleared by the
-// bridge run that resumes it.
-extern bool yield_pending;        // a yield is travelling up the host stack
-extern uint32_t yield_resume_pc;  // where the interpreter resumes
-extern int yield_depth;           // bridge_depth of the run that resumes it
 
 // ---- runs ----
 // The facilities of interp_bridge_run that no starter switches on: a mode
@@ -113,20 +96,22 @@ bool ibr_read16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t* out);
 bool ibr_write16(void* user, uint32_t a_lo, uint32_t a_hi, uint16_t value, bool high_first);
 // Master cycles of one bus access at a24, by region (6, 8 or 12).
 uint32_t ibr_access_cycles(uint32_t a24);
-// The page map of the run in progress (bus_page_map).
-extern const BusPageMap* ibr_pages;
 // A poll read for the idle-loop test: a read at a24 that leaves work RAM and
 // ROM (bus_reads_memory is false there), by the page map of the run.
 bool ibr_poll_read(const BusPageMap& pages, uint32_t a24);
 
-// ---- access charge of the instruction being executed ----
-extern bool ibr_charging;           // set only while interp_cpu_step runs
-extern uint64_t ibr_charge;         // master cycles of the accesses so far
-extern uint32_t ibr_access_count;   // accesses so far
-extern uint8_t ibr_opcode;          // first byte read by the step (its opcode)
-
-// Stop address of the last scheduled run (bridge_exit_pc()).
-extern uint32_t ibr_exit_pc;
+// ---- the instruction being executed ----
+struct BridgeStep {
+  bool charging;           // set only while interp_cpu_step runs
+  uint64_t charge;         // master cycles of the accesses so far
+  uint32_t access_count;   // accesses so far
+  uint8_t opcode;          // first byte read by the step (its opcode)
+  bool left_memory;        // an access went past work RAM and ROM (through the hooks):
+                           // I/O registers, coprocessor windows, save RAM or open bus
+  const BusPageMap* pages; // the page map of the run in progress (bus_page_map)
+  uint32_t exit_pc;        // stop address of the last scheduled run (bridge_exit_pc())
+};
+extern BridgeStep ibr_step;
 
 // ---- configuration, read once ----
 struct BridgeConfig {

@@ -6,7 +6,7 @@
 // bus's effects: the region's master cycles and one access charged, a write
 // counted in bus_writes, the address noted for the cartridge, the value left
 // as the CPU's open bus. Every other access goes to the hooks themselves
-// (and marks the step, ibr_step_left_memory). Only for interp_bridge_run.
+// (and marks the step, ibr_step.left_memory). Only for interp_bridge_run.
 
 #include <cstdint>
 
@@ -16,10 +16,6 @@
 #include "cpu65816/interp_cpu.h"
 #include "cpu65816/interp_cpu_exec.h"
 #include "interp/bridge_internal.h"
-
-// Set when an access of the step went past work RAM and ROM (through the
-// hooks): I/O registers, coprocessor windows, save RAM or open bus.
-extern bool ibr_step_left_memory;
 
 // Master cycles of an access to a page of work RAM or ROM: 6 for ROM at
 // $80:8000-$BF:FFFF and in banks $C0-$FF while MEMSEL selects fast ROM, else
@@ -46,7 +42,7 @@ struct BridgeMem {
   // any hook runs and when the step ends, so that the hooks and the bridge
   // see exactly what byte-by-byte charging would have left.
   struct Cx : interp_exec::ExecCx {
-    const BusPageMap* pages;     // ibr_pages
+    const BusPageMap* pages;     // ibr_step.pages
     const uint8_t* page_cycles;  // bridge_page_cycles for the current MEMSEL
     uint32_t charge;             // master cycles not yet added to ibr_charge
     uint32_t count;              // accesses not yet added to ibr_access_count
@@ -58,13 +54,15 @@ struct BridgeMem {
   // After a call out of the step: MEMSEL may have changed. The page map is
   // taken again too, so that nothing of the context lives across the call.
   INTERP_INLINE static void resume(Cx& c) {
-    c.pages = ibr_pages;
-    c.page_cycles = bridge_page_cycles.by_memsel[memsel_fast & 1];
+    c.pages = ibr_step.pages;
+    c.page_cycles = bridge_page_cycles.by_memsel[io_state.memsel_fast & 1];
   }
 
   // A write goes straight to work RAM only while no write tap and no work-RAM
   // watch hook is set.
-  INTERP_INLINE static bool direct_writes() { return bus_write_tap == nullptr && bus_wram_watch_hook == nullptr; }
+  INTERP_INLINE static bool direct_writes() {
+    return bus_state.bus_write_tap == nullptr && bus_state.bus_wram_watch_hook == nullptr;
+  }
 
   INTERP_INLINE static void begin(Cx& c) {
     c.charge = 0;
@@ -79,8 +77,8 @@ struct BridgeMem {
   // count, and the last access noted for the cartridge and left on the bus.
   INTERP_INLINE static void add_to_globals(const BusPageMap* pages, uint32_t charge, uint32_t count, bool noted,
                                            uint32_t last, uint8_t bus, void* user) {
-    ibr_charge += charge;
-    ibr_access_count += count;
+    ibr_step.charge += charge;
+    ibr_step.access_count += count;
     if (noted) {
       *pages->last_address = last;
       static_cast<CpuState*>(user)->open_bus = bus;
@@ -105,8 +103,8 @@ struct BridgeMem {
   // line, so that the globals are not read ahead on the direct paths.
   [[gnu::noinline, gnu::cold]] static void hand_over(uint32_t charge, uint32_t count, bool noted, uint32_t last,
                                                     uint8_t bus, void* user) {
-    add_to_globals(ibr_pages, charge, count, noted, last, bus, user);
-    ibr_step_left_memory = true;
+    add_to_globals(ibr_step.pages, charge, count, noted, last, bus, user);
+    ibr_step.left_memory = true;
   }
 
   INTERP_INLINE static void to_hooks(Cx& c) {
@@ -150,14 +148,14 @@ struct BridgeMem {
       return;
     }
     charge_direct(c, a, 1);
-    ++bus_writes;
+    ++bridge_state.bus_writes;
     note(c, a, v);
     page[a & bus_page_mask] = v;
   }
 
   // The opcode at pc24 without an access, when it lies in work RAM or ROM.
   INTERP_INLINE static bool peek_opcode(InterpCpu*, uint32_t pc24, uint8_t* opcode) {
-    const uint8_t* page = ibr_pages->read[pc24 >> bus_page_shift];
+    const uint8_t* page = ibr_step.pages->read[pc24 >> bus_page_shift];
     if (page == nullptr) return false;
     *opcode = page[pc24 & bus_page_mask];
     return true;
@@ -168,12 +166,12 @@ struct BridgeMem {
   INTERP_INLINE static void fetch_peeked(Cx& c, uint32_t pc24, uint8_t opcode) {
     charge_direct(c, pc24, 1);
     note(c, pc24, opcode);
-    ibr_opcode = opcode;
+    ibr_step.opcode = opcode;
   }
 
   INTERP_INLINE static uint8_t fetch_opcode(Cx& c, uint32_t pc24) {
     const uint8_t op = read8(c, pc24);
-    ibr_opcode = op;
+    ibr_step.opcode = op;
     return op;
   }
 
@@ -227,7 +225,7 @@ struct BridgeMem {
       return;
     }
     charge_direct(c, first, 2);
-    bus_writes += 2;
+    bridge_state.bus_writes += 2;
     note(c, second, second_value);
     page[first & bus_page_mask] = first_value;
     page[second & bus_page_mask] = second_value;

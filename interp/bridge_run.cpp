@@ -55,8 +55,8 @@ namespace {
   ic.brk_noop = 1;
   ic.cycles = 0;
   if (scheduled) r.idle.start();
-  r.restart_writes = bus_writes;
-  r.restart_changes = poll_changes;
+  r.restart_writes = bridge_state.bus_writes;
+  r.restart_changes = bridge_state.poll_changes;
 }
 
 // The slice's end (none: the largest clock).
@@ -65,13 +65,13 @@ inline uint64_t deadline_now() { return slice_deadline != 0 ? slice_deadline : U
 // (c) One instruction with its accesses charged (interp/bridge_mem.h);
 // returns its CPU cycles.
 [[gnu::always_inline]] inline uint32_t step_charged(InterpCpu& ic, CpuState* cpu) {
-  ibr_charge = 0;
-  ibr_access_count = 0;
-  ibr_charging = true;
+  ibr_step.charge = 0;
+  ibr_step.access_count = 0;
+  ibr_step.charging = true;
   cpu->block_start_clock = cpu->master_clock;
-  ibr_step_left_memory = false;
+  ibr_step.left_memory = false;
   const uint32_t n = interp_exec::Exec<BridgeMem>::step(&ic);
-  ibr_charging = false;
+  ibr_step.charging = false;
   return n;
 }
 
@@ -103,9 +103,9 @@ int32_t bail_flag_addr(bool scheduled, const BridgeDormant* dormant) {
 template <bool kChecks, bool kScheduled>
 int run_steps(CpuState* cpu, const BridgeRun& run) {
   const uint32_t entry = run.pc24 & 0xFFFFFF;
-  if (bridge_depth > interp_bridge_max_nesting) {
+  if (bridge_state.bridge_depth > interp_bridge_max_nesting) {
     bridge_report_nesting(entry);
-    if (kScheduled) ibr_exit_pc = entry;
+    if (kScheduled) ibr_step.exit_pc = entry;
     return bridge_run_bailed;
   }
   const uint16_t s_entry = run.s_entry;
@@ -120,7 +120,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
   RunContext r;
   InterpCpu& ic = r.ic;
   start_context(r, cpu, entry, kScheduled);
-  ibr_pages = &bus_page_map(cpu);
+  ibr_step.pages = &bus_page_map(cpu);
   BridgeUpkeep<kChecks> upkeep;
   upkeep.start();
   RunTrace<kChecks> trace;
@@ -142,7 +142,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     // pending IRQ, the deadline, an idle loop.
     if (kScheduled && ((upkeep.irq_line && i > 0 && !ic.I) || cpu->master_clock >= deadline ||
                        r.idle.third_visit(ic, total, pc))) {
-      ibr_exit_pc = pc;
+      ibr_step.exit_pc = pc;
       break;
     }
     if (kChecks && dormant != nullptr && bridge_stop_listed(*dormant, pc))
@@ -165,11 +165,11 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
       wlog_interp_pc = pc;
     }
     const uint32_t n = step_charged(ic, cpu);
-    if (!trace.peek()) op = ibr_opcode;
+    if (!trace.peek()) op = ibr_step.opcode;
     trace.record(r.log, total, pc, op);
 
     // (d) upkeep: the clock, the H/V position, the coprocessor, the APU.
-    const bool left_memory = ibr_step_left_memory;
+    const bool left_memory = ibr_step.left_memory;
     upkeep.after_step(cpu, bridge_charge_step(cpu, n), left_memory);
     if (trace.dtrace() && ic.D != d_before) bridge_trace_d(pc, op, d_before, ic.D, s_before, ic.SP);
 
@@ -177,7 +177,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     const bool special = op_is_special(op);
     if (special && ic.stopped) {
       bridge_report_stp(pc, entry);
-      if (kScheduled) ibr_exit_pc = pc;
+      if (kScheduled) ibr_step.exit_pc = pc;
       return finish(ic, cpu, bridge_run_bailed);
     }
 
@@ -187,11 +187,12 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     // the opcode peek of a trace, or by code a call bounced into.
     const bool polls_possible = left_memory || bounced || kChecks;
     bounced = false;
-    if (kScheduled && (bus_writes != r.restart_writes || (polls_possible && poll_changes != r.restart_changes))) {
+    if (kScheduled && (bridge_state.bus_writes != r.restart_writes ||
+                       (polls_possible && bridge_state.poll_changes != r.restart_changes))) {
       i = 0;
       r.idle.restart(total);
-      r.restart_writes = bus_writes;
-      r.restart_changes = poll_changes;
+      r.restart_writes = bridge_state.bus_writes;
+      r.restart_changes = bridge_state.poll_changes;
     }
 
     if (special) {
@@ -199,7 +200,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
       if (ic.waiting) {
         ic.waiting = 0;
         if (kScheduled) {
-          ibr_exit_pc = pc_of(ic);
+          ibr_step.exit_pc = pc_of(ic);
           break;
         }
       }
@@ -251,7 +252,7 @@ int run_steps(CpuState* cpu, const BridgeRun& run) {
     ++total;
     if (++i >= step_cap) {
       bridge_report_bail(r.log, ic, cpu, entry, total, bail_flag_addr(kScheduled, dormant));
-      if (kScheduled) ibr_exit_pc = pc_of(ic);
+      if (kScheduled) ibr_step.exit_pc = pc_of(ic);
       return finish(ic, cpu, bridge_run_bailed);
     }
   }

@@ -82,10 +82,10 @@ void bridge_trace_call_bounced(uint8_t op, uint32_t pc24, uint32_t target, uint1
 }
 
 void bridge_trace_yield_resumed(uint32_t target, uint16_t sp_pre, uint16_t sp, bool watched) {
-  if (watched) std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X\n", yield_resume_pc, sp);
+  if (watched) std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X\n", bridge_state.yield_resume_pc, sp);
   if (ibr_cfg().yield_stack_diag && snes_frame_count() >= 5390)
     std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
-                 frame_number(), target, sp_pre, sp, yield_resume_pc);
+                 frame_number(), target, sp_pre, sp, bridge_state.yield_resume_pc);
 }
 
 void bridge_report_bail(const RunLog& log, const InterpCpu& ic, CpuState* cpu, uint32_t entry_pc, long total,
@@ -119,7 +119,8 @@ void bridge_report_stp(uint32_t pc24, uint32_t entry_pc) {
 
 void bridge_report_nesting(uint32_t pc24) {
   if (ibr_diag_allow(ibr_diag_nesting))
-    std::fprintf(stderr, "[interp_bridge] runs nested %d deep at $%06X; the run is refused\n", bridge_depth, pc24);
+    std::fprintf(stderr, "[interp_bridge] runs nested %d deep at $%06X; the run is refused\n",
+                 bridge_state.bridge_depth, pc24);
 }
 
 void bridge_report_unabsorbed_unwind(int result, uint32_t target) {

@@ -23,7 +23,7 @@
 [[gnu::always_inline]] inline uint64_t bridge_charge_step(CpuState* cpu, uint32_t n) {
   if (n < 1) n = 1;
   cpu->cycles += n;
-  const uint64_t extra = ibr_charge + (n > ibr_access_count ? 6ull * (n - ibr_access_count) : 0);
+  const uint64_t extra = ibr_step.charge + (n > ibr_step.access_count ? 6ull * (n - ibr_step.access_count) : 0);
   cpu->master_clock += extra;
   cpu->block_start_clock = cpu->master_clock;
   return extra;
@@ -120,7 +120,7 @@ struct BridgeUpkeep {
     if (!left_memory && cpu->master_clock <= quiet_until) {
       // What the full upkeep below comes to for such a step.
       hv.s->hv_pending_time = cpu->master_clock;
-      apu_pending_cycles += extra;
+      bridge_state.apu_pending_cycles += extra;
       return;
     }
     if (Snes* s = snes) {
@@ -132,8 +132,8 @@ struct BridgeUpkeep {
       irq_line = false;
     }
     if (!sa1_drops_apu) {
-      apu_pending_cycles += extra;
-      if (apu_pending_cycles >= apu_flush_at) apu_flush_pending(cpu);
+      bridge_state.apu_pending_cycles += extra;
+      if (bridge_state.apu_pending_cycles >= apu_flush_at) apu_flush_pending(cpu);
     }
     quiet_until = quiet_bound(cpu);
   }
@@ -141,7 +141,7 @@ struct BridgeUpkeep {
  private:
   uint64_t quiet_bound(const CpuState* cpu) const {
     if (kChecks || sa1_drops_apu || !hv.pending_ours || hv.s != snes) return 0;
-    const uint64_t apu_due = cpu->master_clock + (apu_flush_at - apu_pending_cycles);
+    const uint64_t apu_due = cpu->master_clock + (apu_flush_at - bridge_state.apu_pending_cycles);
     return hv.quiet_until < apu_due - 1 ? hv.quiet_until : apu_due - 1;
   }
 };

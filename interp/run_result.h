@@ -25,7 +25,7 @@ enum class RoutineEnd : uint8_t {
 
 inline RoutineEnd routine_end(int result) {
   if (result == 0) return RoutineEnd::returned;
-  return yield_pending ? RoutineEnd::yielded : RoutineEnd::unwinding;
+  return bridge_state.yield_pending ? RoutineEnd::yielded : RoutineEnd::unwinding;
 }
 
 // ---- a bridge run's result ----
@@ -41,7 +41,7 @@ constexpr int bridge_run_unwind_frames(int result) { return result - 2; }
 enum class EntryRunEnd : uint8_t { yielded, unwinding, bailed, stopped };
 
 inline EntryRunEnd entry_run_end(int result) {
-  if (yield_pending) return EntryRunEnd::yielded;
+  if (bridge_state.yield_pending) return EntryRunEnd::yielded;
   if (result > bridge_run_stopped) return EntryRunEnd::unwinding;
   return result == bridge_run_bailed ? EntryRunEnd::bailed : EntryRunEnd::stopped;
 }

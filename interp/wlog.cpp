@@ -33,11 +33,11 @@ BusWriteTap displaced_tap = nullptr;
 // they let go, the tap they found comes back.
 void hold_tap() {
   const bool logging = addr_file != nullptr || wlog_call_active;
-  if (logging && bus_write_tap != wlog_bus_write) {
-    displaced_tap = bus_write_tap;
-    bus_write_tap = wlog_bus_write;
-  } else if (!logging && bus_write_tap == wlog_bus_write) {
-    bus_write_tap = displaced_tap;
+  if (logging && bus_state.bus_write_tap != wlog_bus_write) {
+    displaced_tap = bus_state.bus_write_tap;
+    bus_state.bus_write_tap = wlog_bus_write;
+  } else if (!logging && bus_state.bus_write_tap == wlog_bus_write) {
+    bus_state.bus_write_tap = displaced_tap;
     displaced_tap = nullptr;
   }
 }

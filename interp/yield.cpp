@@ -57,9 +57,9 @@ bool lle_should_yield(CpuState* c) { return c != nullptr && routine_yield_due(c)
 int lle_begin_yield(CpuState* c, uint32_t resume_pc24) {
   (void)c;
   take_pending_entry(nullptr, nullptr);
-  yield_depth = bounce_depth;
-  yield_resume_pc = resume_pc24 & 0xFFFFFF;
-  yield_pending = true;
+  bridge_state.yield_depth = bounce_depth;
+  bridge_state.yield_resume_pc = resume_pc24 & 0xFFFFFF;
+  bridge_state.yield_pending = true;
   return yield_code;
 }
 
@@ -67,19 +67,19 @@ bool lle_scheduler_active() { return scheduler_depth > 0; }
 
 bool lle_frames_balanced() {
   if (bounce_depth <= 0) return false;
-  if (bounce_mark < 0) return true;
+  if (bridge_state.bounce_mark < 0) return true;
   const int depth = name_stack_depth();
-  if (depth <= bounce_mark + 1) return true;
-  const uint16_t mark_s = name_stack_entry_s(bounce_mark);
-  for (int k = bounce_mark + 1; k < depth; ++k)
+  if (depth <= bridge_state.bounce_mark + 1) return true;
+  const uint16_t mark_s = name_stack_entry_s(bridge_state.bounce_mark);
+  for (int k = bridge_state.bounce_mark + 1; k < depth; ++k)
     if (name_stack_entry_s(k) != mark_s) return false;
   return true;
 }
 
 bool lle_returned_above_entry(uint16_t s_at_return, uint16_t s_now) {
-  if (bounce_depth <= 0 || bounce_mark < 0 || !lle_active) return false;
-  if (bounce_mark >= name_stack_depth()) return false;
-  return above(s_at_return, name_stack_entry_s(bounce_mark)) && !above(s_now, bridge_entry_s);
+  if (bounce_depth <= 0 || bridge_state.bounce_mark < 0 || !bridge_state.lle_active) return false;
+  if (bridge_state.bounce_mark >= name_stack_depth()) return false;
+  return above(s_at_return, name_stack_entry_s(bridge_state.bounce_mark)) && !above(s_now, bridge_state.bridge_entry_s);
 }
 
 int interp_indirect_dispatch(CpuState* c, uint32_t target, uint32_t site, uint16_t entry_s,
@@ -138,7 +138,7 @@ int interp_resume_at(CpuState* c, uint32_t pc24, uint32_t site) {
   pc24 &= 0xFFFFFF;
   site &= 0xFFFFFF;
   if (bounce_depth > 0 && lle_frames_balanced() &&
-      (bounce_mark <= 0 || !lle_active || !above(c->S, bridge_entry_s)))
+      (bridge_state.bounce_mark <= 0 || !bridge_state.lle_active || !above(c->S, bridge_state.bridge_entry_s)))
     return lle_begin_yield(c, pc24);
   ++total_tier_hits;
   const uint8_t mx = entry_mx_of(c);

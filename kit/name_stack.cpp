@@ -170,3 +170,10 @@ void stack_balance_report(int n) {
 void stack_balance_reset() {
   for (StackBalanceSlot& s : stack_balance) s = StackBalanceSlot{};
 }
+
+uint32_t stack_balance_calls(const char* name) {
+  // Slots are keyed by the name's address; the caller's text may be a copy.
+  for (const StackBalanceSlot& s : stack_balance)
+    if (s.name != nullptr && std::strcmp(s.name, name) == 0) return s.calls;
+  return 0;
+}

@@ -85,6 +85,20 @@ void routine_link_interp(const RoutineInterpLinks& links) {
 void routine_interp_override(const RoutineInterpLinks* links) {
   routine_interp = links != nullptr ? *links : installed_links;
 }
+
+void kit_reset_process_state() {
+  slice_deadline = 0;
+  scheduler_depth = 0;
+  bounce_depth = 0;
+  pending_entry = PendingEntry{};
+  routine_interp_override(nullptr);
+  routine_table_override(nullptr, 0);
+  ram_guard_override(nullptr, 0);
+  ram_guard_reset_counts();
+  name_stack_clear();
+  stack_balance_reset();
+  watchdog_reset_state();
+}
 #endif
 
 int routine_begin_yield(CpuState* c, uint32_t resume_pc24) {

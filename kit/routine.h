@@ -129,7 +129,7 @@ inline bool routine_scheduler_active() {
 
 // Master cycles a CPU cycle of this routine costs now.
 inline uint32_t routine_cycle_cost(const RoutineFrame& rf) {
-  return (rf.bank0 || !(memsel_fast & 1)) ? 8u : 6u;
+  return (rf.bank0 || !(io_state.memsel_fast & 1)) ? 8u : 6u;
 }
 
 // One run-time extra cycle (direct page with D low byte set, page crossing,

@@ -14,8 +14,17 @@
 #include "kit/routine.h"
 #include "kit/watchdog_internal.h"
 
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
+
 std::jmp_buf watchdog_return_point;
-WatchdogState watchdog = {0, 0, -1.0, 0.0, 0, 0, 0, 0, 0};
+namespace {
+// The record of a process whose watchdogs have not started.
+constexpr WatchdogState watchdog_at_start = {0, 0, -1.0, 0.0, 0, 0, 0, 0, 0};
+}  // namespace
+
+WatchdogState watchdog = watchdog_at_start;
 
 namespace {
 
@@ -52,6 +61,10 @@ uint64_t watchdog_now_ms() { return clock_ms(); }
 void watchdog_set_clock(uint64_t (*now_ms)()) {
   clock_ms = now_ms != nullptr ? now_ms : process_clock_ms;
 }
+
+#if defined(TORNIK_TEST_SEAMS)
+void watchdog_reset_state() { watchdog = watchdog_at_start; }
+#endif
 
 void watchdog_boot_start() { watchdog.boot_start_ms = watchdog_now_ms(); }
 

@@ -3,6 +3,8 @@
 // held by the routine kit so that the yield test of every block head and
 // prologue runs inline. The interpreter bridge keeps them up to date (it sets
 // the deadline for the scheduler and counts its scheduled runs and bounces).
+// They stay three values of their own: gathered in one record, the block
+// head loads the deadline through the record's address once more.
 
 #include <cstdint>
 

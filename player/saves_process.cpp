@@ -26,14 +26,14 @@ SaveWriter* writer = nullptr;
 int direct_result = -1;
 std::string direct_message;
 
-SaveSlot process_slot() { return SaveSlot{saves_dir, game_name(), bus_sram, bus_sram_size}; }
+SaveSlot process_slot() { return SaveSlot{saves_dir, game_name(), bus_state.bus_sram, bus_state.bus_sram_size}; }
 
 void remember(std::vector<uint8_t>* copy) {
-  if (bus_sram == nullptr || bus_sram_size == 0) {
+  if (bus_state.bus_sram == nullptr || bus_state.bus_sram_size == 0) {
     copy->clear();
     return;
   }
-  copy->assign(bus_sram, bus_sram + bus_sram_size);
+  copy->assign(bus_state.bus_sram, bus_state.bus_sram + bus_state.bus_sram_size);
 }
 
 // A write of `in_flight` has finished.
@@ -63,8 +63,9 @@ bool saves_store(std::string* message) {
 SavesCheck saves_check() { return saves_check_slot(process_slot()); }
 
 bool saves_changed() {
-  if (bus_sram == nullptr || bus_sram_size == 0) return false;
-  return on_disk.size() != bus_sram_size || std::memcmp(on_disk.data(), bus_sram, bus_sram_size) != 0;
+  if (bus_state.bus_sram == nullptr || bus_state.bus_sram_size == 0) return false;
+  const BusState& bus = bus_state;
+  return on_disk.size() != bus.bus_sram_size || std::memcmp(on_disk.data(), bus.bus_sram, bus.bus_sram_size) != 0;
 }
 
 bool saves_autosave_start() {
@@ -84,7 +85,7 @@ bool saves_autosave_begin() {
     direct_result = saves_store_slot(process_slot(), !backup_kept, &direct_message) ? 1 : 0;
     return true;
   }
-  if (!save_writer_submit(writer, bus_sram, !backup_kept)) return false;
+  if (!save_writer_submit(writer, bus_state.bus_sram, !backup_kept)) return false;
   remember(&in_flight);
   return true;
 }

@@ -70,7 +70,7 @@ Snes* runtime_init(const uint8_t* data, uint32_t size) {
   void (*init_hook)() = registered_descriptor != nullptr ? registered_descriptor->init_hook : nullptr;
   if (size != 0) {
     if (!load_cartridge_image(s->cart, data, size)) return nullptr;
-    bus_rom_base = s->cart->rom;
+    bus_state.bus_rom_base = s->cart->rom;
     if (init_hook != nullptr) init_hook();
     snes_reset(s, true);
     s->catch_up_mark = cpu.master_clock;
@@ -95,8 +95,8 @@ Snes* runtime_init(const uint8_t* data, uint32_t size) {
     ppu_reset(s->ppu);
     dma_controller_reset(s->dma);
   }
-  bus_sram = s->cart->sram;
-  bus_sram_size = s->cart->sram_size;
+  bus_state.bus_sram = s->cart->sram;
+  bus_state.bus_sram_size = s->cart->sram_size;
   return s;
 }
 
@@ -111,33 +111,33 @@ void glue_state_capture(GlueState* out) {
   std::memset(out, 0, sizeof *out);
   out->cpu = cpu;
   out->cpu.wram = nullptr;
-  out->resume_pc = resume_pc;
-  out->frame_deadline = frame_deadline;
-  out->io_touch_counter = io_touch_counter;
-  out->apu_touch_counter = apu_touch_counter;
-  out->apu_touch_prev = apu_touch_prev;
-  out->apu_last_sync_clock = apu_last_sync_clock;
-  out->lle_result = lle_result;
+  out->resume_pc = scheduler.resume_pc;
+  out->frame_deadline = scheduler.frame_deadline;
+  out->io_touch_counter = bus_state.io_touch_counter;
+  out->apu_touch_counter = bus_state.apu_touch_counter;
+  out->apu_touch_prev = io_state.apu_touch_prev;
+  out->apu_last_sync_clock = io_state.apu_last_sync_clock;
+  out->lle_result = scheduler.lle_result;
   out->snes_frames = snes != nullptr ? snes->snes_frames : 0;
-  out->started = scheduler_started;
-  out->hdma_enable_shadow = hdma_enable_shadow;
-  out->memsel_fast = memsel_fast;
+  out->started = scheduler.scheduler_started;
+  out->hdma_enable_shadow = io_state.hdma_enable_shadow;
+  out->memsel_fast = io_state.memsel_fast;
 }
 
 void glue_state_apply(const GlueState* in) {
   cpu = in->cpu;
   cpu.wram = wram;
-  resume_pc = in->resume_pc;
-  frame_deadline = in->frame_deadline;
-  io_touch_counter = in->io_touch_counter;
-  apu_touch_counter = in->apu_touch_counter;
-  apu_touch_prev = in->apu_touch_prev;
-  apu_last_sync_clock = in->apu_last_sync_clock;
-  lle_result = in->lle_result;
+  scheduler.resume_pc = in->resume_pc;
+  scheduler.frame_deadline = in->frame_deadline;
+  bus_state.io_touch_counter = in->io_touch_counter;
+  bus_state.apu_touch_counter = in->apu_touch_counter;
+  io_state.apu_touch_prev = in->apu_touch_prev;
+  io_state.apu_last_sync_clock = in->apu_last_sync_clock;
+  scheduler.lle_result = in->lle_result;
   if (snes != nullptr) snes->snes_frames = in->snes_frames;
-  scheduler_started = in->started;
-  hdma_enable_shadow = in->hdma_enable_shadow;
-  memsel_fast = in->memsel_fast;
+  scheduler.scheduler_started = in->started;
+  io_state.hdma_enable_shadow = in->hdma_enable_shadow;
+  io_state.memsel_fast = in->memsel_fast;
 }
 
 int save_glue_state(GlueSerializer* serializer, void*, void*, void* context) {
@@ -155,7 +155,7 @@ void load_glue_state(GlueSerializer* serializer, void*, void*, void* context) {
 
 void after_load_state() {
   cpu.wram = wram;
-  apu_last_sync_clock = cpu.master_clock;
+  io_state.apu_last_sync_clock = cpu.master_clock;
   if (snes != nullptr) snes->catch_up_mark = cpu.master_clock;
   lle_set_deadline(0);
 }

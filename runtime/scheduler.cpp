@@ -14,6 +14,7 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
+#include "kit/routine_table.h"
 #include "kit/watchdog.h"
 #include "ppu/ppu.h"
 #include "runtime/frame_trace.h"
@@ -23,11 +24,7 @@
 #include "seams/test_seams.h"
 #endif
 
-uint64_t frame_deadline = 0;
-uint32_t resume_pc = sched_main_entry;
-int32_t lle_result = 1;
-uint8_t scheduler_started = 0;
-FrameHook frame_hook = nullptr;
+SchedulerState scheduler = scheduler_state_at_start();
 
 namespace {
 
@@ -62,7 +59,7 @@ namespace {
 // Enters an interrupt handler at `entry` as the console would, with the main
 // program's resume address as the interrupted one.
 int32_t run_interrupt(uint32_t entry) {
-  push_interrupt_frame(&cpu, resume_pc);
+  push_interrupt_frame(&cpu, scheduler.resume_pc);
   cpu.I = 1;
   cpu.Df = 0;
   cpu_pack_p(&cpu);
@@ -72,43 +69,43 @@ int32_t run_interrupt(uint32_t entry) {
 }  // namespace
 
 void schedule_frame() {
-  const bool first = scheduler_started == 0;
+  const bool first = scheduler.scheduler_started == 0;
   const bool trace = std::getenv("TORNIK_SCHED_TRACE") != nullptr;
 
-  if (frame_deadline == 0) frame_deadline = cpu.master_clock + sched_frame_master_cycles;
-  if (frame_deadline <= cpu.master_clock) {
-    const uint64_t behind = cpu.master_clock - frame_deadline;
-    frame_deadline += sched_frame_master_cycles * (1 + behind / sched_frame_master_cycles);
+  if (scheduler.frame_deadline == 0) scheduler.frame_deadline = cpu.master_clock + sched_frame_master_cycles;
+  if (scheduler.frame_deadline <= cpu.master_clock) {
+    const uint64_t behind = cpu.master_clock - scheduler.frame_deadline;
+    scheduler.frame_deadline += sched_frame_master_cycles * (1 + behind / sched_frame_master_cycles);
   }
-  lle_set_deadline(frame_deadline);
+  lle_set_deadline(scheduler.frame_deadline);
 
   if (first) {
     cpu_power_on(&cpu, wram);
-    scheduler_started = 1;
+    scheduler.scheduler_started = 1;
   } else if (snes->nmi_enable) {
     snes->nmi_flag = 1;
     const uint64_t t = cpu.master_clock;
-    lle_result = run_interrupt(sched_nmi_entry);
+    scheduler.lle_result = run_interrupt(sched_nmi_entry);
     if (trace)
       std::fprintf(stderr, "[sched] f=%d nmi=%llu pc=$%06x deadline=%llu\n", static_cast<int>(snes->snes_frames),
-                   static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(resume_pc),
-                   static_cast<unsigned long long>(frame_deadline));
+                   static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(scheduler.resume_pc),
+                   static_cast<unsigned long long>(scheduler.frame_deadline));
   }
 
-  while (lle_result != 0 && cpu.master_clock < frame_deadline) {
+  while (scheduler.lle_result != 0 && cpu.master_clock < scheduler.frame_deadline) {
     const uint64_t t = cpu.master_clock;
     if (!first && bridge_irq_pending() && cpu.I == 0) {
-      lle_result = run_interrupt(sched_irq_entry);
+      scheduler.lle_result = run_interrupt(sched_irq_entry);
       if (trace)
         std::fprintf(stderr, "[sched] f=%d irq=%llu pc=$%06x\n", static_cast<int>(snes->snes_frames),
-                     static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(resume_pc));
+                     static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(scheduler.resume_pc));
       continue;
     }
-    lle_result = interp_run_scheduled(&cpu, resume_pc);
-    resume_pc = bridge_exit_pc();
+    scheduler.lle_result = interp_run_scheduled(&cpu, scheduler.resume_pc);
+    scheduler.resume_pc = bridge_exit_pc();
     if (trace)
       std::fprintf(stderr, "[sched] f=%d main=%llu resume=$%06x irq=%d\n", static_cast<int>(snes->snes_frames),
-                   static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(resume_pc),
+                   static_cast<unsigned long long>(cpu.master_clock - t), static_cast<unsigned>(scheduler.resume_pc),
                    snes->irq_flag ? 1 : 0);
     // A main slice ends the frame's work unless it stopped for an IRQ (the
     // H/V line or a coprocessor's: every source the slice stops for is
@@ -117,15 +114,15 @@ void schedule_frame() {
   }
 
   lle_set_deadline(0);
-  if (cpu.master_clock < frame_deadline) {
-    cpu.master_clock = frame_deadline;
-    snes_catch_up(snes, frame_deadline);
+  if (cpu.master_clock < scheduler.frame_deadline) {
+    cpu.master_clock = scheduler.frame_deadline;
+    snes_catch_up(snes, scheduler.frame_deadline);
   }
-  frame_deadline += sched_frame_master_cycles;
+  scheduler.frame_deadline += sched_frame_master_cycles;
 }
 
 int run_frame(uint32_t joypad) {
-  guest_clock_mode = 1;
+  io_state.guest_clock_mode = 1;
   const uint32_t w = joypad_filter(joypad);
   snes->pad[0] = static_cast<uint16_t>(w & 0xFFF);
   snes->pad[1] = static_cast<uint16_t>((w >> 12) & 0xFFF);
@@ -145,7 +142,7 @@ int run_frame(uint32_t joypad) {
     interp_bridge_reset();
   }
 
-  if (frame_hook != nullptr) frame_hook(snes->snes_frames, wram);
+  if (scheduler.frame_hook != nullptr) scheduler.frame_hook(snes->snes_frames, wram);
   ppu_heartbeat(snes->snes_frames, cpu.wram, cpu.S);
   frame_trace_after_schedule(wram, snes->apu);
   snes->snes_frames += 1;
@@ -167,7 +164,7 @@ void render_frame() {
   Ppu* ppu = snes->ppu;
   Dma* dma = snes->dma;
   ppu_set_extra_columns(ppu, 0);
-  dma_enable_channels(dma, hdma_enable_shadow, true);
+  dma_enable_channels(dma, io_state.hdma_enable_shadow, true);
 
   // The channels that take part are decided once, at the picture's start.
   HdmaLineState lines[8];
@@ -185,8 +182,8 @@ void render_frame() {
   ppu_start_vblank(ppu);
 }
 
-int32_t current_lle_result() { return lle_result; }
-uint32_t current_resume_pc() { return resume_pc; }
+int32_t current_lle_result() { return scheduler.lle_result; }
+uint32_t current_resume_pc() { return scheduler.resume_pc; }
 
 #if defined(TORNIK_TEST_SEAMS)
 void scheduler_reset_state() {
@@ -194,10 +191,14 @@ void scheduler_reset_state() {
     snes->snes_frames = 0;
     snes->frame_start_clock = 0;
   }
-  frame_deadline = 0;
-  resume_pc = sched_main_entry;
-  lle_result = 1;
-  scheduler_started = 0;
-  frame_hook = nullptr;
+  scheduler = scheduler_state_at_start();
+}
+
+void runtime_reset_process_state() {
+  core_reset_process_state();
+  kit_reset_process_state();
+  routine_restore_bodies(routine_sources, routine_sources_count);
+  interp_reset_process_state();
+  scheduler_reset_state();
 }
 #endif

@@ -34,21 +34,33 @@ constexpr int sched_picture_lines = 225;
 // ---- scheduler state (process-wide) ----
 // The frame count and the frame's start clock are the machine's
 // (Snes::snes_frames, Snes::frame_start_clock), kept by run_frame.
-// Master-clock time at which the current frame's slices stop; 0 before the
-// first frame.
-extern uint64_t frame_deadline;
-// Where the main program goes on (pc24); starts at sched_main_entry.
-extern uint32_t resume_pc;
-// Result of the scheduler's last interpreter run; starts at 1. Main slices
-// run only while it is non-zero (a run that bails returns 0).
-extern int32_t lle_result;
-// 1 once schedule_frame has run (the CPU has been powered on).
-extern uint8_t scheduler_started;
-
 // Per-frame hook called after the schedule with (the frame count, work RAM).
 // Nothing installs one.
 using FrameHook = void (*)(int32_t frame, uint8_t* work_ram);
-extern FrameHook frame_hook;
+
+struct SchedulerState {
+  // Master-clock time at which the current frame's slices stop; 0 before the
+  // first frame.
+  uint64_t frame_deadline;
+  // Where the main program goes on (pc24); starts at sched_main_entry.
+  uint32_t resume_pc;
+  // Result of the scheduler's last interpreter run; starts at 1. Main slices
+  // run only while it is non-zero (a run that bails returns 0).
+  int32_t lle_result;
+  // 1 once schedule_frame has run (the CPU has been powered on).
+  uint8_t scheduler_started;
+  FrameHook frame_hook;
+};
+
+// The state of a process that has run no frame yet.
+constexpr SchedulerState scheduler_state_at_start() {
+  SchedulerState s{};
+  s.resume_pc = sched_main_entry;
+  s.lle_result = 1;
+  return s;
+}
+
+extern SchedulerState scheduler;
 
 // ---- per-frame entry ----
 // Runs all CPU work of one frame with the joypad word (bits 0-11 controller

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+struct Cart;
 struct RamGuardRecord;
 struct RoutineInterpLinks;
 struct RoutineRow;
@@ -31,6 +32,14 @@ struct RoutineSource;
 // port's value is taken: a test may set the output ports there, as a
 // scripted sound CPU. Null removes it.
 void apu_port_read_observe(void (*observer)(uint16_t addr));
+// The machine layer's process-wide state as a fresh process starts it: the
+// CPU record, the bus's and the I/O shadows' records (the published ROM and
+// save RAM among them), the DMA observer, the port-read observer and the
+// APU touch timing.
+void core_reset_process_state();
+// Publishes the cartridge's ROM copy, save RAM and its size to the bus, as
+// the runtime start does after the load.
+void bus_publish_cart(const Cart* cart);
 
 // ---- routine kit ----
 // Puts `links` in place of the interpreter floor's entries (recording
@@ -50,11 +59,36 @@ void routine_restore_bodies(const RoutineSource* sources, uint32_t count);
 void watchdog_set_clock(uint64_t (*now_ms)());
 // Forgets every stack-balance statistic.
 void stack_balance_reset();
+// Exits the stack-balance auditor has counted for the routine of that name
+// (0 when it has none).
+uint32_t stack_balance_calls(const char* name);
+// The watchdogs' record as a fresh process starts it (not started, limits
+// not read).
+void watchdog_reset_state();
+// The routine kit's process-wide state as a fresh process starts it: the
+// yield gate, the pending entry, the links, table and guard records the
+// runtime start installed (guard counts forgotten), the name stack, the
+// stack-balance statistics and the watchdogs.
+void kit_reset_process_state();
+
+// ---- interpreter ----
+// The interpreter bridge's process-wide state as a fresh process starts it
+// (interp_bridge_reset, then the pending APU cycles, the counters and the
+// step record too) and the interpreter's last instruction address.
+void interp_reset_process_state();
 
 // ---- runtime ----
 // The scheduler's state, and the machine's frame count and frame-start
 // clock, as a fresh process starts them.
 void scheduler_reset_state();
+// The one reset of the process: the machine layer, the routine kit (every
+// body of the game's list back in its slots too), the interpreter and the
+// scheduler as a fresh process starts them. The machine
+// record itself (snes) stays the caller's; only its frame count and
+// frame-start clock go back to 0. Tests call it before they build a
+// machine, after they release one, and between runs on one machine (the
+// cartridge's memories must then be published again, bus_publish_cart).
+void runtime_reset_process_state();
 // Replaces the calendar clock of the "[fps]" line (whole seconds); null
 // restores the system clock.
 void frame_trace_set_clock(int64_t (*seconds)());

@@ -10,15 +10,10 @@
 #include "core/cart_header.h"
 #include "core/cpu_state.h"
 #include "core/io.h"
-#include "kit/name_stack.h"
-#include "kit/routine_table.h"
-#include "runtime/scheduler.h"
 #include "seams/test_seams.h"
 #include "core/snes.h"
 #include "dsp1_test_support.h"
 #include "interp/bridge.h"
-#include "interp/bridge_internal.h"
-#include "kit/yield_gate.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
 
@@ -29,6 +24,7 @@ uint8_t machine_wram[0x20000];
 class Dsp1Machine : public ::testing::Test {
  protected:
   void SetUp() override {
+    runtime_reset_process_state();
     snes = snes_create(machine_wram);
     ASSERT_NE(snes, nullptr);
     cart_set_clock_source(snes->cart, &cpu.block_start_clock);
@@ -40,26 +36,13 @@ class Dsp1Machine : public ::testing::Test {
     cpu.I = 1;
     cpu_pack_p(&cpu);
     snes->catch_up_mark = cpu.master_clock;
-    guest_clock_mode = 1;
-    memsel_fast = 0;
-    snes->snes_frames = 0;
-    snes->frame_start_clock = 0;
-    interp_bridge_reset();
-    slice_deadline = 0;
-    apu_pending_cycles = 0;
-    name_stack_clear();
-    routine_table_override(nullptr, 0);
+    io_state.guest_clock_mode = 1;
   }
 
   void TearDown() override {
-    interp_bridge_reset();
-    apu_pending_cycles = 0;
-    name_stack_clear();
     snes_destroy(snes);
     snes = nullptr;
-    bus_rom_base = nullptr;
-    bus_sram = nullptr;
-    bus_sram_size = 0;
+    runtime_reset_process_state();
     cpu_power_on(&cpu, nullptr);
   }
 
@@ -72,9 +55,7 @@ class Dsp1Machine : public ::testing::Test {
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded);
     EXPECT_NE(said.find("[dsp1] no firmware found"), std::string::npos) << said;
-    bus_rom_base = snes->cart->rom;
-    bus_sram = snes->cart->sram;
-    bus_sram_size = snes->cart->sram_size;
+    bus_publish_cart(snes->cart);
   }
 
   // Runs the program at pc24 as an interrupt handler, until its RTI.

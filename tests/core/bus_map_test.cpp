@@ -161,9 +161,7 @@ TEST_F(BusMap, BuilderImagesThroughTheLoader) {
     ASSERT_TRUE(loaded);
     ASSERT_EQ(machine_->cart->type, b.type);
     ASSERT_EQ(machine_->cart->sram_size, 0x2000u);
-    bus_rom_base = machine_->cart->rom;
-    bus_sram = machine_->cart->sram;
-    bus_sram_size = machine_->cart->sram_size;
+    bus_publish_cart(machine_->cart);
     marker = 0x10;
     for (const Mark& m : b.marks) {
       const uint16_t word = static_cast<uint16_t>(marker | (marker + 1) << 8);
@@ -424,19 +422,19 @@ TEST_F(BusMap, TouchCounters) {
   load_cart(cart_type_lorom, patterned_rom(kRomSize), 0);
   for (const Access& a : accesses) {
     SCOPED_TRACE(testing::Message() << std::hex << int(a.bank) << ":" << a.addr);
-    const uint64_t io0 = io_touch_counter;
-    const uint64_t apu0 = apu_touch_counter;
+    const uint64_t io0 = bus_state.io_touch_counter;
+    const uint64_t apu0 = bus_state.apu_touch_counter;
     if (a.word) {
       bus_read16(&cpu, a.bank, a.addr);
     } else {
       bus_read8(&cpu, a.bank, a.addr);
     }
-    EXPECT_EQ(io_touch_counter - io0, a.io);
-    EXPECT_EQ(apu_touch_counter - apu0, a.apu);
+    EXPECT_EQ(bus_state.io_touch_counter - io0, a.io);
+    EXPECT_EQ(bus_state.apu_touch_counter - apu0, a.apu);
   }
-  const uint64_t io0 = io_touch_counter;
+  const uint64_t io0 = bus_state.io_touch_counter;
   bus_write16(&cpu, 0x00, 0x2140, 0x0102);
-  EXPECT_EQ(io_touch_counter - io0, 256u);
+  EXPECT_EQ(bus_state.io_touch_counter - io0, 256u);
 }
 
 TEST_F(BusMap, OffRailsReportIsSilentWithoutItsSwitch) {
@@ -445,7 +443,7 @@ TEST_F(BusMap, OffRailsReportIsSilentWithoutItsSwitch) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(*rom_pointer(0x7E1234), rom_byte(0));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(bus_warning_once, 1);
+  EXPECT_EQ(bus_state.bus_warning_once, 1);
   // ... and it silences the DMA source warning for the rest of the run.
   testing::internal::CaptureStdout();
   bus_write8(&cpu, 0x00, 0x4300, 0x00);
@@ -478,7 +476,7 @@ TEST_F(BusMap, OffRailsReportPrintsOnce) {
 TEST_F(BusMap, OffRailsSwitchValues) {
   load_cart(cart_type_lorom, patterned_rom(kRomSize), 0);
   for (const char* value : {"", "0", "0x1"}) {
-    bus_warning_once = 0;
+    bus_state.bus_warning_once = 0;
     setenv("QUORIX_OFFRAILS_STDERR", value, 1);
     testing::internal::CaptureStderr();
     rom_pointer(0x006000);
@@ -490,13 +488,13 @@ TEST_F(BusMap, OffRailsSwitchValues) {
 TEST_F(BusMap, WorkRamWatchHook) {
   static std::vector<uint32_t> seen;
   seen.clear();
-  bus_wram_watch_hook = [](uint32_t offset, uint32_t) { seen.push_back(offset); };
+  bus_state.bus_wram_watch_hook = [](uint32_t offset, uint32_t) { seen.push_back(offset); };
   bus_write8(&cpu, 0x00, 0x1E71, 1);
   bus_write8(&cpu, 0x7E, 0x1E72, 1);
   bus_write16(&cpu, 0x00, 0x1E78, 1);
   bus_write8(&cpu, 0x7F, 0x1E75, 1);  // offset $11E75
   bus_write16(&cpu, 0x80, 0x1E71, 1);
-  bus_wram_watch_hook = nullptr;
+  bus_state.bus_wram_watch_hook = nullptr;
   EXPECT_EQ(seen, (std::vector<uint32_t>{0x1E72, 0x1E78, 0x1E72}));
 }
 
@@ -521,7 +519,7 @@ TEST(BusWithoutMachine, ServesWorkRamOnly) {
   EXPECT_EQ(sram_offset(0x70, 0x0000), -1);
   cpu_power_on(&cpu, nullptr);
   snes = saved;
-  bus_warning_once = 0;
+  bus_state.bus_warning_once = 0;
 }
 
 }  // namespace

@@ -40,15 +40,15 @@ TEST_F(WriteTap, OffersEveryWriteInOrder) {
 TEST_F(WriteTap, SeesTheWriteBeforeItLands) {
   tap_wram = wram_.data();
   wram_[0x0040] = 0x55;
-  bus_write_tap = look_before;
+  bus_state.bus_write_tap = look_before;
   bus_write8(&cpu, 0x7E, 0x0040, 0x66);
-  bus_write_tap = nullptr;
+  bus_state.bus_write_tap = nullptr;
   EXPECT_EQ(seen_before, 0x55);
   EXPECT_EQ(wram_[0x0040], 0x66);
 }
 
 TEST_F(WriteTap, NothingIsOfferedWithoutATap) {
-  ASSERT_EQ(bus_write_tap, nullptr);
+  ASSERT_EQ(bus_state.bus_write_tap, nullptr);
   bus_write8(&cpu, 0x7E, 0x0041, 0x77);
   EXPECT_EQ(wram_[0x0041], 0x77);
 }

@@ -187,7 +187,7 @@ TEST_F(Hdma, TablesOnAVororFxBoard) {
     EXPECT_EQ(run_lines(0x03, 8, nullptr, &colour0), c.inidisp);
     EXPECT_EQ(colour0, c.colour0);
     EXPECT_EQ(finished_ & 3, 3);  // both tables ended by their zero count bytes
-    EXPECT_EQ(bus_warning_once, 0);
+    EXPECT_EQ(bus_state.bus_warning_once, 0);
   }
 }
 
@@ -197,7 +197,7 @@ TEST_F(Hdma, UnmappedTableEndsTheChannel) {
   set_channel(0, 0x00, 0x00, 0x006000);
   EXPECT_EQ(run_lines(0x01, 4), silent_except(4, {}));
   EXPECT_EQ(finished_ & 1, 1);
-  EXPECT_EQ(bus_warning_once, 0);
+  EXPECT_EQ(bus_state.bus_warning_once, 0);
 }
 
 TEST_F(Hdma, UnmappedIndirectDataEndsTheChannel) {

@@ -244,7 +244,7 @@ TEST_F(DmaTransfer, SourceWarningOnceOnLoRom) {
   set_channel(0, 0x00, 0x40, 0x801000, 1);
   wr(0x420B, 0x01);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning! DMA from addr 0x801000\n");
-  EXPECT_EQ(bus_warning_once, 1);
+  EXPECT_EQ(bus_state.bus_warning_once, 1);
 }
 
 TEST_F(DmaTransfer, NoSourceWarningElsewhere) {
@@ -260,7 +260,7 @@ TEST_F(DmaTransfer, NoSourceWarningElsewhere) {
     set_channel(0, c.dmap, 0x40, c.a24, 1);
     wr(0x420B, 0x01);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << int(c.type) << " " << std::hex << c.a24;
-    EXPECT_EQ(bus_warning_once, 0);
+    EXPECT_EQ(bus_state.bus_warning_once, 0);
   }
 }
 
@@ -349,7 +349,7 @@ TEST_F(DmaTransfer, TransfersAimedAtTheDmaEnablesEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     snes_reset(machine_, false);
-    hdma_enable_shadow = 0;
+    io_state.hdma_enable_shadow = 0;
     std::fill(wram_.begin(), wram_.end(), c.fed);  // WMDATA never runs dry
     wr(0x2181, 0x00);  // WMDATA reads from $7E:0500 on
     wr(0x2182, 0x05);
@@ -374,7 +374,7 @@ TEST_F(DmaTransfer, TransfersAimedAtTheDmaEnablesEnd) {
     EXPECT_EQ(machine_->wram_port_addr, 0x500u + static_cast<uint32_t>(moved));  // each byte read once
     EXPECT_EQ(d->channels[2].size, 1);
     EXPECT_EQ(port_writes(), (std::vector<std::pair<int, int>>{}));
-    EXPECT_EQ(hdma_enable_shadow, 0);
+    EXPECT_EQ(io_state.hdma_enable_shadow, 0);
     // The CPU's own write still reaches the enables.
     wr(0x420B, 0x04);
     EXPECT_EQ(port_writes(), (std::vector<std::pair<int, int>>{{0, c.fed}}));

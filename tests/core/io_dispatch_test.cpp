@@ -146,7 +146,7 @@ TEST_F(IoDispatch, RunApuDrainsTheAccumulator) {
 }
 
 TEST_F(IoDispatch, PortWritesOutsideGuestClockModeLandAtOnce) {
-  guest_clock_mode = 0;
+  io_state.guest_clock_mode = 0;
   machine_->interp_stepping = true;  // no touch budget while the interpreter steps
   machine_->apu_cycle_accumulator = 50.0;
   io_write(0x2143, 0x66);
@@ -160,15 +160,15 @@ TEST_F(IoDispatch, PortWritesOutsideGuestClockModeLandAtOnce) {
 }
 
 TEST_F(IoDispatch, TouchModeGrantsCyclesByPortTraffic) {
-  guest_clock_mode = 0;
-  apu_touch_counter = 7 * 256;
-  apu_touch_prev = 0;
+  io_state.guest_clock_mode = 0;
+  bus_state.apu_touch_counter = 7 * 256;
+  io_state.apu_touch_prev = 0;
   cpu.master_clock = 123456;
   io_write(0x2140, 0x01);  // 2 x 1792 / 7 = 512 cycles
   EXPECT_EQ(apu()->cycle_count, 512u);
-  EXPECT_EQ(apu_touch_prev, 7u * 256);
-  EXPECT_EQ(apu_last_sync_clock, 123456u);
-  apu_touch_counter += 256;
+  EXPECT_EQ(io_state.apu_touch_prev, 7u * 256);
+  EXPECT_EQ(io_state.apu_last_sync_clock, 123456u);
+  bus_state.apu_touch_counter += 256;
   apu_port_read_sync();  // 2 x 256 / 7 = 73.14...
   EXPECT_EQ(apu()->cycle_count, 512u + 73);
   EXPECT_NEAR(machine_->apu_cycle_accumulator, 512.0 / 7.0 - 73.0, 1e-9);
@@ -198,18 +198,18 @@ TEST_F(IoDispatch, UnmappedRegistersReadOpenBus) {
 
 TEST_F(IoDispatch, MemselAndHdmaenShadows) {
   bus_write8(&cpu, 0x00, 0x420D, 0xFF);
-  EXPECT_EQ(memsel_fast, 1);
+  EXPECT_EQ(io_state.memsel_fast, 1);
   bus_write8(&cpu, 0x80, 0x420D, 0xFE);
-  EXPECT_EQ(memsel_fast, 0);
+  EXPECT_EQ(io_state.memsel_fast, 0);
   bus_write8(&cpu, 0x00, 0x420C, 0x05);
-  EXPECT_EQ(hdma_enable_shadow, 0x05);
+  EXPECT_EQ(io_state.hdma_enable_shadow, 0x05);
   for (int c = 0; c < 8; ++c) EXPECT_EQ(machine_->dma->channels[c].hdma_active, (0x05 >> c) & 1) << c;
   // A reset of the machine keeps both.
   snes_reset(machine_, true);
-  EXPECT_EQ(hdma_enable_shadow, 0x05);
+  EXPECT_EQ(io_state.hdma_enable_shadow, 0x05);
   bus_write8(&cpu, 0x00, 0x420D, 0x01);
   snes_reset(machine_, true);
-  EXPECT_EQ(memsel_fast, 1);
+  EXPECT_EQ(io_state.memsel_fast, 1);
 }
 
 TEST_F(IoDispatch, SerialJoypadThroughTheDispatch) {

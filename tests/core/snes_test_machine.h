@@ -17,12 +17,14 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "seams/test_seams.h"
 
 class SnesTestMachine : public ::testing::Test {
  protected:
   static constexpr uint32_t kWramSize = 0x20000;
 
   void SetUp() override {
+    runtime_reset_process_state();
     wram_.assign(kWramSize, 0);
     machine_ = snes_create(wram_.data());
     ASSERT_NE(machine_, nullptr);
@@ -31,37 +33,21 @@ class SnesTestMachine : public ::testing::Test {
     snes_reset(machine_, true);
     cpu_power_on(&cpu, wram_.data());
     machine_->catch_up_mark = cpu.master_clock;
-    reset_globals();
-    guest_clock_mode = 1;
+    io_state.guest_clock_mode = 1;
   }
 
   void TearDown() override {
     snes_destroy(machine_);
     snes = nullptr;
-    reset_globals();
+    runtime_reset_process_state();
     cpu_power_on(&cpu, nullptr);
-  }
-
-  static void reset_globals() {
-    bus_rom_base = nullptr;
-    bus_sram = nullptr;
-    bus_sram_size = 0;
-    bus_warning_once = 0;
-    io_touch_counter = 0;
-    apu_touch_counter = 0;
-    apu_touch_prev = 0;
-    hdma_enable_shadow = 0;
-    memsel_fast = 0;
-    guest_clock_mode = 0;
   }
 
   // Loads a board of `type` over `rom` with `sram_size` bytes of save RAM and
   // publishes its memories to the bus, as the runtime start does.
   void load_cart(uint8_t type, const std::vector<uint8_t>& rom, uint32_t sram_size) {
     ASSERT_TRUE(cart_load(machine_->cart, type, rom.data(), static_cast<uint32_t>(rom.size()), sram_size));
-    bus_rom_base = machine_->cart->rom;
-    bus_sram = machine_->cart->sram;
-    bus_sram_size = machine_->cart->sram_size;
+    bus_publish_cart(machine_->cart);
   }
 
   // A ROM whose every byte tells its own offset apart from its neighbours'.

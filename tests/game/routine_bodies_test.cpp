@@ -8,8 +8,8 @@
 #include "seams/test_seams.h"
 #include "core/cpu_state.h"
 #include "kit/name_stack.h"
-#include "kit/name_stack_internal.h"
-#include "interp/bridge_internal.h"
+#include "kit/name_stack.h"
+#include "interp/bridge_state.h"
 #include "kit/routine_table.h"
 #include "game/routines.h"
 #include "interp/bridge.h"
@@ -77,14 +77,10 @@ TEST_F(RoutineBodies, YieldAtEntryReportsTheRowAndTheName) {
       lle_set_deadline(50);
       const int result = fn(&cpu);
       EXPECT_EQ(result, yield_code) << name;
-      EXPECT_TRUE(yield_pending) << name;
-      EXPECT_EQ(yield_resume_pc, listed_rows[i].pc24) << name;
-      EXPECT_EQ(name_stack.depth, 0) << name;
-      const StackBalanceSlot* slot = nullptr;
-      for (const StackBalanceSlot& s : stack_balance)
-        if (s.name != nullptr && name == s.name) slot = &s;
-      ASSERT_NE(slot, nullptr) << name << " did not record itself by that name";
-      EXPECT_EQ(slot->calls, 1u) << name;
+      EXPECT_TRUE(bridge_state.yield_pending) << name;
+      EXPECT_EQ(bridge_state.yield_resume_pc, listed_rows[i].pc24) << name;
+      EXPECT_EQ(name_stack_depth(), 0) << name;
+      EXPECT_EQ(stack_balance_calls(name.c_str()), 1u) << name << " did not record its exit by that name";
     }
   }
   game_harness_clear_process_state();

@@ -29,7 +29,6 @@ class StartupCheck : public ::testing::Test {
   void TearDown() override {
     if (snes != nullptr) snes_destroy(snes);
     snes = nullptr;
-    cpu = CpuState{};
     game_harness_clear_process_state();
   }
   void plant_game_code() {

@@ -17,7 +17,7 @@
 #include "core/cpu_state.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
-#include "interp/bridge_internal.h"
+#include "interp/bridge_state.h"
 #include "interp/bridge_test_machine.h"
 
 namespace {
@@ -44,10 +44,10 @@ TEST_P(BridgePollReads, LoopEndsAsIdleOnlyOverWorkRamAndRom) {
                  0x80, 0xFA});
   load(8192);
   const uint64_t start = cpu.master_clock;
-  const uint64_t polls0 = poll_reads;
+  const uint64_t polls0 = bridge_state.poll_reads;
   EXPECT_EQ(run_scheduled(0x008000, kBudget), 1);
   const uint64_t master = cpu.master_clock - start;
-  const uint64_t polls = poll_reads - polls0;
+  const uint64_t polls = bridge_state.poll_reads - polls0;
   const uint32_t exit = bridge_exit_pc();
   EXPECT_TRUE(exit == 0x008002 || exit == 0x008006) << std::hex << exit;
   if (c.polls) {
@@ -94,11 +94,11 @@ TEST_F(BridgeWorkRamPortScan, FindsItsMarkerWithinOneSlice) {
   std::memset(wram_ + 0x1000, 0, 6000);
   wram_[0x1000 + 6000] = 0x5A;
   wram_[0x10] = 0;
-  const uint64_t polls0 = poll_reads;
+  const uint64_t polls0 = bridge_state.poll_reads;
   EXPECT_EQ(run_scheduled(0x008000, 357368), 1);
   EXPECT_EQ(bridge_exit_pc(), 0x008015u);  // after the WAI
   EXPECT_EQ(wram_[0x10], 0x5A);
-  EXPECT_EQ(poll_reads - polls0, 6001u);
+  EXPECT_EQ(bridge_state.poll_reads - polls0, 6001u);
 }
 
 }  // namespace

@@ -432,9 +432,9 @@ class BridgeRunEdges : public BridgeMachine, public ::testing::WithParamInterfac
     if (c.prepare) c.prepare();
     const uint64_t master0 = cpu.master_clock;
     const uint64_t cycles0 = cpu.cycles;
-    const uint64_t reads0 = poll_reads;
+    const uint64_t reads0 = bridge_state.poll_reads;
     const int r = run_scheduled(c.code.front().pc24, c.budget);
-    return outcome_of(r, cpu.cycles - cycles0, cpu.master_clock - master0, poll_reads - reads0, wram_);
+    return outcome_of(r, cpu.cycles - cycles0, cpu.master_clock - master0, bridge_state.poll_reads - reads0, wram_);
   }
 };
 

@@ -10,11 +10,11 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
-#include "interp/bridge_internal.h"
+#include "interp/bridge_state.h"
 #include "interp/tier2.h"
 #include "interp/yield.h"
 #include "kit/name_stack.h"
-#include "kit/name_stack_internal.h"
+#include "kit/name_stack.h"
 #include "kit/routine.h"
 #include "tier2_test_env.h"
 
@@ -106,7 +106,7 @@ TEST_F(BridgeCharge, InstructionsAreChargedByRegionAndMemsel) {
     bridge_native_cpu(c.m, 1);
     cpu.master_clock = 1000;
     snes->catch_up_mark = 1000;
-    memsel_fast = c.fast;
+    io_state.memsel_fast = c.fast;
     const uint64_t cycles0 = cpu.cycles;
     EXPECT_EQ(run_scheduled(c.pc24, 1), 1) << c.what;
     EXPECT_EQ(cpu.master_clock - 1000, c.master) << c.what;
@@ -131,11 +131,11 @@ TEST_F(BridgeCharge, HardwareRegistersUseTheBusWordFormsOnlyForLoadsAndStores) {
   const Case cases[] = {{0x008000, 1, 0}, {0x008010, 0, 0}, {0x008020, 1, 2}, {0x008030, 0, 1}};
   for (const Case& c : cases) {
     bridge_native_cpu(0, 0);
-    const uint64_t p0 = poll_reads;
-    const uint64_t w0 = bus_writes;
+    const uint64_t p0 = bridge_state.poll_reads;
+    const uint64_t w0 = bridge_state.bus_writes;
     run_scheduled(c.pc24, 1);
-    EXPECT_EQ(poll_reads - p0, c.poll_reads) << std::hex << c.pc24;
-    EXPECT_EQ(bus_writes - w0, c.writes) << std::hex << c.pc24;
+    EXPECT_EQ(bridge_state.poll_reads - p0, c.poll_reads) << std::hex << c.pc24;
+    EXPECT_EQ(bridge_state.bus_writes - w0, c.writes) << std::hex << c.pc24;
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(BridgeScheduled, DeadlineReachedStopsBeforeTheFirstInstruction) {
   EXPECT_EQ(cpu.master_clock, 5000u);
   EXPECT_EQ(cpu.cycles, 0u);
   EXPECT_EQ(scheduler_depth, 0);
-  EXPECT_EQ(bridge_depth, 0);
+  EXPECT_EQ(bridge_state.bridge_depth, 0);
 }
 
 TEST_F(BridgeScheduled, PendingIrqStopsAfterOneInstructionWhenIIsClear) {
@@ -233,9 +233,9 @@ TEST_F(BridgeInterrupt, HandlerStopsOnlyAtItsRti) {
   EXPECT_EQ(cpu.S, 0x01FF);         // the RTI pulled the whole frame
   cpu_pack_p(&cpu);
   EXPECT_EQ(cpu.P, p_pushed);
-  EXPECT_EQ(bridge_depth, 0);
+  EXPECT_EQ(bridge_state.bridge_depth, 0);
   EXPECT_FALSE(snes->interp_stepping);
-  EXPECT_FALSE(lle_active);
+  EXPECT_FALSE(bridge_state.lle_active);
 }
 
 TEST_F(BridgeBounce, JslAndJsrRunTheRecompiledBodyAndGoOnAfterTheCall) {
@@ -259,8 +259,8 @@ TEST_F(BridgeBounce, JslAndJsrRunTheRecompiledBodyAndGoOnAfterTheCall) {
   EXPECT_EQ(cpu.S, 0x01FF);
   EXPECT_EQ(bridge_exit_pc(), 0x008007u);
   EXPECT_EQ(bounce_depth, 0);
-  EXPECT_EQ(bounce_mark, -1);
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_EQ(bridge_state.bounce_mark, -1);
+  EXPECT_EQ(name_stack_depth(), 0);
 
   EXPECT_EQ(run_scheduled(0xC48000, 0), 1);
   EXPECT_EQ(bounce_marker_calls, 2);

@@ -9,7 +9,7 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
-#include "interp/bridge_internal.h"
+#include "interp/bridge_state.h"
 #include "interp/yield.h"
 #include "kit/name_stack.h"
 #include "kit/routine_links.h"
@@ -32,6 +32,7 @@ void bridge_native_cpu(uint8_t m, uint8_t xf) {
 }
 
 void BridgeMachine::SetUp() {
+  runtime_reset_process_state();
   wram_ = machine_wram;
   snes = snes_create(wram_);
   ASSERT_NE(snes, nullptr);
@@ -39,40 +40,21 @@ void BridgeMachine::SetUp() {
   snes_reset(snes, true);
   bridge_native_cpu(1, 1);
   snes->catch_up_mark = cpu.master_clock;
-  guest_clock_mode = 1;
-  memsel_fast = 0;
-  bus_rom_base = nullptr;
-  bus_sram = nullptr;
-  bus_sram_size = 0;
-  interp_bridge_reset();
-  slice_deadline = 0;
-  apu_pending_cycles = 0;
-  name_stack_clear();
+  io_state.guest_clock_mode = 1;
   routine_link_interp(interp_floor_links);
-  routine_table_override(nullptr, 0);
   image_ = cart_image_make(CartMap::hirom, 524288, 0xEA);
 }
 
 void BridgeMachine::TearDown() {
-  routine_table_override(nullptr, 0);
-  interp_bridge_reset();
-  slice_deadline = 0;
-  apu_pending_cycles = 0;
-  name_stack_clear();
   snes_destroy(snes);
   snes = nullptr;
-  bus_rom_base = nullptr;
-  bus_sram = nullptr;
-  bus_sram_size = 0;
-  memsel_fast = 0;
+  runtime_reset_process_state();
 }
 
 void BridgeMachine::load(uint32_t sram_size) {
   rom_ = cart_image_rom(image_);
   ASSERT_TRUE(cart_load(snes->cart, cart_type_hirom, rom_.data(), static_cast<uint32_t>(rom_.size()), sram_size));
-  bus_rom_base = snes->cart->rom;
-  bus_sram = snes->cart->sram;
-  bus_sram_size = snes->cart->sram_size;
+  bus_publish_cart(snes->cart);
 }
 
 void BridgeMachine::poke(uint32_t a24, std::initializer_list<uint8_t> bytes) {

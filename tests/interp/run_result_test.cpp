@@ -30,11 +30,11 @@ TEST(RunResult, RoutineAndNestedRunResultsReadByValueAndYieldFlag) {
       {"0 while a yield travels", 0, true, RoutineEnd::returned, EntryRunEnd::yielded},
   };
   for (const ResultCase& c : cases) {
-    yield_pending = c.yield_flag;
+    bridge_state.yield_pending = c.yield_flag;
     EXPECT_EQ(routine_end(c.result), c.routine) << c.what;
     EXPECT_EQ(entry_run_end(c.result), c.entry) << c.what;
   }
-  yield_pending = false;
+  bridge_state.yield_pending = false;
 }
 
 TEST(RunResult, CallersPassNonZeroResultsUpLessOne) {

@@ -243,9 +243,9 @@ TEST(WlogTap, AttachHoldsTheTapForTheAddressLog) {
         unsetenv("QUORIX_WLOG_ADDR_CAP");
         unsetenv("QUORIX_WLOG_STATE");
         child_cpu();
-        if (bus_write_tap != nullptr) std::exit(2);
+        if (bus_state.bus_write_tap != nullptr) std::exit(2);
         wlog_attach();
-        if (bus_write_tap != wlog_bus_write) std::exit(3);
+        if (bus_state.bus_write_tap != wlog_bus_write) std::exit(3);
         bus_write8(&cpu, 0x7E, 0x0D41, 0x5A);
         std::exit(0);
       },
@@ -261,7 +261,7 @@ TEST(WlogTap, WithoutSettingsNothingTapsTheBus) {
         child_cpu();
         wlog_attach();
         wlog_call_begin("vram_payload_handler_M0X0");
-        std::exit(bus_write_tap == nullptr ? 0 : 1);
+        std::exit(bus_state.bus_write_tap == nullptr ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -275,19 +275,19 @@ TEST(WlogTap, CaptureHoldsTheTapWhileOpen) {
         unsetenv("QUORIX_WLOG_ADDR");
         child_cpu();
         wlog_attach();
-        if (bus_write_tap != nullptr) std::exit(2);
+        if (bus_state.bus_write_tap != nullptr) std::exit(2);
         wlog_call_begin("r");
-        if (bus_write_tap != wlog_bus_write) std::exit(3);
+        if (bus_state.bus_write_tap != wlog_bus_write) std::exit(3);
         bus_write16(&cpu, 0x7E, 0x0100, 0x1234);
         wlog_call_end();
-        if (bus_write_tap != nullptr) std::exit(4);
+        if (bus_state.bus_write_tap != nullptr) std::exit(4);
         bus_write8(&cpu, 0x7E, 0x0102, 0x56);  // after the capture: not logged
         // A tap in place when a capture opens comes back when it closes.
         const BusWriteTap other = [](uint8_t, uint16_t, uint16_t, int) {};
-        bus_write_tap = other;
+        bus_state.bus_write_tap = other;
         wlog_call_begin("s");
         wlog_call_end();
-        std::exit(bus_write_tap == other ? 0 : 5);
+        std::exit(bus_state.bus_write_tap == other ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(interp_read_file(path),

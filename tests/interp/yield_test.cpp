@@ -9,11 +9,11 @@
 #include "core/bus.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
-#include "interp/bridge_internal.h"
+#include "interp/bridge_state.h"
 #include "interp/tier2.h"
 #include "interp/yield.h"
 #include "kit/name_stack.h"
-#include "kit/name_stack_internal.h"
+#include "kit/name_stack.h"
 #include "kit/routine.h"
 #include "tier2_test_env.h"
 
@@ -104,22 +104,22 @@ TEST_F(YieldMachine, BeginYieldDropsThePendingEntryAndTargetsTheInnermostBounce)
   bounce_depth = 3;
   EXPECT_EQ(lle_begin_yield(&cpu, 0x12C40100), yield_code);
   EXPECT_EQ(take_pending_entry(nullptr, nullptr), 0);
-  EXPECT_TRUE(yield_pending);
-  EXPECT_EQ(yield_resume_pc, 0xC40100u);
-  EXPECT_EQ(yield_depth, 3);
+  EXPECT_TRUE(bridge_state.yield_pending);
+  EXPECT_EQ(bridge_state.yield_resume_pc, 0xC40100u);
+  EXPECT_EQ(bridge_state.yield_depth, 3);
   interp_bridge_reset();  // as at the frame watchdog's return point
-  EXPECT_FALSE(yield_pending);
-  EXPECT_EQ(yield_depth, 0);
+  EXPECT_FALSE(bridge_state.yield_pending);
+  EXPECT_EQ(bridge_state.yield_depth, 0);
   EXPECT_EQ(bounce_depth, 0);
-  EXPECT_EQ(bounce_mark, -1);
+  EXPECT_EQ(bridge_state.bounce_mark, -1);
 }
 
 TEST_F(YieldMachine, FramesBalancedAndReturnedAboveEntry) {
-  name_stack.depth = 4;
-  name_stack.entry_s[0] = 0x01F0;
-  name_stack.entry_s[1] = 0x01E0;
-  name_stack.entry_s[2] = 0x01E0;
-  name_stack.entry_s[3] = 0x01E0;
+  name_stack_clear();
+  for (const uint16_t entry_s : {0x01F0, 0x01E0, 0x01E0, 0x01E0}) {
+    recomp_enter("frame");
+    name_stack_set_entry_s(entry_s);
+  }
   struct Case {
     int bounce_depth;
     int bounce_mark;
@@ -128,24 +128,24 @@ TEST_F(YieldMachine, FramesBalancedAndReturnedAboveEntry) {
   const Case cases[] = {{0, 1, false}, {1, -1, true}, {1, 1, true}, {1, 3, true}, {1, 0, false}, {1, 4, true}};
   for (const Case& c : cases) {
     bounce_depth = c.bounce_depth;
-    bounce_mark = c.bounce_mark;
+    bridge_state.bounce_mark = c.bounce_mark;
     EXPECT_EQ(lle_frames_balanced(), c.balanced) << c.bounce_depth << " " << c.bounce_mark;
   }
   // Returned above entry: the mark frame's entry_s is $01E0 and the run's
   // entry S $01F8.
   bounce_depth = 1;
-  bounce_mark = 1;
-  lle_active = true;
-  bridge_entry_s = 0x01F8;
+  bridge_state.bounce_mark = 1;
+  bridge_state.lle_active = true;
+  bridge_state.bridge_entry_s = 0x01F8;
   EXPECT_TRUE(lle_returned_above_entry(0x01E3, 0x01E6));
   EXPECT_FALSE(lle_returned_above_entry(0x01E0, 0x01E3));  // not above the mark's entry_s
   EXPECT_FALSE(lle_returned_above_entry(0x01E3, 0x01FA));  // the interpreted caller's frame is gone
-  lle_active = false;
+  bridge_state.lle_active = false;
   EXPECT_FALSE(lle_returned_above_entry(0x01E3, 0x01E6));
-  lle_active = true;
-  bounce_mark = 4;  // the mark frame is not on the stack
+  bridge_state.lle_active = true;
+  bridge_state.bounce_mark = 4;  // the mark frame is not on the stack
   EXPECT_FALSE(lle_returned_above_entry(0x01E3, 0x01E6));
-  name_stack.depth = 0;
+  name_stack_clear();
 }
 
 TEST_F(YieldMachine, DeadlineYieldInABouncedBodyResumesInTheInterpreter) {
@@ -159,8 +159,8 @@ TEST_F(YieldMachine, DeadlineYieldInABouncedBodyResumesInTheInterpreter) {
   EXPECT_EQ(b_body_ran, 0);
   EXPECT_EQ(bridge_exit_pc(), 0xC40700u);
   EXPECT_EQ(cpu.S, 0x01FC);  // the JSL's return address stays for the code that goes on
-  EXPECT_FALSE(yield_pending);
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_FALSE(bridge_state.yield_pending);
+  EXPECT_EQ(name_stack_depth(), 0);
   EXPECT_EQ(bounce_depth, 0);
 }
 
@@ -179,9 +179,9 @@ TEST_F(YieldMachine, YieldInANestedRunResumesThereAndTheOuterRoutineYieldsNext) 
   EXPECT_EQ(peek(0x7E0040), 0x77);  // B ran interpreted in the nested run
   EXPECT_EQ(a_after_call, 0);       // A yielded at its next block head
   EXPECT_EQ(bridge_exit_pc(), 0xC40505u);
-  EXPECT_FALSE(yield_pending);
-  EXPECT_EQ(bridge_depth, 0);
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_FALSE(bridge_state.yield_pending);
+  EXPECT_EQ(bridge_state.bridge_depth, 0);
+  EXPECT_EQ(name_stack_depth(), 0);
 }
 
 TEST_F(YieldMachine, SchedulerActiveOnlyInScheduledRuns) {
@@ -262,9 +262,9 @@ TEST_F(YieldMachine, VectorEntryYieldsUnderAnOpenBounceAndDispatchesOtherwise) {
   const int sites = tier2_site_count();
   bounce_depth = 2;
   EXPECT_EQ(interp_vector_entry(&cpu, 0xC48400, 0xC4044F, cpu.S, 3), yield_code);
-  EXPECT_TRUE(yield_pending);
-  EXPECT_EQ(yield_resume_pc, 0xC48400u);
-  EXPECT_EQ(yield_depth, 2);
+  EXPECT_TRUE(bridge_state.yield_pending);
+  EXPECT_EQ(bridge_state.yield_resume_pc, 0xC48400u);
+  EXPECT_EQ(bridge_state.yield_depth, 2);
   EXPECT_EQ(tier2_site_count(), sites);
   interp_bridge_reset();
 
@@ -282,12 +282,12 @@ TEST_F(YieldMachine, ResumeAtYieldsWhenTheBounceIsBalanced) {
   put(0xC48500, {0x6B});
   load();
   bounce_depth = 1;
-  bounce_mark = 0;
-  lle_active = true;
-  bridge_entry_s = 0x01F0;
+  bridge_state.bounce_mark = 0;
+  bridge_state.lle_active = true;
+  bridge_state.bridge_entry_s = 0x01F0;
   const uint32_t hits = total_tier_hits;
   EXPECT_EQ(interp_resume_at(&cpu, 0xC48500, 0xC40060), yield_code);
-  EXPECT_EQ(yield_resume_pc, 0xC48500u);
+  EXPECT_EQ(bridge_state.yield_resume_pc, 0xC48500u);
   EXPECT_EQ(total_tier_hits, hits);
   interp_bridge_reset();
   // With no bounce open it interprets: the RTL leaves the run with S above
@@ -312,7 +312,7 @@ TEST_F(YieldMachine, RunawayNestingIsRefusedWithADiagnostic) {
       << err;
   EXPECT_EQ(bridge_exit_pc(), 0x008005u);
   EXPECT_EQ(cpu.S, 0x01FF);
-  EXPECT_EQ(bridge_depth, 0);
+  EXPECT_EQ(bridge_state.bridge_depth, 0);
   EXPECT_EQ(bounce_depth, 0);
 }
 

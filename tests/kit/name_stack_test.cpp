@@ -5,6 +5,7 @@
 #include <string>
 
 #include "seams/test_seams.h"
+#include "kit/name_stack_internal.h"
 #include "support/routine_doubles.h"
 
 namespace {

@@ -66,7 +66,7 @@ TEST_F(RoutineCalls, YieldTravelsUpLessOneAFrame) {
     interp_double.deadline = k.deadline;
     EXPECT_EQ(yield_a_M0X0(&cpu), k.result);
     EXPECT_EQ(marks, k.marks);
-    EXPECT_EQ(name_stack.depth, 0);
+    EXPECT_EQ(name_stack_depth(), 0);
     ASSERT_EQ(interp_double.count, 1);
     EXPECT_EQ(interp_double.calls[0].kind, InterpKind::begin_yield);
     EXPECT_EQ(interp_double.calls[0].pc24, k.resume);
@@ -89,7 +89,7 @@ TEST_F(RoutineCalls, YieldingRoutinesYieldAtEntryUnderTheScheduler) {
     interp_double.scheduler_active = active;
     EXPECT_EQ(polls_apu_M0X0(&cpu), active ? yield_code : 0);
     EXPECT_EQ(marks, active ? 0u : 1u);
-    EXPECT_EQ(name_stack.depth, 0);
+    EXPECT_EQ(name_stack_depth(), 0);
     EXPECT_EQ(cpu.cycles, active ? 0u : 4u);
     if (active) {
       ASSERT_EQ(interp_double.count, 1);
@@ -187,7 +187,7 @@ TEST_F(RoutineCalls, NonZeroCallResultsReturnLessOne) {
     interp_double.restore_stack = false;
     EXPECT_EQ(long_caller_M0X0(&cpu), r - 1);
     EXPECT_EQ(marks, 0u);
-    EXPECT_EQ(name_stack.depth, 0);
+    EXPECT_EQ(name_stack_depth(), 0);
     EXPECT_EQ(cpu.PB, 0xC4);  // restored after the call whatever it returned
   }
 }
@@ -207,7 +207,7 @@ TargetSeen target_seen;
 int tail_target_M0X0(CpuState* c) {
   ROUTINE(0xC50000);
   target_seen = TargetSeen{target_seen.runs + 1, rf.entry_s, c->host_return_valid, rf.expected,
-                           c->PB, name_stack.depth};
+                           c->PB, name_stack_depth()};
   BLOCK(0xC50000, 6);
   RTL(0xC50000);
 }
@@ -248,7 +248,7 @@ TEST_F(RoutineCalls, TailJumpHandsTheFrameToTheTarget) {
   EXPECT_EQ(target_seen.expected, 0xC40104);
   EXPECT_EQ(target_seen.pb, 0xC5);  // JML set the program bank
   EXPECT_EQ(target_seen.depth, 2);  // the jumper keeps its frame during the call
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_EQ(name_stack_depth(), 0);
   EXPECT_EQ(take_pending_entry(nullptr, nullptr), 0);
   EXPECT_EQ(cpu.S, entry_s + 3);
   EXPECT_EQ(interp_double.count, 0);
@@ -269,7 +269,7 @@ TEST_F(RoutineCalls, TailJumpWithoutBodyGoesToTheVectorEntry) {
   EXPECT_EQ(v.cpu_pb, 0xC5);
   EXPECT_EQ(v.cpu_hrv, 3);
   EXPECT_EQ(v.depth, 1);  // left after the call
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_EQ(name_stack_depth(), 0);
 }
 
 TEST_F(RoutineCalls, BranchOutOfTheRoutineIsATailJumpWithItsExtraCycle) {
@@ -354,7 +354,7 @@ TEST_F(RoutineCalls, ComputedJumpThroughAKnownPointer) {
     target_seen = TargetSeen{};
     EXPECT_EQ(trampoline_M0X0(&cpu), 0);
     EXPECT_EQ(target_seen.runs, k.runs_body ? 1 : 0);
-    EXPECT_EQ(name_stack.depth, 0);
+    EXPECT_EQ(name_stack_depth(), 0);
     if (k.runs_body) {
       EXPECT_EQ(target_seen.entry_s, entry_s);
       EXPECT_EQ(target_seen.expected, 0xC40104);
@@ -395,7 +395,7 @@ TEST_F(RoutineCalls, ComputedJumpThroughARomTable) {
     EXPECT_EQ(command_M0X0(&cpu), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(cpu.S, entry_s + 3);
-    EXPECT_EQ(name_stack.depth, 0);
+    EXPECT_EQ(name_stack_depth(), 0);
     EXPECT_EQ(err.find("[unresolved-abandon] first hit site=$C48027") != std::string::npos,
               hit == 0)
         << err;

@@ -144,12 +144,12 @@ TEST_F(RoutineCycles, WorkedExamplesChargeTheirStaticCountsAndExtras) {
     SCOPED_TRACE(k.what);
     SetUp();
     k.setup();
-    memsel_fast = k.memsel;
+    io_state.memsel_fast = k.memsel;
     EXPECT_EQ(k.routine(&cpu), 0);
     EXPECT_EQ(cpu.cycles, k.cycles);
     EXPECT_EQ(cpu.master_clock, k.master);
     EXPECT_EQ(cpu.block_start_clock, k.block_start);
-    EXPECT_EQ(name_stack.depth, 0);
+    EXPECT_EQ(name_stack_depth(), 0);
     EXPECT_EQ(interp_double.count, 0);
   }
 }

@@ -2,6 +2,7 @@
 // rewrites its return address before returning.
 
 #include "seams/test_seams.h"
+#include "kit/name_stack_internal.h"
 #include "support/routine_doubles.h"
 
 namespace {
@@ -155,10 +156,10 @@ TEST_F(RoutineReturns, TheFirstApplyingCaseDecides) {
     interp_double.frames_balanced = k.balanced;
     interp_double.returned_above_entry = k.above_entry;
     script = k.script;
-    const int depth_before = name_stack.depth;
+    const int depth_before = name_stack_depth();
     const int r = k.size == 3 ? returner_rtl_M0X0(&cpu) : returner_rts_M0X0(&cpu);
     EXPECT_EQ(r, k.result);
-    EXPECT_EQ(name_stack.depth, depth_before);  // the routine left its frame exactly once
+    EXPECT_EQ(name_stack_depth(), depth_before);  // the routine left its frame exactly once
     EXPECT_EQ(landing.runs, k.lands ? 1 : 0);
     if (k.lands) {
       EXPECT_EQ(landing.hrv, 0);
@@ -264,7 +265,7 @@ TEST_F(RoutineReturns, PullingTheOwnReturnAddressUnwindsTheCaller) {
   ran_after_call = false;
   EXPECT_EQ(puller_caller_M1X0(&cpu), 0);
   EXPECT_FALSE(ran_after_call);
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_EQ(name_stack_depth(), 0);
   EXPECT_EQ(cpu.S, caller_entry + 3);  // as the caller's own return would leave it
   const StackBalanceSlot* slot = stack_balance_find(puller_name);
   ASSERT_NE(slot, nullptr);

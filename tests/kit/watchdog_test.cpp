@@ -145,11 +145,11 @@ TEST_F(WatchdogTest, FrameWatchdogJumpsBackOutOfARunningRoutine) {
             0u)
       << err;
   EXPECT_EQ(cpu.cycles, 3u * 59999);  // the 60000th block never charged
-  EXPECT_EQ(name_stack.depth, 1);     // abandoned without recomp_leave
+  EXPECT_EQ(name_stack_depth(), 1);     // abandoned without recomp_leave
   EXPECT_EQ(watchdog.armed, 0);
   // The next frame starts clean.
   watchdog_frame_start();
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_EQ(name_stack_depth(), 0);
   EXPECT_EQ(watchdog.armed, 1);
 }
 
@@ -180,7 +180,7 @@ TEST_F(WatchdogTest, FrameStartResetsTheFrameState) {
   watchdog.frame_checks = 99;
   fake_ms = 777;
   watchdog_frame_start();
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_EQ(name_stack_depth(), 0);
   EXPECT_EQ(take_pending_entry(nullptr, nullptr), 0);
   EXPECT_FALSE(interrupt_nesting_active());
   EXPECT_EQ(watchdog.frame_calls, 0);

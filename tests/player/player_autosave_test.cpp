@@ -98,10 +98,10 @@ TEST(ProcessSaves, ChangesAreSeenAndOnlyTheFirstStoreKeepsTheBackup) {
   ASSERT_TRUE(write_file_bytes("saves/save.srm", previous));
 
   std::vector<uint8_t> sram(256, 0);
-  uint8_t* const old_sram = bus_sram;
-  const uint32_t old_size = bus_sram_size;
-  bus_sram = sram.data();
-  bus_sram_size = static_cast<uint32_t>(sram.size());
+  uint8_t* const old_sram = bus_state.bus_sram;
+  const uint32_t old_size = bus_state.bus_sram_size;
+  bus_state.bus_sram = sram.data();
+  bus_state.bus_sram_size = static_cast<uint32_t>(sram.size());
 
   saves_load();
   EXPECT_EQ(sram, previous);
@@ -117,8 +117,8 @@ TEST(ProcessSaves, ChangesAreSeenAndOnlyTheFirstStoreKeepsTheBackup) {
   EXPECT_EQ(read_bytes("saves/save.srm"), sram);
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), previous);  // the run's first store made it
 
-  bus_sram = old_sram;
-  bus_sram_size = old_size;
+  bus_state.bus_sram = old_sram;
+  bus_state.bus_sram_size = old_size;
   fs::current_path(old_cwd);
 }
 
@@ -134,10 +134,10 @@ TEST(ProcessSaves, AutosaveWritesTheCopyHandedOver) {
   const fs::path old_cwd = fs::current_path();
   fs::current_path(dir.path());
   std::vector<uint8_t> sram(512, 0x11);
-  uint8_t* const old_sram = bus_sram;
-  const uint32_t old_size = bus_sram_size;
-  bus_sram = sram.data();
-  bus_sram_size = static_cast<uint32_t>(sram.size());
+  uint8_t* const old_sram = bus_state.bus_sram;
+  const uint32_t old_size = bus_state.bus_sram_size;
+  bus_state.bus_sram = sram.data();
+  bus_state.bus_sram_size = static_cast<uint32_t>(sram.size());
 
   saves_load();
   EXPECT_TRUE(saves_autosave_start());
@@ -166,8 +166,8 @@ TEST(ProcessSaves, AutosaveWritesTheCopyHandedOver) {
   EXPECT_EQ(read_bytes("saves/save.srm"), sram);
   EXPECT_FALSE(saves_changed());
 
-  bus_sram = old_sram;
-  bus_sram_size = old_size;
+  bus_state.bus_sram = old_sram;
+  bus_state.bus_sram_size = old_size;
   fs::current_path(old_cwd);
 }
 

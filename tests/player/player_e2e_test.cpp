@@ -185,7 +185,7 @@ uint32_t synthetic_sram_size() {
   const bool started = runtime_init(image.data(), static_cast<uint32_t>(image.size())) != nullptr;
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(started);
-  return bus_sram_size;
+  return bus_state.bus_sram_size;
 }
 
 // Under the sanitizers, leak checking is left to the runs that start no video

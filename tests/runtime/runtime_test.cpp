@@ -96,13 +96,12 @@ class RuntimeStart : public ::testing::Test {
     cart_image_set_ram_size_byte(image, 3);
     cart_image_set_chip(image, 0x02);  // ROM + save RAM + battery
     rom = cart_image_rom(image);
-    cpu = CpuState{};
-    scheduler_reset_state();
+    runtime_reset_process_state();
   }
   void TearDown() override {
     snes_destroy(snes);
     snes = nullptr;
-    cpu = CpuState{};
+    runtime_reset_process_state();
   }
   CartImage image;
   std::vector<uint8_t> rom;
@@ -117,9 +116,9 @@ TEST_F(RuntimeStart, BuildsAndHardResetsTheMachine) {
   ASSERT_NE(s->cart, nullptr);
   EXPECT_EQ(s->cart->type, cart_type_hirom);
   EXPECT_EQ(s->cart->clock_source, &cpu.block_start_clock);
-  EXPECT_EQ(bus_rom_base, s->cart->rom);
-  EXPECT_EQ(bus_sram, s->cart->sram);
-  EXPECT_EQ(bus_sram_size, 8192u);
+  EXPECT_EQ(bus_state.bus_rom_base, s->cart->rom);
+  EXPECT_EQ(bus_state.bus_sram, s->cart->sram);
+  EXPECT_EQ(bus_state.bus_sram_size, 8192u);
   EXPECT_EQ(s->cart->sram_size, 8192u);
   // The copy is the cartridge's own.
   EXPECT_NE(s->cart->rom, rom.data());
@@ -153,8 +152,8 @@ TEST_F(RuntimeStart, WithoutImageTheMachineGetsSaveRamOnly) {
   EXPECT_EQ(s->cart->sram_size, 2048u);
   ASSERT_NE(s->cart->sram, nullptr);
   EXPECT_EQ(s->cart->sram[2047], 0);
-  EXPECT_EQ(bus_sram, s->cart->sram);
-  EXPECT_EQ(bus_sram_size, 2048u);
+  EXPECT_EQ(bus_state.bus_sram, s->cart->sram);
+  EXPECT_EQ(bus_state.bus_sram_size, 2048u);
   EXPECT_EQ(wram[100], 0x5A);  // no hard reset
 }
 
@@ -218,17 +217,17 @@ TEST_F(RuntimeStart, GlueStateRoundTrip) {
   cpu_power_on(&cpu, wram);
   cpu.A = 0x1234;
   cpu.master_clock = 987654321;
-  resume_pc = 0x00ABCD;
-  frame_deadline = 1072104;
-  lle_result = 7;
+  scheduler.resume_pc = 0x00ABCD;
+  scheduler.frame_deadline = 1072104;
+  scheduler.lle_result = 7;
   snes->snes_frames = 42;
-  scheduler_started = 1;
-  hdma_enable_shadow = 0x05;
-  memsel_fast = 1;
-  io_touch_counter = 11;
-  apu_touch_counter = 22;
-  apu_touch_prev = 33;
-  apu_last_sync_clock = 44;
+  scheduler.scheduler_started = 1;
+  io_state.hdma_enable_shadow = 0x05;
+  io_state.memsel_fast = 1;
+  bus_state.io_touch_counter = 11;
+  bus_state.apu_touch_counter = 22;
+  io_state.apu_touch_prev = 33;
+  io_state.apu_last_sync_clock = 44;
 
   Recorder rec{{record_transfer}, {}, 0, nullptr, 99};
   int marker = 0;
@@ -247,31 +246,25 @@ TEST_F(RuntimeStart, GlueStateRoundTrip) {
   EXPECT_EQ(rec.copy.apu_touch_prev, 33u);
   EXPECT_EQ(rec.copy.apu_last_sync_clock, 44u);
 
-  // Everything changes, then the load puts it back.
-  cpu = CpuState{};
-  scheduler_reset_state();
-  hdma_enable_shadow = 0;
-  memsel_fast = 0;
-  io_touch_counter = apu_touch_counter = apu_touch_prev = apu_last_sync_clock = 0;
+  // Everything goes back to its start value, then the load puts it back.
+  runtime_reset_process_state();
   rec.base.transfer = replay_transfer;
   load_glue_state(&rec.base, nullptr, nullptr, nullptr);
   EXPECT_EQ(rec.size, 120u);
   EXPECT_EQ(cpu.wram, wram);
   EXPECT_EQ(cpu.A, 0x1234);
   EXPECT_EQ(cpu.master_clock, 987654321u);
-  EXPECT_EQ(resume_pc, 0x00ABCDu);
-  EXPECT_EQ(frame_deadline, 1072104u);
-  EXPECT_EQ(lle_result, 7);
+  EXPECT_EQ(scheduler.resume_pc, 0x00ABCDu);
+  EXPECT_EQ(scheduler.frame_deadline, 1072104u);
+  EXPECT_EQ(scheduler.lle_result, 7);
   EXPECT_EQ(snes->snes_frames, 42);
-  EXPECT_EQ(scheduler_started, 1);
-  EXPECT_EQ(hdma_enable_shadow, 0x05);
-  EXPECT_EQ(memsel_fast, 1);
-  EXPECT_EQ(io_touch_counter, 11u);
-  EXPECT_EQ(apu_touch_counter, 22u);
-  EXPECT_EQ(apu_touch_prev, 33u);
-  EXPECT_EQ(apu_last_sync_clock, 44u);
-  hdma_enable_shadow = 0;
-  memsel_fast = 0;
+  EXPECT_EQ(scheduler.scheduler_started, 1);
+  EXPECT_EQ(io_state.hdma_enable_shadow, 0x05);
+  EXPECT_EQ(io_state.memsel_fast, 1);
+  EXPECT_EQ(bus_state.io_touch_counter, 11u);
+  EXPECT_EQ(bus_state.apu_touch_counter, 22u);
+  EXPECT_EQ(io_state.apu_touch_prev, 33u);
+  EXPECT_EQ(io_state.apu_last_sync_clock, 44u);
 }
 
 // The start links the layers: the routine kit reaches the interpreter floor,
@@ -308,7 +301,7 @@ TEST_F(RuntimeStart, AfterLoadStateRealignsTheClocks) {
   lle_set_deadline(123);
   after_load_state();
   EXPECT_EQ(cpu.wram, wram);
-  EXPECT_EQ(apu_last_sync_clock, 5555u);
+  EXPECT_EQ(io_state.apu_last_sync_clock, 5555u);
   EXPECT_EQ(s->catch_up_mark, 5555u);
   EXPECT_EQ(slice_deadline, 0u);
 }

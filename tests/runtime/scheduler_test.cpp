@@ -18,7 +18,7 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "interp/bridge.h"
-#include "interp/bridge_internal.h"
+#include "interp/bridge_state.h"
 #include "kit/watchdog.h"
 #include "kit/watchdog_internal.h"
 #include "kit/yield_gate.h"
@@ -133,20 +133,20 @@ TEST_F(Scheduler, FirstFrameRunsOnlyTheMainProgramFromReset) {
   snes->nmi_enable = 1;  // even so, the first frame serves no NMI
   EXPECT_EQ(run_frame(0), 0);
   EXPECT_EQ(snes->snes_frames, 1);
-  EXPECT_EQ(scheduler_started, 1);
+  EXPECT_EQ(scheduler.scheduler_started, 1);
   EXPECT_EQ(cpu.wram, wram);
   EXPECT_EQ(wram[0x10], 0x42);
   EXPECT_EQ(wram[0x11], 0);
   EXPECT_EQ(snes->nmi_flag, 0);
-  EXPECT_EQ(lle_result, 1);
-  EXPECT_EQ(resume_pc, 0x008010u);  // after the WAI
+  EXPECT_EQ(scheduler.lle_result, 1);
+  EXPECT_EQ(scheduler.resume_pc, 0x008010u);  // after the WAI
   // The slice stopped early; the clock moves to the deadline, which moves on.
   EXPECT_EQ(cpu.master_clock, F);
-  EXPECT_EQ(frame_deadline, 2 * F);
+  EXPECT_EQ(scheduler.frame_deadline, 2 * F);
   EXPECT_EQ(snes->catch_up_mark, F);
   EXPECT_EQ(slice_deadline, 0u);
   EXPECT_EQ(snes->frame_start_clock, 0u);
-  EXPECT_EQ(guest_clock_mode, 1);
+  EXPECT_EQ(io_state.guest_clock_mode, 1);
 }
 
 TEST_F(Scheduler, LaterFramesServeTheNmiFirst) {
@@ -162,7 +162,7 @@ TEST_F(Scheduler, LaterFramesServeTheNmiFirst) {
                  0x40});            // RTI
   start();
   run_frame(0);
-  EXPECT_EQ(resume_pc, 0x008011u);
+  EXPECT_EQ(scheduler.resume_pc, 0x008011u);
   EXPECT_EQ(wram[0x11], 0);
   run_frame(0);
   EXPECT_EQ(wram[0x11], 1);
@@ -199,7 +199,7 @@ TEST_F(Scheduler, NmiTraceLineShowsTheDeadlineMovedOnByWholeFrames) {
   // A frame whose slices ended 1000000 cycles after its deadline d.
   const uint64_t d = 50 * F + 123;
   cpu.master_clock = d + 1000000;
-  frame_deadline = d + F;
+  scheduler.frame_deadline = d + F;
   setenv("TORNIK_SCHED_TRACE", "1", 1);
   testing::internal::CaptureStderr();
   run_frame(0);
@@ -210,7 +210,7 @@ TEST_F(Scheduler, NmiTraceLineShowsTheDeadlineMovedOnByWholeFrames) {
   EXPECT_NE(err.find("[sched] f=1 main="), std::string::npos) << err;
   EXPECT_NE(err.find(" resume=$008010 irq=0\n"), std::string::npos) << err;
   EXPECT_EQ(cpu.master_clock, d + 3 * F);
-  EXPECT_EQ(frame_deadline, d + 4 * F);
+  EXPECT_EQ(scheduler.frame_deadline, d + 4 * F);
 }
 
 TEST_F(Scheduler, ClockPastTheDeadlineStaysThere) {
@@ -220,12 +220,12 @@ TEST_F(Scheduler, ClockPastTheDeadlineStaysThere) {
   run_frame(0);
   EXPECT_GE(cpu.master_clock, F);  // a busy main program ran up to the deadline
   const uint64_t past = cpu.master_clock;
-  EXPECT_EQ(frame_deadline, 2 * F);
+  EXPECT_EQ(scheduler.frame_deadline, 2 * F);
   // The next frame starts one cycle short of its deadline: one instruction runs.
-  frame_deadline = past + 1;
+  scheduler.frame_deadline = past + 1;
   run_frame(0);
   EXPECT_GT(cpu.master_clock, past + 1);
-  EXPECT_EQ(frame_deadline, past + 1 + F);
+  EXPECT_EQ(scheduler.frame_deadline, past + 1 + F);
 }
 
 TEST_F(Scheduler, IrqSlicesBetweenMainSlices) {
@@ -255,29 +255,29 @@ TEST_F(Scheduler, IrqSlicesBetweenMainSlices) {
   EXPECT_NE(err.find(" irq=1\n"), std::string::npos) << err;  // a main slice stopped for it
   run_frame(0);
   EXPECT_EQ(wram[0x20], 3);
-  EXPECT_EQ(lle_result, 1);
+  EXPECT_EQ(scheduler.lle_result, 1);
 }
 
 TEST_F(Scheduler, AfterABailOnlyAnNmiRunsTheMainProgramAgain) {
   native_main({0x80, 0xFE});  // BRA * : an idle loop
   start();
   run_frame(0);
-  lle_result = 0;  // as after an interpreter bail
-  const uint32_t resume = resume_pc;
+  scheduler.lle_result = 0;  // as after an interpreter bail
+  const uint32_t resume = scheduler.resume_pc;
   setenv("TORNIK_SCHED_TRACE", "1", 1);
   testing::internal::CaptureStderr();
   run_frame(0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "");  // no slice at all
-  EXPECT_EQ(lle_result, 0);
-  EXPECT_EQ(resume_pc, resume);
+  EXPECT_EQ(scheduler.lle_result, 0);
+  EXPECT_EQ(scheduler.resume_pc, resume);
   EXPECT_EQ(cpu.master_clock, 2 * F);
   // An NMI entry sets the result again, and the main program goes on.
   snes->nmi_enable = 1;
   testing::internal::CaptureStderr();
   run_frame(0);
   err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(lle_result, 1);
+  EXPECT_EQ(scheduler.lle_result, 1);
   EXPECT_NE(err.find("[sched] f=2 nmi="), std::string::npos) << err;
   EXPECT_NE(err.find("[sched] f=2 main="), std::string::npos) << err;
 }
@@ -315,14 +315,14 @@ TEST_F(Scheduler, MillionthFrameKeepsItsClocksIn64Bits) {
   snes->snes_frames = 999999;
   cpu.master_clock = 999999 * F;
   snes->catch_up_mark = cpu.master_clock;
-  frame_deadline = 1000000 * F;
+  scheduler.frame_deadline = 1000000 * F;
   const uint64_t apu_base = snes->apu->cycle_count;
   ASSERT_TRUE(apu_queue_port_write(snes->apu, 0, 0x11, 999999 * sched_frame_apu_cycles));
   run_frame(0);
   EXPECT_EQ(snes->snes_frames, 1000000);
   EXPECT_EQ(snes->frame_start_clock, 999999 * F);
   EXPECT_EQ(cpu.master_clock, 1000000 * F);
-  EXPECT_EQ(frame_deadline, 1000001 * F);
+  EXPECT_EQ(scheduler.frame_deadline, 1000001 * F);
   // The boundary run went exactly one frame of APU time past the time base.
   EXPECT_GE(snes->apu->cycle_count, apu_base + sched_frame_apu_cycles);
   EXPECT_LT(snes->apu->cycle_count, apu_base + sched_frame_apu_cycles + 64);
@@ -352,7 +352,7 @@ TEST_F(Scheduler, RenderStepsTheHdmaChannelsAfterEveryLine) {
     dma_write_register(snes->dma, static_cast<uint16_t>(0x4300 | (c << 4) | 3), static_cast<uint8_t>(table >> 8));
     dma_write_register(snes->dma, static_cast<uint16_t>(0x4300 | (c << 4) | 4), 0x7E);
   }
-  hdma_enable_shadow = 0x05;
+  io_state.hdma_enable_shadow = 0x05;
   render_frame();
   // Rows drawn while the first entry held are red; well after line 100, black.
   EXPECT_NE(pixels[50 * 256] & 0xFFFFFF, 0u);
@@ -368,7 +368,7 @@ uint64_t late_ms() { return static_cast<uint64_t>(late_ms_value); }
 
 void hanging_schedule() {
   // Stands for a frame stuck deep inside the interpreter and recompiled code.
-  bridge_depth = 3;
+  bridge_state.bridge_depth = 3;
   scheduler_depth = 1;
   late_ms_value = 6000;
   for (;;) WatchdogCheck();
@@ -386,9 +386,10 @@ TEST(SchedulerWatchdog, JumpBackFinishesTheFrame) {
         bool ok = runtime_init(bytes.data(), static_cast<uint32_t>(bytes.size())) != nullptr;
         watchdog_set_clock(late_ms);
         snes->snes_frames = 1;
-        frame_deadline = 777;
+        scheduler.frame_deadline = 777;
         ok = ok && run_frame(0) == 0;
-        ok = ok && snes->snes_frames == 2 && bridge_depth == 0 && scheduler_depth == 0 && frame_deadline == 777;
+        ok = ok && snes->snes_frames == 2 && bridge_state.bridge_depth == 0 && scheduler_depth == 0 &&
+             scheduler.frame_deadline == 777;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "=== WATCHDOG: Frame 1 exceeded 6\\.0s ===");

@@ -19,12 +19,12 @@ struct BusWrite {
 
 class BusWriteRecord {
  public:
-  BusWriteRecord() : previous_(bus_write_tap) {
+  BusWriteRecord() : previous_(bus_state.bus_write_tap) {
     active() = this;
-    bus_write_tap = &BusWriteRecord::tap;
+    bus_state.bus_write_tap = &BusWriteRecord::tap;
   }
   ~BusWriteRecord() {
-    bus_write_tap = previous_;
+    bus_state.bus_write_tap = previous_;
     active() = nullptr;
   }
   BusWriteRecord(const BusWriteRecord&) = delete;

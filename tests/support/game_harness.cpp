@@ -17,7 +17,6 @@
 #include "runtime/scheduler.h"
 #include "core/snes.h"
 #include "kit/watchdog.h"
-#include "kit/watchdog_internal.h"
 #include "kit/yield_gate.h"
 #include "runtime/runtime.h"
 #include "seams/test_seams.h"
@@ -149,26 +148,11 @@ GameCall game_call(uint32_t pc24, uint8_t m, uint8_t xf) {
 // ---- process state ----
 
 void game_harness_clear_process_state() {
-  interp_bridge_reset();
-  lle_set_deadline(0);
-  apu_pending_cycles = 0;
-  name_stack_clear();
-  stack_balance_reset();
-  take_pending_entry(nullptr, nullptr);
-  routine_interp_override(nullptr);
-  routine_table_override(nullptr, 0);
-  ram_guard_override(nullptr, 0);
+  runtime_reset_process_state();
   game_block_observer = nullptr;
-  bus_write_tap = nullptr;
-  apu_port_read_observe(nullptr);
   ticking = nullptr;
-  memsel_fast = 0;
-  if (snes != nullptr) {
-    snes->snes_frames = 0;
-    snes->frame_start_clock = 0;
-  }
-  watchdog.armed = 0;
-  routine_restore_bodies(routine_sources, routine_sources_count);
+  // The machine stays: a cartridge it has loaded stays published to the bus.
+  if (snes != nullptr && snes->cart != nullptr && snes->cart->rom != nullptr) bus_publish_cart(snes->cart);
 }
 
 // ---- the machine ----
@@ -192,12 +176,9 @@ GameMachine::GameMachine(const RecompImage& image) : image_(image) {
 
 GameMachine::~GameMachine() {
   recording = nullptr;
-  game_harness_clear_process_state();
   if (snes != nullptr) snes_destroy(snes);
   snes = nullptr;
-  bus_rom_base = nullptr;
-  bus_sram = nullptr;
-  bus_sram_size = 0;
+  game_harness_clear_process_state();
   cpu_power_on(&cpu, nullptr);
 }
 
@@ -229,9 +210,7 @@ void GameMachine::load_image() {
     ADD_FAILURE() << "the synthetic image does not load";
     return;
   }
-  bus_rom_base = snes->cart->rom;
-  bus_sram = snes->cart->sram;
-  bus_sram_size = snes->cart->sram_size;
+  bus_publish_cart(snes->cart);
   loaded_ = true;
   // The start-up check: bodies whose code a test replaced are set aside.
   routine_restore_bodies(image_.sources, image_.source_count);
@@ -259,7 +238,7 @@ void GameMachine::prepare(const GameCall& call) {
   snes_reset(snes, true);
   std::memcpy(harness_wram, call.wram.bytes().data(), sizeof harness_wram);
   if (call.machine) call.machine(snes);
-  guest_clock_mode = 1;
+  io_state.guest_clock_mode = 1;
   cpu_power_on(&cpu, harness_wram);
   cpu.E = 0;
   cpu.M = call.m;
@@ -361,10 +340,10 @@ GameRun GameMachine::run_interpreter(const GameCall& call) {
   GameRun run;
   prepare(call);
   recording = &run;
-  bus_write_tap = record_write;
+  bus_state.bus_write_tap = record_write;
   interpret(call, run, call.pc24);
   recording = nullptr;
-  bus_write_tap = nullptr;
+  bus_state.bus_write_tap = nullptr;
   game_harness_clear_process_state();
   return run;
 }
@@ -405,11 +384,11 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
     // As if a scheduled run had bounced into the routine: the slice
     // deadline makes the block head at that clock yield.
     scheduler_depth = 1;
-    bridge_depth = 1;
+    bridge_state.bridge_depth = 1;
     bounce_depth = 1;
-    bounce_mark = 0;
-    lle_active = true;
-    bridge_entry_s = call.s;
+    bridge_state.bounce_mark = 0;
+    bridge_state.lle_active = true;
+    bridge_state.bridge_entry_s = call.s;
     lle_set_deadline(deadline);
   }
   // A yield at a chosen block head: the slice test at the entry of the
@@ -417,7 +396,7 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
   // visits on its own is reachable.
   if (n > 0) routine_interp.scheduler_active = no_main_slice;
   recording = &run;
-  bus_write_tap = record_write;
+  bus_state.bus_write_tap = record_write;
   game_block_observer = record_block;
   switch (call.entry) {
     case GameEntry::direct:
@@ -432,9 +411,9 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
   }
   game_block_observer = nullptr;
   cpu.PB = static_cast<uint8_t>(call.call_site >> 16);  // the JSL puts PB back
-  if (yield_pending) {
+  if (bridge_state.yield_pending) {
     run.yielded = true;
-    run.resume_pc = yield_resume_pc;
+    run.resume_pc = bridge_state.yield_resume_pc;
     run.yield_cpu = cpu;
     run.yield_cpu.wram = nullptr;
     run.yield_writes = run.writes.size();
@@ -458,7 +437,7 @@ GameRun GameMachine::run_slice(const GameCall& call, uint64_t deadline, int n) {
     finish(run);
   }
   recording = nullptr;
-  bus_write_tap = nullptr;
+  bus_state.bus_write_tap = nullptr;
   game_harness_clear_process_state();
   return run;
 }
@@ -565,7 +544,7 @@ GameRun GameMachine::run_bounced(const GameCall& call) {
   cpu.PB = static_cast<uint8_t>(site >> 16);
   cpu.host_return_valid = 0;
   recording = &run;
-  bus_write_tap = record_write;
+  bus_state.bus_write_tap = record_write;
   game_block_observer = record_block;
   uint32_t return_pc = 0;
   const int r = bridge_start_run(&cpu, site, cpu.S, nullptr, &return_pc, bridge_mode_interrupt, false);
@@ -580,7 +559,7 @@ GameRun GameMachine::run_bounced(const GameCall& call) {
     finish(run);
   }
   recording = nullptr;
-  bus_write_tap = nullptr;
+  bus_state.bus_write_tap = nullptr;
   game_harness_clear_process_state();
   return run;
 }
@@ -598,22 +577,22 @@ GameRun GameMachine::run_body_for(const GameCall& call, uint64_t master_cycles) 
   // As if a scheduled run had bounced into the routine, with the slice
   // deadline master_cycles ahead.
   scheduler_depth = 1;
-  bridge_depth = 1;
+  bridge_state.bridge_depth = 1;
   bounce_depth = 1;
-  bounce_mark = 0;
-  lle_active = true;
-  bridge_entry_s = call.s;
+  bridge_state.bounce_mark = 0;
+  bridge_state.lle_active = true;
+  bridge_state.bridge_entry_s = call.s;
   lle_set_deadline(cpu.master_clock + master_cycles);
   recording = &run;
-  bus_write_tap = record_write;
+  bus_state.bus_write_tap = record_write;
   game_block_observer = record_block;
   run.result = fn(&cpu);
   game_block_observer = nullptr;
   cpu.PB = static_cast<uint8_t>(call.call_site >> 16);
-  if (yield_pending) {
+  if (bridge_state.yield_pending) {
     run.yielded = true;
-    run.resume_pc = yield_resume_pc;
-    run.failure = "still running at the deadline (at " + hex(yield_resume_pc, 6) + ")";
+    run.resume_pc = bridge_state.yield_resume_pc;
+    run.failure = "still running at the deadline (at " + hex(bridge_state.yield_resume_pc, 6) + ")";
     run.cpu = cpu;
     run.cpu.wram = nullptr;
     run.cycles = cpu.cycles;
@@ -624,7 +603,7 @@ GameRun GameMachine::run_body_for(const GameCall& call, uint64_t master_cycles) 
     finish(run);
   }
   recording = nullptr;
-  bus_write_tap = nullptr;
+  bus_state.bus_write_tap = nullptr;
   game_harness_clear_process_state();
   return run;
 }

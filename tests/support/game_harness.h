@@ -240,6 +240,7 @@ class GameMachine {
   std::vector<uint8_t> set_aside_;  // per body of the image: its code differs from the image
 };
 
-// Clears every process-wide value the routines and the interpreter floor
-// keep (between cases and between runs of one case).
+// Puts the process back as a fresh one starts (runtime_reset_process_state)
+// with the harness's own observers off, between cases and between runs of
+// one case; a machine that stays keeps its cartridge published to the bus.
 void game_harness_clear_process_state();

@@ -11,12 +11,10 @@
 #include "core/io.h"
 #include "core/snes.h"
 #include "kit/name_stack.h"
-#include "kit/name_stack_internal.h"
 #include "kit/routine.h"
 #include "kit/routine_links.h"
 #include "kit/routine_table.h"
 #include "kit/watchdog.h"
-#include "kit/watchdog_internal.h"
 #include "seams/test_seams.h"
 
 enum class InterpKind {
@@ -59,7 +57,7 @@ inline void interp_double_record(InterpKind kind, CpuState* c, uint32_t pc24, ui
   InterpDouble& d = interp_double;
   if (d.count < 32)
     d.calls[d.count] = InterpCall{kind,      pc24,     site,  s_arg,          hrv_arg,
-                                  c->S,      c->host_return_valid, c->PB, name_stack.depth};
+                                  c->S,      c->host_return_valid, c->PB, name_stack_depth()};
   ++d.count;
 }
 
@@ -130,6 +128,7 @@ class RoutineFixture : public ::testing::Test {
     if (machine_ == nullptr) machine_ = snes_create(test_wram);
     ASSERT_NE(machine_, nullptr);
     snes = machine_;
+    runtime_reset_process_state();
     cpu_power_on(&cpu, test_wram);
     cpu.E = 0;
     cpu.M = 0;
@@ -139,21 +138,13 @@ class RoutineFixture : public ::testing::Test {
     cpu.S = 0x01F0;
     cpu.PB = 0xC4;
     snes->snes_frames = 1;
-    memsel_fast = 0;
-    watchdog.armed = 0;
-    name_stack_clear();
-    take_pending_entry(nullptr, nullptr);
     interp_double_install();
-    routine_table_override(nullptr, 0);
   }
   void TearDown() override {
-    routine_interp_override(nullptr);
-    routine_table_override(nullptr, 0);
-    ram_guard_override(nullptr, 0);
-    name_stack_clear();
-    take_pending_entry(nullptr, nullptr);
     snes_destroy(machine_);
     machine_ = nullptr;
+    snes = nullptr;
+    runtime_reset_process_state();
   }
   Snes* machine_ = nullptr;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // Set-up and release of the whole machine for tests that build it with
-// runtime_init: the CPU record, the scheduler's state and the HDMA enable
-// shadow start clean, the machine starts with its start-up report kept off
-// the test's output, and it is destroyed afterwards.
+// runtime_init: the process starts clean (runtime_reset_process_state), the
+// machine starts with its start-up report kept off the test's output, and it
+// is destroyed afterwards.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 inline void whole_machine_clean() {
   cpu = CpuState{};
   scheduler_reset_state();
-  hdma_enable_shadow = 0;
+  io_state.hdma_enable_shadow = 0;
 }
 
 inline void whole_machine_release() {

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, NmiEntry,
 
 TEST_F(Vectors, VectorBlockCostsEightMasterCyclesEvenWithFastRom) {
   GameCall call = vblank_call(nmi_pc, {1, 1}, 0, 0, 0);
-  call.machine = [](Snes*) { memsel_fast = 1; };
+  call.machine = [](Snes*) { io_state.memsel_fast = 1; };
   const GameRun run = gm.run_body(call);
   ASSERT_TRUE(run.ok) << run.failure;
   ASSERT_GE(run.blocks.size(), 3u);
@@ -309,7 +309,7 @@ TEST_F(VectorsOnDoubles, ResetLeavesCarryAsTheOldEmulationFlag) {
   EXPECT_EQ(c.hrv_arg, 3);
   EXPECT_EQ(c.cpu_pb, 0xC4);
   EXPECT_EQ(c.depth, 1);  // the vector's frame stays during the jump
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_EQ(name_stack_depth(), 0);
 }
 
 TEST_F(VectorsOnDoubles, IrqHandsItsResultOnUnchanged) {

@@ -577,7 +577,7 @@ TEST_F(WatcherOnDoubles, NoLivingPlayerJumpsToTheLoneReturnInterpreted) {
                 test_wram[wram::scene_handler_ptr + 2] << 16,
             static_cast<int>(mode3_ending_handler));
   EXPECT_EQ(test_wram[wram::game_state_flags], 0x00);
-  EXPECT_EQ(name_stack.depth, 0);
+  EXPECT_EQ(name_stack_depth(), 0);
 }
 
 TEST_F(WatcherOnDoubles, HeldWatcherReturnsInItsBody) {

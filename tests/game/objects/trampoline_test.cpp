@@ -55,7 +55,7 @@ class TrampolineDispatch : public RoutineFixture {
     o.result = call_far_function_at_0050_TK_M0X0(&cpu);
     o.calls = interp_double.count;
     if (interp_double.count > 0) o.call = interp_double.calls[0];
-    EXPECT_EQ(name_stack.depth, 0);
+    EXPECT_EQ(name_stack_depth(), 0);
     EXPECT_EQ(take_pending_entry(nullptr, nullptr), 0);
     return o;
   }

@@ -52,7 +52,7 @@ class RealApu : public ::testing::Test {
     apu_reads = &reads;
     gm.after_prepare = [this] {
       SoundProgram::load(ack_word, ready_word, program_in_upload ? 1 : 0);
-      memsel_fast = fast_rom ? 1 : 0;
+      io_state.memsel_fast = fast_rom ? 1 : 0;
       reads.reads.clear();
       apu_port_read_observe(note_apu_read);
     };

@@ -88,7 +88,7 @@ void ScriptedSoundCpu::start() {
   countdown = echo_delay;
   word_reads = 0;
   reads.clear();
-  if (fast_rom) memsel_fast = 1;
+  if (fast_rom) io_state.memsel_fast = 1;
   active_script = this;
   apu_port_read_observe(script_read);
 }
