@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "audio/apu.h"
+#include "audio/audio_out.h"
 #include "audio/audio_stats.h"
 #include "core/bus.h"
 #include "core/cpu_state.h"
@@ -200,5 +201,10 @@ void runtime_reset_process_state() {
   routine_restore_bodies(routine_sources, routine_sources_count);
   interp_reset_process_state();
   scheduler_reset_state();
+  frame_trace_reset();
+  audiodiag_clear();
+  audio_output_reset();
+  if (snes != nullptr) audio_output_set_source(snes->apu);
+  ppu_diag_rearm();
 }
 #endif

@@ -82,12 +82,14 @@ void interp_reset_process_state();
 // clock, as a fresh process starts them.
 void scheduler_reset_state();
 // The one reset of the process: the machine layer, the routine kit (every
-// body of the game's list back in its slots too), the interpreter and the
-// scheduler as a fresh process starts them. The machine
-// record itself (snes) stays the caller's; only its frame count and
-// frame-start clock go back to 0. Tests call it before they build a
-// machine, after they release one, and between runs on one machine (the
-// cartridge's memories must then be published again, bus_publish_cart).
+// body of the game's list back in its slots too), the interpreter, the
+// scheduler, the per-frame traces, the audio statistics and output and the
+// picture unit's cached switches as a fresh process starts them. The
+// machine record itself (snes) stays the caller's: only its frame count and
+// frame-start clock go back to 0, and a live machine stays the audio
+// output's source. Tests call it before they build a machine, after they
+// release one, and between runs on one machine (the cartridge's memories
+// must then be published again, bus_publish_cart).
 void runtime_reset_process_state();
 // Replaces the calendar clock of the "[fps]" line (whole seconds); null
 // restores the system clock.
