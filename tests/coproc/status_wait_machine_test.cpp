@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -29,26 +28,10 @@
 #include "seams/test_seams.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
+#include "support/cx4_sum_program.h"
 #include "support/whole_machine.h"
 
 namespace {
-
-// At $01:8000: sums 100 + 99 + ... + 1 in a loop, then halts.
-constexpr uint16_t kCx4Program[] = {
-    0x6400,  // 00 a := 0
-    0xE060,  //    gpr0 := a
-    0x6464,  //    a := 100
-    0xE061,  //    gpr1 := a
-    0x6060,  // 04 a := gpr0
-    0x8061,  //    a += gpr1
-    0xE060,  //    gpr0 := a
-    0x6061,  //    a := gpr1
-    0x9401,  //    a -= 1
-    0xE061,  //    gpr1 := a
-    0x0C0C,  //    jump to 0C when zero
-    0x0804,  //    jump to 04
-    0xFC00,  // 0C halt
-};
 
 // The board's image around its program, entered at $00:FF81.
 CartImage sa1_board(const std::vector<uint8_t>& code) {
@@ -66,7 +49,7 @@ CartImage cx4_board(const std::vector<uint8_t>& code) {
   cart_image_set_developer_id(img, 0x33);
   cart_image_set_sub_type(img, 0x10);
   cart_image_put(img, 0x008000, code);
-  for (uint32_t k = 0; k < std::size(kCx4Program); ++k) cart_image_put_word(img, 0x018000 + 2 * k, kCx4Program[k]);
+  cx4_put_sum_program(img, 100);
   return img;
 }
 

@@ -24,19 +24,6 @@ class DmaMsu1 : public SnesTestMachine {
     SnesTestMachine::TearDown();
   }
 
-  void wr(uint16_t a, uint8_t v) { bus_write8(&cpu, 0x00, a, v); }
-
-  void set_channel(int c, uint8_t dmap, uint8_t bbad, uint32_t a24, uint16_t size) {
-    const uint16_t base = static_cast<uint16_t>(0x4300 + c * 0x10);
-    wr(base + 0, dmap);
-    wr(base + 1, bbad);
-    wr(base + 2, static_cast<uint8_t>(a24));
-    wr(base + 3, static_cast<uint8_t>(a24 >> 8));
-    wr(base + 4, static_cast<uint8_t>(a24 >> 16));
-    wr(base + 5, static_cast<uint8_t>(size));
-    wr(base + 6, static_cast<uint8_t>(size >> 8));
-  }
-
   // Seeks the data file to `offset` by a B-to-A transfer from WMDATA into
   // $2000-$2003 of `bank`, then streams 64 bytes of the data port into VRAM
   // from word $1000 on and 32 bytes into CGRAM from colour 0, both fixed on

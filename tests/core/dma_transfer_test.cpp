@@ -12,19 +12,6 @@ namespace {
 
 class DmaTransfer : public SnesTestMachine {
  protected:
-  void wr(uint16_t a, uint8_t v) { bus_write8(&cpu, 0x00, a, v); }
-
-  void set_channel(int c, uint8_t dmap, uint8_t bbad, uint32_t a24, uint16_t size) {
-    const uint16_t base = static_cast<uint16_t>(0x4300 + c * 0x10);
-    wr(base + 0, dmap);
-    wr(base + 1, bbad);
-    wr(base + 2, static_cast<uint8_t>(a24));
-    wr(base + 3, static_cast<uint8_t>(a24 >> 8));
-    wr(base + 4, static_cast<uint8_t>(a24 >> 16));
-    wr(base + 5, static_cast<uint8_t>(size));
-    wr(base + 6, static_cast<uint8_t>(size >> 8));
-  }
-
   // The APU port writes queued so far, as (port, value) pairs.
   std::vector<std::pair<int, int>> port_writes() {
     std::vector<std::pair<int, int>> out;

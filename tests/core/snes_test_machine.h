@@ -50,6 +50,21 @@ class SnesTestMachine : public ::testing::Test {
     bus_publish_cart(machine_->cart);
   }
 
+  // A CPU write to bank $00.
+  void wr(uint16_t a, uint8_t v) { bus_write8(&cpu, 0x00, a, v); }
+
+  // DMA channel c's parameters: DMAP, B-bus address, A-bus address and size.
+  void set_channel(int c, uint8_t dmap, uint8_t bbad, uint32_t a24, uint16_t size) {
+    const uint16_t base = static_cast<uint16_t>(0x4300 + c * 0x10);
+    wr(base + 0, dmap);
+    wr(base + 1, bbad);
+    wr(base + 2, static_cast<uint8_t>(a24));
+    wr(base + 3, static_cast<uint8_t>(a24 >> 8));
+    wr(base + 4, static_cast<uint8_t>(a24 >> 16));
+    wr(base + 5, static_cast<uint8_t>(size));
+    wr(base + 6, static_cast<uint8_t>(size >> 8));
+  }
+
   // A ROM whose every byte tells its own offset apart from its neighbours'.
   static std::vector<uint8_t> patterned_rom(uint32_t size) {
     std::vector<uint8_t> rom(size);

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -27,26 +26,10 @@
 #include "seams/test_seams.h"
 #include "support/asm_blob.h"
 #include "support/cart_image.h"
+#include "support/cx4_sum_program.h"
 #include "support/whole_machine.h"
 
 namespace {
-
-// Sums 10 + 9 + ... + 1 in a loop, then halts (raising the interrupt).
-constexpr uint16_t kProgram[] = {
-    0x6400,  // 00 a := 0
-    0xE060,  //    gpr0 := a
-    0x640A,  //    a := 10
-    0xE061,  //    gpr1 := a
-    0x6060,  // 04 a := gpr0
-    0x8061,  //    a += gpr1
-    0xE060,  //    gpr0 := a
-    0x6061,  //    a := gpr1
-    0x9401,  //    a -= 1
-    0xE061,  //    gpr1 := a
-    0x0C0C,  //    jump to 0C when zero
-    0x0804,  //    jump to 04
-    0xFC00,  // 0C halt
-};
 
 struct IrqCase {
   const char* what;
@@ -82,7 +65,7 @@ TEST_P(CoprocIrqStop, InterruptTakenWherePinned) {
   const std::vector<uint8_t> code = asm_blob_load("cx4_irq_wait");
   ASSERT_FALSE(code.empty());
   cart_image_put(img, 0x008000, code);
-  for (uint32_t k = 0; k < std::size(kProgram); ++k) cart_image_put_word(img, 0x018000 + 2 * k, kProgram[k]);
+  cx4_put_sum_program(img, 10);
 
   const std::vector<uint8_t> rom = cart_image_rom(img);
   Snes* machine = whole_machine_start(rom);
