@@ -12,7 +12,7 @@
 
 #include "core/sha256.h"
 #include "cx4_chip_fixture.h"
-#include "special_files.h"
+#include "non_regular_files.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -132,21 +132,21 @@ TEST_F(Cx4DataRomFiles, OnlyARegularFileIsRead) {
   const std::string dash_ignoring = " \xE2\x80\x94 ignoring\n";
   const std::string device = "is a character device, not a regular file";
   struct Case {
-    SpecialFile kind;
+    NonRegularFile kind;
     std::string said;
   };
   const Case cases[] = {
-      {SpecialFile::directory, "[cx4] cx4.rom is a directory, not a regular file" + dash_ignoring},
-      {SpecialFile::fifo, "[cx4] cx4.rom is a FIFO, not a regular file" + dash_ignoring},
-      {SpecialFile::link_to_zero_device, "[cx4] cx4.rom " + device + dash_ignoring},
-      {SpecialFile::link_to_random_device, "[cx4] cx4.rom " + device + dash_ignoring},
-      {SpecialFile::link_in_a_loop,
+      {NonRegularFile::directory, "[cx4] cx4.rom is a directory, not a regular file" + dash_ignoring},
+      {NonRegularFile::fifo, "[cx4] cx4.rom is a FIFO, not a regular file" + dash_ignoring},
+      {NonRegularFile::link_to_zero_device, "[cx4] cx4.rom " + device + dash_ignoring},
+      {NonRegularFile::link_to_random_device, "[cx4] cx4.rom " + device + dash_ignoring},
+      {NonRegularFile::link_in_a_loop,
        std::string("[cx4] cx4.rom cannot be read (") + std::strerror(ELOOP) + ")" + dash_ignoring},
-      {SpecialFile::link_to_nothing, ""},
+      {NonRegularFile::link_to_nothing, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(special_file_name(c.kind));
-    const SpecialFileAt first(c.kind, "cx4.rom");
+    SCOPED_TRACE(non_regular_file_name(c.kind));
+    const NonRegularFileAt first(c.kind, "cx4.rom");
     cx4->data_rom[9] = 0;
     EXPECT_EQ(load(nullptr), c.said + verified);
     EXPECT_EQ(cx4->data_rom[9], 0x800000u / 9);

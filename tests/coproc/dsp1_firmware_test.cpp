@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dsp1_test_support.h"
-#include "special_files.h"
+#include "non_regular_files.h"
 
 namespace {
 
@@ -106,22 +106,22 @@ TEST(Dsp1Firmware, FilesOfAnyOtherSizeAreSkippedWithTheirSize) {
 TEST(Dsp1Firmware, OnlyARegularFileIsRead) {
   const std::string loop_reason = std::string("cannot be read (") + std::strerror(ELOOP) + ")";
   struct Case {
-    SpecialFile kind;
+    NonRegularFile kind;
     std::string said;
   };
   const Case cases[] = {
-      {SpecialFile::directory, "[dsp1] dsp1b.rom is a directory, not a regular file - ignoring\n"},
-      {SpecialFile::fifo, "[dsp1] dsp1b.rom is a FIFO, not a regular file - ignoring\n"},
-      {SpecialFile::link_to_zero_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring\n"},
-      {SpecialFile::link_to_random_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring\n"},
-      {SpecialFile::link_in_a_loop, "[dsp1] dsp1b.rom " + loop_reason + " - ignoring\n"},
-      {SpecialFile::link_to_nothing, ""},
+      {NonRegularFile::directory, "[dsp1] dsp1b.rom is a directory, not a regular file - ignoring\n"},
+      {NonRegularFile::fifo, "[dsp1] dsp1b.rom is a FIFO, not a regular file - ignoring\n"},
+      {NonRegularFile::link_to_zero_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring\n"},
+      {NonRegularFile::link_to_random_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring\n"},
+      {NonRegularFile::link_in_a_loop, "[dsp1] dsp1b.rom " + loop_reason + " - ignoring\n"},
+      {NonRegularFile::link_to_nothing, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(special_file_name(c.kind));
+    SCOPED_TRACE(non_regular_file_name(c.kind));
     ScopedFirmwareDir dir;
     dir.put("dsp1.rom", tagged_firmware(2));
-    const SpecialFileAt first(c.kind, "dsp1b.rom");
+    const NonRegularFileAt first(c.kind, "dsp1b.rom");
     Dsp1Ptr dsp = dsp1_make_bare();
     int result = 0;
     EXPECT_EQ(load(dsp.get(), nullptr, &result), c.said + "[dsp1] loaded dsp1.rom (ares firmware byte order)\n");

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-enum class SpecialFile {
+enum class NonRegularFile {
   directory,
   fifo,
   link_to_zero_device,    // a link to /dev/zero, endless
@@ -19,12 +19,12 @@ enum class SpecialFile {
 // writer comes and leaves at once, so that the read ends (with end of file)
 // instead of waiting for ever; a writer that no reader came for is released
 // when the FIFO goes away.
-class SpecialFileAt {
+class NonRegularFileAt {
  public:
-  SpecialFileAt(SpecialFile kind, const std::string& path);
-  ~SpecialFileAt();
-  SpecialFileAt(const SpecialFileAt&) = delete;
-  SpecialFileAt& operator=(const SpecialFileAt&) = delete;
+  NonRegularFileAt(NonRegularFile kind, const std::string& path);
+  ~NonRegularFileAt();
+  NonRegularFileAt(const NonRegularFileAt&) = delete;
+  NonRegularFileAt& operator=(const NonRegularFileAt&) = delete;
 
  private:
   std::string path_;  // absolute
@@ -32,4 +32,4 @@ class SpecialFileAt {
 };
 
 // The name the tests print for a kind.
-const char* special_file_name(SpecialFile kind);
+const char* non_regular_file_name(NonRegularFile kind);

@@ -1,4 +1,4 @@
-#include "special_files.h"
+#include "non_regular_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-SpecialFileAt::SpecialFileAt(SpecialFile kind, const std::string& path)
+NonRegularFileAt::NonRegularFileAt(NonRegularFile kind, const std::string& path)
     : path_(std::filesystem::absolute(path).string()) {
   std::error_code ec;
   switch (kind) {
-    case SpecialFile::directory:
+    case NonRegularFile::directory:
       std::filesystem::create_directories(path_, ec);
       break;
-    case SpecialFile::fifo:
+    case NonRegularFile::fifo:
       if (mkfifo(path_.c_str(), 0600) != 0) {
         ADD_FAILURE() << "cannot make a FIFO at " << path_;
         return;
@@ -25,23 +25,23 @@ SpecialFileAt::SpecialFileAt(SpecialFile kind, const std::string& path)
         if (fd >= 0) close(fd);
       });
       break;
-    case SpecialFile::link_to_zero_device:
+    case NonRegularFile::link_to_zero_device:
       std::filesystem::create_symlink("/dev/zero", path_, ec);
       break;
-    case SpecialFile::link_to_random_device:
+    case NonRegularFile::link_to_random_device:
       std::filesystem::create_symlink("/dev/urandom", path_, ec);
       break;
-    case SpecialFile::link_in_a_loop:
+    case NonRegularFile::link_in_a_loop:
       std::filesystem::create_symlink(path_, path_, ec);
       break;
-    case SpecialFile::link_to_nothing:
+    case NonRegularFile::link_to_nothing:
       std::filesystem::create_symlink(path_ + ".absent", path_, ec);
       break;
   }
   EXPECT_FALSE(ec) << path_ << ": " << ec.message();
 }
 
-SpecialFileAt::~SpecialFileAt() {
+NonRegularFileAt::~NonRegularFileAt() {
   if (writer_.joinable()) {
     // A reader that opens and leaves at once lets a waiting writer go.
     const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -52,19 +52,19 @@ SpecialFileAt::~SpecialFileAt() {
   std::filesystem::remove(path_, ec);
 }
 
-const char* special_file_name(SpecialFile kind) {
+const char* non_regular_file_name(NonRegularFile kind) {
   switch (kind) {
-    case SpecialFile::directory:
+    case NonRegularFile::directory:
       return "a directory";
-    case SpecialFile::fifo:
+    case NonRegularFile::fifo:
       return "a FIFO";
-    case SpecialFile::link_to_zero_device:
+    case NonRegularFile::link_to_zero_device:
       return "a link to /dev/zero";
-    case SpecialFile::link_to_random_device:
+    case NonRegularFile::link_to_random_device:
       return "a link to /dev/urandom";
-    case SpecialFile::link_in_a_loop:
+    case NonRegularFile::link_in_a_loop:
       return "a link to itself";
-    case SpecialFile::link_to_nothing:
+    case NonRegularFile::link_to_nothing:
       return "a link to nothing";
   }
   return "?";
