@@ -9,17 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/io.h"
 #include "core/snes.h"
 #include "runtime/runtime.h"
-#include "runtime/scheduler.h"
+#include "seams/test_seams.h"
 
-inline void whole_machine_clean() {
-  cpu = CpuState{};
-  scheduler_reset_state();
-  io_state.hdma_enable_shadow = 0;
-}
+inline void whole_machine_clean() { runtime_reset_process_state(); }
 
 inline void whole_machine_release() {
   snes_destroy(snes);
