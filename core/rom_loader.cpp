@@ -34,13 +34,9 @@ std::string cannot_open(const std::string& reason) { return std::string(msg_cann
 std::string system_reason(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
 
 std::string hex_digest(const uint8_t* digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < sha256_digest_size; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 15];
-  }
-  return out;
+  char text[2 * sha256_digest_size + 1];
+  sha256_hex(digest, text);
+  return text;
 }
 
 // The refusal of an image of the right length whose digest is not the
@@ -86,7 +82,8 @@ uint8_t* load_verified_rom_with_digest(const char* path, const uint8_t* expected
   if (size != rom_image_size && size != rom_image_size + rom_copier_header_size) {
     std::fclose(f);
     return refuse(std::string(msg_unsupported) + "; the file has " + std::to_string(size) +
-                      " bytes, the image 524288 (524800 with a copier header)",
+                      " bytes, the image " + std::to_string(rom_image_size) + " (" +
+                      std::to_string(rom_image_size + rom_copier_header_size) + " with a copier header)",
                   error, error_capacity);
   }
   if (std::fseek(f, 0, SEEK_SET) != 0) {

@@ -94,3 +94,12 @@ void sha256_digest(const void* data, uint64_t length, uint8_t out[32]) {
 
   for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);
 }
+
+void sha256_hex(const uint8_t digest[32], char out[65]) {
+  static const char digits[] = "0123456789abcdef";
+  for (int i = 0; i < sha256_digest_size; ++i) {
+    out[2 * i] = digits[digest[i] >> 4];
+    out[2 * i + 1] = digits[digest[i] & 15];
+  }
+  out[2 * sha256_digest_size] = '\0';
+}

@@ -35,14 +35,9 @@ bool audio_is_active(const int16_t* samples, size_t count) {
 }
 
 void headless_digest_hex(const void* data, size_t size, char out[65]) {
-  static const char digits[] = "0123456789abcdef";
   uint8_t digest[sha256_digest_size];
   sha256_digest(data, size, digest);
-  for (int i = 0; i < sha256_digest_size; ++i) {
-    out[2 * i] = digits[digest[i] >> 4];
-    out[2 * i + 1] = digits[digest[i] & 15];
-  }
-  out[64] = '\0';
+  sha256_hex(digest, out);
 }
 
 namespace {

@@ -129,7 +129,9 @@ bool plat_pick_image(std::string* path) {
 void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 
 void plat_message_box(const char* text, bool warning) {
-  if (!message_boxes_allowed || !display_for_boxes()) return;
+  // After a stop signal (logout, a service stop) no one may be there to
+  // close a box: the message stays on standard error only.
+  if (!message_boxes_allowed || stop_requested || !display_for_boxes()) return;
   const Uint32 kind = warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
   // A failed box (no server after all, no fonts to draw it with) leaves the
   // message on standard error, with the reason the box was not shown.

@@ -160,7 +160,8 @@ bool plat_pick_image(std::string* path) {
 void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 
 void plat_message_box(const char* text, bool warning) {
-  if (!message_boxes_allowed) return;
+  // After a console close or logoff no one may be there to close a box.
+  if (!message_boxes_allowed || stop_requested.load()) return;
   MessageBoxA(win.hwnd, text, caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
 }
 

@@ -102,8 +102,10 @@ bool write_part_file(const std::string& dir, const uint8_t* bytes, uint32_t size
   return ok;
 }
 
-// Copies the rest of `in` to a new file in `dir`, with the same checks.
-bool copy_to_part_file(FILE* in, const std::string& dir, std::string* path, int* err) {
+// Copies the rest of `in` to a new file in `dir`, with the same checks;
+// *read_failed tells a failed read of `in` from a failed write.
+bool copy_to_part_file(FILE* in, const std::string& dir, std::string* path, int* err, bool* read_failed) {
+  *read_failed = false;
   FILE* out = create_part_file(dir, path, err);
   if (out == nullptr) return false;
   uint8_t chunk[copy_chunk];
@@ -119,6 +121,7 @@ bool copy_to_part_file(FILE* in, const std::string& dir, std::string* path, int*
     if (n < sizeof chunk) {
       if (std::ferror(in) != 0) {
         *err = errno;
+        *read_failed = true;
         ok = false;
       }
       break;
@@ -141,10 +144,11 @@ bool copy_into_place(const std::string& from, const std::string& to, const std::
   }
   std::string part;
   int err = 0;
-  const bool copied = copy_to_part_file(in, dir, &part, &err);
+  bool read_failed = false;
+  const bool copied = copy_to_part_file(in, dir, &part, &err, &read_failed);
   std::fclose(in);
   if (!copied) {
-    *why = folder_reason(dir, err);
+    *why = read_failed ? from + ": " + errno_text(err) : folder_reason(dir, err);
     return false;
   }
   // The copy is as old as its original (a failure here only makes it look

@@ -274,6 +274,30 @@ TEST(PlayerRun, StopSignalsEndTheLoopAndWriteTheSaveFile) {
   }
 }
 
+// A run stopped by a signal (a logout, a service stop) may have no one left
+// to close a box: a save that fails at the end is told on standard error
+// only, and the program ends by itself.
+TEST(PlayerRun, AfterAStopSignalAFailedSaveShowsNoBox) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  const Env env = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                   video_asan_options()};
+  const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::is_directory(dir.file("saves")) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The save folder is taken away while the program runs.
+  fs::remove_all(dir.file("saves"));
+  std::ofstream(dir.file("saves")) << "a file where the directory should be";
+  kill(pid, SIGTERM);
+  const int code = wait_exit(pid, std::chrono::seconds(60));
+  const std::string err = read_text(dir.file("stderr.txt"));
+  EXPECT_EQ(code, 5) << err;
+  EXPECT_NE(err.find("Unable to write saves/save.srm: saves is not a directory\n"), std::string::npos) << err;
+}
+
 TEST(PlayerRun, UnwritableSaveFileEndsWithCode5) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
