@@ -233,8 +233,13 @@ const uint8_t* hdma_host_pointer(uint32_t addr24) {
   if ((bank & 0x40) == 0 && a < 0x2000) return wram != nullptr ? wram + a : nullptr;
   // Anything else must be ROM; an address that maps to none ends the
   // channel rather than reading the first bytes of the ROM.
-  if (snes == nullptr || snes->cart == nullptr) return nullptr;
-  return cart_host_pointer(snes->cart, bank, a);
+  Cart* cart = snes != nullptr ? snes->cart : nullptr;
+  if (cart == nullptr) return nullptr;
+  const uint8_t* p = cart_host_pointer(cart, bank, a);
+  // A board may also hand out pointers into its own memories (the SA-1's
+  // I-RAM and BW-RAM): a channel reads those by address, as the CPU does.
+  if (p == nullptr || cart->rom == nullptr || p < cart->rom || p >= cart->rom + cart->rom_size) return nullptr;
+  return p;
 }
 
 bool host_span_check(const uint8_t* p, uint32_t n) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "coproc/sa1.h"
 #include "coproc/vororfx.h"
 #include "snes_test_machine.h"
 
@@ -144,6 +145,27 @@ TEST_F(Hdma, TableInRom) {
 // reads the fixed vector pattern instead of ROM, and so do the channels: the
 // count bytes read $00 and both channels end unwritten. The GSU's RAM reads
 // as the CPU reads it too.
+// On an SA-1 board the CPU reads BW-RAM ($40:0000-$4F:FFFF) through the
+// chip: tables and indirect data there are read the same way.
+TEST_F(Hdma, TablesInTheSa1BwRam) {
+  load_cart(cart_type_sa1, patterned_rom(0x100000), 0x2000);
+  Sa1* sa1 = machine_->cart->sa1;
+  ASSERT_NE(sa1, nullptr);
+  const uint8_t inidisp[] = {0x02, 0x80, 0x03, 0x0F, 0x01, 0x07, 0x00};
+  std::copy(std::begin(inidisp), std::end(inidisp), sa1->bwram + 0x0100);  // $40:0100
+  // Indirect: two entries of one line each, their data at $40:0300.
+  const uint8_t indirect_table[] = {0x01, 0x00, 0x03, 0x01, 0x01, 0x03, 0x00};
+  std::copy(std::begin(indirect_table), std::end(indirect_table), sa1->bwram + 0x0200);  // $40:0200
+  sa1->bwram[0x300] = 0x8F;
+  sa1->bwram[0x301] = 0x05;
+  set_channel(0, 0x00, 0x00, 0x400100);
+  EXPECT_EQ(run_lines(0x01, 8), silent_except(8, {{0, 0x80}, {2, 0x0F}, {5, 0x07}}));
+  EXPECT_EQ(finished_ & 1, 1);
+  set_channel(0, 0x40, 0x00, 0x400200, 0x40);
+  EXPECT_EQ(run_lines(0x01, 3), silent_except(3, {{0, 0x8F}, {1, 0x05}}));
+  EXPECT_EQ(finished_ & 1, 1);
+}
+
 TEST_F(Hdma, TablesOnAVororFxBoard) {
   std::vector<uint8_t> rom = patterned_rom(0x80000);
   const uint8_t inidisp[] = {0x02, 0x80, 0x03, 0x0F, 0x01, 0x07, 0x00};
