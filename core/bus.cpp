@@ -128,6 +128,26 @@ inline const uint8_t* plain_rom_byte(const Cart* cart, uint8_t bank, uint16_t ad
   return cart->rom + offset;
 }
 
+// The byte the cartridge answers at bank:addr outside work RAM and the I/O
+// area (its own memory map, a coprocessor window, save RAM); false where the
+// bus reads ROM through a host pointer.
+inline bool cart_routed_read(uint8_t bank, uint16_t addr, uint8_t* value) {
+  Cart* cart = bus_cart();
+  int32_t off = -1;
+  switch (route_of(cart, bank, addr, &off)) {
+    case CartRoute::kCart:
+    case CartRoute::kWindow:
+      *value = cart_read(cart, bank, addr);
+      return true;
+    case CartRoute::kSram:
+      *value = bus_state.bus_sram[off];
+      return true;
+    case CartRoute::kRom:
+      break;
+  }
+  return false;
+}
+
 // Byte read by the bus map, without noting the address or setting open bus.
 uint8_t read_routed(CpuState* c, uint8_t bank, uint16_t addr) {
   if ((bank & 0xFE) == 0x7E || (low_bank(bank) && addr < 0x2000)) {
@@ -139,17 +159,8 @@ uint8_t read_routed(CpuState* c, uint8_t bank, uint16_t addr) {
     touch(addr);
     return io_read(addr, c->open_bus);
   }
-  Cart* cart = bus_cart();
-  int32_t off = -1;
-  switch (route_of(cart, bank, addr, &off)) {
-    case CartRoute::kCart:
-    case CartRoute::kWindow:
-      return cart_read(cart, bank, addr);
-    case CartRoute::kSram:
-      return bus_state.bus_sram[off];
-    case CartRoute::kRom:
-      break;
-  }
+  uint8_t v;
+  if (cart_routed_read(bank, addr, &v)) return v;
   return *rom_pointer((static_cast<uint32_t>(bank) << 16) | addr);
 }
 
@@ -292,22 +303,15 @@ int32_t sram_offset(uint8_t bank, uint16_t addr) {
   }
 }
 
+void bus_publish_cart(const Cart* cart) {
+  bus_state.bus_rom_base = cart->rom;
+  bus_state.bus_sram = cart->sram;
+  bus_state.bus_sram_size = cart->sram_size;
+}
+
 bool bus_cart_read(uint8_t bank, uint16_t addr, uint8_t* value) {
   if ((bank & 0xFE) == 0x7E || (low_bank(bank) && addr < 0x6000)) return false;
-  Cart* cart = bus_cart();
-  int32_t off = -1;
-  switch (route_of(cart, bank, addr, &off)) {
-    case CartRoute::kCart:
-    case CartRoute::kWindow:
-      *value = cart_read(cart, bank, addr);
-      return true;
-    case CartRoute::kSram:
-      *value = bus_state.bus_sram[off];
-      return true;
-    case CartRoute::kRom:
-      break;
-  }
-  return false;
+  return cart_routed_read(bank, addr, value);
 }
 
 const uint8_t* rom_pointer(uint32_t addr24) {

@@ -46,6 +46,11 @@ struct BusState {
 };
 extern BusState bus_state;
 
+struct Cart;
+// Publishes the cartridge's ROM copy, its save RAM and the save RAM's size
+// (the runtime start, after the load).
+void bus_publish_cart(const Cart* cart);
+
 // The bus's plain memory as host pointers, 8 KiB pages over the 24-bit
 // space: for a page of work RAM or of ROM that the bus reads directly,
 // read[p] + (address & bus_page_mask) is the byte bus_read8 returns there;
@@ -104,7 +109,8 @@ int32_t sram_offset(uint8_t bank, uint16_t addr);
 // memory map, a coprocessor window, save RAM), read without noting the
 // address or changing the open-bus value. False, with *value untouched, for
 // work RAM, the I/O area and ROM that the bus reads through a host pointer,
-// and for addresses that map to nothing.
+// and, on boards whose memory map the bus keeps itself, for addresses that
+// map to nothing.
 bool bus_cart_read(uint8_t bank, uint16_t addr, uint8_t* value);
 // Host pointer to the ROM byte at a 24-bit address; never null. An address
 // that maps to no ROM gives the first byte of the ROM copy (reported once).

@@ -267,10 +267,4 @@ void core_reset_process_state() {
   touch_samples_changed_ms = 0;
   touch_prev_access_ms = 0;
 }
-
-void bus_publish_cart(const Cart* cart) {
-  bus_state.bus_rom_base = cart->rom;
-  bus_state.bus_sram = cart->sram;
-  bus_state.bus_sram_size = cart->sram_size;
-}
 #endif

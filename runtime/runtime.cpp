@@ -70,7 +70,7 @@ Snes* runtime_init(const uint8_t* data, uint32_t size) {
   void (*init_hook)() = registered_descriptor != nullptr ? registered_descriptor->init_hook : nullptr;
   if (size != 0) {
     if (!load_cartridge_image(s->cart, data, size)) return nullptr;
-    bus_state.bus_rom_base = s->cart->rom;
+    bus_publish_cart(s->cart);
     if (init_hook != nullptr) init_hook();
     snes_reset(s, true);
     s->catch_up_mark = cpu.master_clock;
@@ -95,8 +95,7 @@ Snes* runtime_init(const uint8_t* data, uint32_t size) {
     ppu_reset(s->ppu);
     dma_controller_reset(s->dma);
   }
-  bus_state.bus_sram = s->cart->sram;
-  bus_state.bus_sram_size = s->cart->sram_size;
+  bus_publish_cart(s->cart);
   return s;
 }
 

@@ -20,7 +20,6 @@
 
 #include <cstdint>
 
-struct Cart;
 struct RamGuardRecord;
 struct RoutineInterpLinks;
 struct RoutineRow;
@@ -37,9 +36,6 @@ void apu_port_read_observe(void (*observer)(uint16_t addr));
 // save RAM among them), the DMA observer, the port-read observer and the
 // APU touch timing.
 void core_reset_process_state();
-// Publishes the cartridge's ROM copy, save RAM and its size to the bus, as
-// the runtime start does after the load.
-void bus_publish_cart(const Cart* cart);
 
 // ---- routine kit ----
 // Puts `links` in place of the interpreter floor's entries (recording
@@ -72,9 +68,15 @@ void watchdog_reset_state();
 void kit_reset_process_state();
 
 // ---- interpreter ----
+// Forgets the values the memory hooks remember: the poll reads' last values
+// and the APU port lines already printed.
+void ibr_hooks_reset();
+// The bridge's settings unread again and its diagnostic line counts at 0.
+void ibr_config_reset();
 // The interpreter bridge's process-wide state as a fresh process starts it
 // (interp_bridge_reset, then the pending APU cycles, the counters and the
-// step record too) and the interpreter's last instruction address.
+// step record too, the hooks' remembered values, the settings and the
+// diagnostic counts) and the interpreter's last instruction address.
 void interp_reset_process_state();
 
 // ---- runtime ----

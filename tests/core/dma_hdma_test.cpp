@@ -17,7 +17,7 @@ constexpr uint8_t kUnwritten = 0xEE;
 
 class Hdma : public SnesTestMachine {
  protected:
-  void set_channel(int c, uint8_t dmap, uint8_t bbad, uint32_t table24, uint8_t ind_bank = 0) {
+  void set_hdma_channel(int c, uint8_t dmap, uint8_t bbad, uint32_t table24, uint8_t ind_bank = 0) {
     DmaChannel& ch = machine_->dma->channels[c];
     dma_write_register(machine_->dma, static_cast<uint16_t>(0x4300 + c * 16), dmap);
     ch.b_addr = bbad;
@@ -66,21 +66,21 @@ class Hdma : public SnesTestMachine {
 
 TEST_F(Hdma, DirectTableWithContinueAndRepeatEntries) {
   put(0x2000, {0x03, 0x0F, 0x81, 0x00, 0x00});
-  set_channel(0, 0x00, 0x00, 0x7E2000);
+  set_hdma_channel(0, 0x00, 0x00, 0x7E2000);
   EXPECT_EQ(run_lines(0x01, 6), silent_except(6, {{0, 0x0F}, {3, 0x00}}));
   EXPECT_EQ(finished_ & 1, 1);
 }
 
 TEST_F(Hdma, RepeatEntriesWriteEveryLine) {
   put(0x2000, {0x82, 0x11, 0x22, 0x02, 0x33, 0x00});
-  set_channel(2, 0x00, 0x00, 0x7E2000);
+  set_hdma_channel(2, 0x00, 0x00, 0x7E2000);
   EXPECT_EQ(run_lines(0x04, 5), silent_except(5, {{0, 0x11}, {1, 0x22}, {2, 0x33}}));
   EXPECT_EQ(finished_ & 4, 4);
 }
 
 TEST_F(Hdma, CountEightyWritesOnceThenWaits) {
   put(0x0800, {0x80, 0x33, 0x01, 0x44, 0x00});
-  set_channel(0, 0x00, 0x00, 0x000800);  // a low-bank work-RAM table
+  set_hdma_channel(0, 0x00, 0x00, 0x000800);  // a low-bank work-RAM table
   const std::vector<int> got = run_lines(0x01, 130);
   EXPECT_EQ(got, silent_except(130, {{0, 0x33}, {128, 0x44}}));
   EXPECT_EQ(finished_ & 1, 1);
@@ -89,8 +89,8 @@ TEST_F(Hdma, CountEightyWritesOnceThenWaits) {
 TEST_F(Hdma, TwoRegisterModeAndChannelOrder) {
   put(0x2000, {0x01, 0xAA, 0xBB, 0x00});
   put(0x2100, {0x01, 0xCC, 0x00});
-  set_channel(1, 0x01, 0x00, 0x7E2000);  // $2100 and $2101
-  set_channel(4, 0x00, 0x00, 0x7E2100);
+  set_hdma_channel(1, 0x01, 0x00, 0x7E2000);  // $2100 and $2101
+  set_hdma_channel(4, 0x00, 0x00, 0x7E2100);
   std::vector<int> obsel;
   const std::vector<int> inidisp = run_lines(0x12, 2, &obsel);
   EXPECT_EQ(inidisp[0], 0xCC);  // channel 4 writes after channel 1
@@ -104,7 +104,7 @@ TEST_F(Hdma, BytesPerLineByMode) {
     SCOPED_TRACE(mode);
     const uint8_t table[] = {0x01, 0x50, 0x51, 0x52, 0x53, 0x00};
     for (size_t i = 0; i < sizeof table; ++i) wram_[0x3000 + i] = table[i];
-    set_channel(0, static_cast<uint8_t>(mode), 0x07, 0x7E3000);  // BG1SC-BG4SC
+    set_hdma_channel(0, static_cast<uint8_t>(mode), 0x07, 0x7E3000);  // BG1SC-BG4SC
     for (uint8_t& sc : ppu->BGSC) sc = kUnwritten;
     dma_enable_channels(machine_->dma, 0x01, true);
     HdmaLineState st = {};
@@ -122,7 +122,7 @@ TEST_F(Hdma, IndirectTable) {
   put(0x2000, {0x02, 0x00, 0x30, 0x82, 0x10, 0x30, 0x00});
   put(0x3000, {0x05});
   put(0x3010, {0x06, 0x07});
-  set_channel(3, 0x40, 0x00, 0x7E2000, 0x7E);
+  set_hdma_channel(3, 0x40, 0x00, 0x7E2000, 0x7E);
   EXPECT_EQ(run_lines(0x08, 6), silent_except(6, {{0, 0x05}, {2, 0x06}, {3, 0x07}}));
   EXPECT_EQ(finished_ & 8, 8);
 }
@@ -134,7 +134,7 @@ TEST_F(Hdma, TableInRom) {
   for (size_t i = 0; i < sizeof table; ++i) rom[0x8000 + i] = table[i];
   rom[0x10010] = 0x6D;
   load_cart(cart_type_lorom, rom, 0);
-  set_channel(0, 0x40, 0x00, 0x018000, 0x02);
+  set_hdma_channel(0, 0x40, 0x00, 0x018000, 0x02);
   EXPECT_EQ(run_lines(0x01, 3), silent_except(3, {{0, 0x6D}}));
 }
 
@@ -158,10 +158,10 @@ TEST_F(Hdma, TablesInTheSa1BwRam) {
   std::copy(std::begin(indirect_table), std::end(indirect_table), sa1->bwram + 0x0200);  // $40:0200
   sa1->bwram[0x300] = 0x8F;
   sa1->bwram[0x301] = 0x05;
-  set_channel(0, 0x00, 0x00, 0x400100);
+  set_hdma_channel(0, 0x00, 0x00, 0x400100);
   EXPECT_EQ(run_lines(0x01, 8), silent_except(8, {{0, 0x80}, {2, 0x0F}, {5, 0x07}}));
   EXPECT_EQ(finished_ & 1, 1);
-  set_channel(0, 0x40, 0x00, 0x400200, 0x40);
+  set_hdma_channel(0, 0x40, 0x00, 0x400200, 0x40);
   EXPECT_EQ(run_lines(0x01, 3), silent_except(3, {{0, 0x8F}, {1, 0x05}}));
   EXPECT_EQ(finished_ & 1, 1);
 }
@@ -203,8 +203,8 @@ TEST_F(Hdma, TablesOnAVororFxBoard) {
     sfx->sfr = c.go ? gsu_sfr_go : 0;
     sfx->scmr = c.scmr;
     machine_->ppu->cgram[0] = 0;
-    set_channel(0, 0x00, 0x00, c.inidisp_table);
-    set_channel(1, 0x43, 0x21, 0x009100, 0x41);
+    set_hdma_channel(0, 0x00, 0x00, c.inidisp_table);
+    set_hdma_channel(1, 0x43, 0x21, 0x009100, 0x41);
     std::vector<int> colour0;
     EXPECT_EQ(run_lines(0x03, 8, nullptr, &colour0), c.inidisp);
     EXPECT_EQ(colour0, c.colour0);
@@ -216,7 +216,7 @@ TEST_F(Hdma, TablesOnAVororFxBoard) {
 TEST_F(Hdma, UnmappedTableEndsTheChannel) {
   load_cart(cart_type_lorom, patterned_rom(0x80000), 0);
   // $00:6000 is nothing on a LoROM board: no write, not even of ROM bytes.
-  set_channel(0, 0x00, 0x00, 0x006000);
+  set_hdma_channel(0, 0x00, 0x00, 0x006000);
   EXPECT_EQ(run_lines(0x01, 4), silent_except(4, {}));
   EXPECT_EQ(finished_ & 1, 1);
   EXPECT_EQ(bus_state.bus_warning_once, 0);
@@ -226,7 +226,7 @@ TEST_F(Hdma, UnmappedIndirectDataEndsTheChannel) {
   load_cart(cart_type_lorom, patterned_rom(0x80000), 0);
   put(0x2000, {0x01, 0x00, 0x60, 0x01, 0x00, 0x10, 0x00});
   wram_[0x1000] = 0x42;
-  set_channel(0, 0x40, 0x00, 0x7E2000, 0x00);  // $00:6000, then $00:1000
+  set_hdma_channel(0, 0x40, 0x00, 0x7E2000, 0x00);  // $00:6000, then $00:1000
   EXPECT_EQ(run_lines(0x01, 3), silent_except(3, {}));
   EXPECT_EQ(finished_ & 1, 1);
 }
@@ -234,20 +234,20 @@ TEST_F(Hdma, UnmappedIndirectDataEndsTheChannel) {
 TEST_F(Hdma, TableRunningOffWorkRamEnds) {
   // The count byte is the last work-RAM byte; its data would lie beyond.
   wram_[0x1FFFF] = 0x01;
-  set_channel(0, 0x00, 0x00, 0x7FFFFF);
+  set_hdma_channel(0, 0x00, 0x00, 0x7FFFFF);
   EXPECT_EQ(run_lines(0x01, 2), silent_except(2, {}));
   EXPECT_EQ(finished_ & 1, 1);
   // Indirect: the address word would lie beyond.
   wram_[0x1FFFE] = 0x01;
   wram_[0x1FFFF] = 0x00;
-  set_channel(1, 0x40, 0x00, 0x7FFFFE, 0x7E);
+  set_hdma_channel(1, 0x40, 0x00, 0x7FFFFE, 0x7E);
   EXPECT_EQ(run_lines(0x02, 2), silent_except(2, {}));
   EXPECT_EQ(finished_ & 2, 2);
 }
 
 TEST_F(Hdma, InactiveChannelsAndRegistersStayPut) {
   put(0x2000, {0x01, 0x12, 0x00});
-  set_channel(0, 0x00, 0x00, 0x7E2000);
+  set_hdma_channel(0, 0x00, 0x00, 0x7E2000);
   bus_write8(&cpu, 0x00, 0x4308, 0x34);
   bus_write8(&cpu, 0x00, 0x4309, 0x12);
   bus_write8(&cpu, 0x00, 0x430A, 0x56);

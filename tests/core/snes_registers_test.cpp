@@ -9,7 +9,6 @@ namespace {
 class SnesRegisters : public SnesTestMachine {
  protected:
   uint8_t rd(uint16_t a) { return bus_read8(&cpu, 0x00, a); }
-  void wr(uint16_t a, uint8_t v) { bus_write8(&cpu, 0x00, a, v); }
 };
 
 TEST_F(SnesRegisters, ResetValues) {
