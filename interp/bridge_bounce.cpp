@@ -50,7 +50,7 @@ CallOutcome bridge_bounce(CpuState* cpu, InterpCpu& ic, uint8_t op, uint32_t sit
         cpu_load_from_interp(&ic, cpu);
         return {CallOutcome::run_ends, bridge_run_stopped};
       }
-      load_registers(ic, cpu);
+      // This run resumes, from the registers loaded above.
       set_pc(ic, bridge_state.yield_resume_pc);
       bridge_trace_yield_resumed(target, sp_pre, ic.SP, watched);
       bridge_state.yield_pending = false;

@@ -8,6 +8,10 @@
 #include "interp/bridge_env.h"
 #include "interp/bridge_internal.h"
 
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
+
 BridgeConfig ibr_config;
 
 namespace {
@@ -104,3 +108,10 @@ void ibr_config_load() {
   }
   ibr_config = c;
 }
+
+#if defined(TORNIK_TEST_SEAMS)
+void ibr_config_reset() {
+  ibr_config = BridgeConfig{};
+  for (int& n : diag_counts) n = 0;
+}
+#endif

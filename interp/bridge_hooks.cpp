@@ -12,6 +12,10 @@
 #include "interp/bridge.h"
 #include "interp/bridge_internal.h"
 
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
+
 namespace {
 
 // APU cycles per master cycle: 32040 x 32 per 357368 x 60.
@@ -70,8 +74,8 @@ uint8_t read8_polled(CpuState* c, uint32_t a24, uint8_t bank, uint16_t off) {
 }
 
 inline uint8_t read8(CpuState* c, uint32_t a24, uint8_t bank, uint16_t off) {
-  const BusPageMap* pages = ibr_step.pages != nullptr ? ibr_step.pages : &bus_page_map(c);
-  return ibr_poll_read(*pages, a24) ? read8_polled(c, a24, bank, off) : bus_read8(c, bank, off);
+  // Every run sets the page map before its first step.
+  return ibr_poll_read(*ibr_step.pages, a24) ? read8_polled(c, a24, bank, off) : bus_read8(c, bank, off);
 }
 
 }  // namespace
@@ -204,3 +208,11 @@ void cpu_load_from_interp(const InterpCpu* ic, CpuState* cpu) {
                                 (ic->Xf ? 0x10 : 0) | (ic->Df ? 0x08 : 0) | (ic->I ? 0x04 : 0) |
                                 (ic->Z ? 0x02 : 0) | (ic->C ? 0x01 : 0));
 }
+
+#if defined(TORNIK_TEST_SEAMS)
+void ibr_hooks_reset() {
+  for (PollEntry& e : poll_table) e = PollEntry{};
+  last_printed_2140 = 0;
+  printed_2140 = false;
+}
+#endif

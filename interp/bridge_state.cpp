@@ -40,5 +40,7 @@ void interp_reset_process_state() {
   bridge_state = bridge_state_at_start();
   ibr_step = BridgeStep{};
   interp_last_pc = 0;
+  ibr_hooks_reset();
+  ibr_config_reset();
 }
 #endif

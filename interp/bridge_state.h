@@ -2,7 +2,8 @@
 // The interpreter bridge's process-wide state: how deep the runs and bounces
 // are, the yield travelling up the host stack, the APU cycles not yet given
 // and the bridge's counters. One record for the process; interp_bridge_reset
-// (interp/bridge.h) puts it back as a fresh process starts it.
+// (interp/bridge.h) ends the runs, bounces and yield and leaves the pending
+// APU cycles and the counters as they are.
 // (slice_deadline, scheduler_depth and bounce_depth: kit/yield_gate.h)
 
 #include <cstdint>

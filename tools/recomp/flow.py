@@ -123,11 +123,8 @@ class Analyzer:
             if v > 0xFFFF:
                 raise RecompError('@leave_if compares 16-bit words: %s is $%X' % (value, v), a.line)
             conditions.append((where, index, v))
-        if a.target.startswith('$'):
-            target = int(a.target[1:], 16)
-        elif a.target in self.asm.source_symbols.get(a.line.path, {}):
-            target = self.asm.source_symbols[a.line.path][a.target]
-        else:
+        target = self.asm.source_symbols.get(a.line.path, {}).get(a.target)
+        if target is None:
             target = self.resolve(a.target, a.line)
         return Leave(conditions, target, a)
 
