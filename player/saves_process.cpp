@@ -17,7 +17,7 @@ namespace {
 std::vector<uint8_t> on_disk;
 // The copy handed to the writer, which becomes `on_disk` once written.
 std::vector<uint8_t> in_flight;
-// The previous file has been kept as the backup in this run.
+// The file found at the load has been kept as the backup since.
 bool backup_kept = false;
 // The background writer (null: writes run on the caller's thread).
 SaveWriter* writer = nullptr;
@@ -51,6 +51,8 @@ int saves_make_dir() { return saves_make_dir_at(saves_dir); }
 void saves_load() {
   saves_load_slot(process_slot());
   remember(&on_disk);
+  // The first store after a load keeps the file it replaces as the backup.
+  backup_kept = false;
 }
 
 bool saves_store(std::string* message) {
