@@ -3,210 +3,26 @@
 // temporary directory; cases that open the window start their own Xvfb
 // server (it picks a free display itself) and use SDL's dummy sound driver.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "core/bus.h"
-#include "core/sha256.h"
-#include "runtime/runtime.h"
+#include "player_process.h"
 #include "support/cart_image.h"
 #include "x11_windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const player_program = TORNIK_PLAYER_LIT;
-const char* const lit_image = TORNIK_SYNTHETIC_LIT_IMAGE;
-
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-// Variables that would change a run; each case sets only what it needs.
-const char* const run_variables[] = {
-    "TORNIK_BENCHMARK_SECONDS", "TORNIK_FPS_STATS",      "TORNIK_INPUT_FRAME",   "TORNIK_INPUT_MASK",
-    "TORNIK_SCHED_TRACE",       "QUORIX_FPS",            "QUORIX_MSU1",          "QUORIX_AUDIO_STATS",
-    "QUORIX_TIER2_MANIFEST",    "QUORIX_TIER2_JOURNAL",  "QUORIX_TIER2_VERBOSE", "QUORIX_PPU_HEARTBEAT",
-    "QUORIX_DMA_LOG",           "QUORIX_WRAM_TRACE_FILE", "DISPLAY",             "WAYLAND_DISPLAY",
-    "SDL_VIDEODRIVER",          "SDL_AUDIODRIVER",       "TORNIK_NO_MESSAGE_BOXES",
-};
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-  return out;
-}
-
-// The number after "name=" in a line; -1 when absent.
-double field(const std::string& line, const std::string& name) {
-  const size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return -1.0;
-  return std::strtod(line.c_str() + at + name.size() + 2, nullptr);
-}
-
-// Starts `argv` in `dir` with the run variables cleared and `env` set,
-// standard output and error going to files in `dir`.
-pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const std::string out = dir.file("stdout.txt");
-  const std::string err = dir.file("stderr.txt");
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(dir.path().c_str()) != 0) _exit(126);
-  for (const char* v : run_variables) unsetenv(v);
-  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-  execv(args[0], args.data());
-  _exit(127);
-}
-
-// Waits for `pid` up to `limit`; the exit code, or -1 (killed after the
-// limit, or ended by a signal).
-int wait_exit(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct ProgramRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-ProgramRun run_in(const ScopedTempDir& dir, const std::vector<std::string>& args, const Env& env) {
-  std::vector<std::string> argv{player_program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ProgramRun r;
-  r.code = wait_exit(spawn_in(dir, argv, env), std::chrono::seconds(180));
-  r.out = read_text(dir.file("stdout.txt"));
-  r.err = read_text(dir.file("stderr.txt"));
-  return r;
-}
-
-// An Xvfb server of this test, on the display it chose (-displayfd).
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-  // ":N", or empty when the server did not start.
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  const std::string text = read_text(path);
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string sha256_hex(const std::vector<uint8_t>& bytes) {
-  uint8_t digest[32];
-  sha256_digest(bytes.data(), bytes.size(), digest);
-  char hex[65];
-  for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
-}
-
-// The save-RAM size the runtime gives the synthetic cartridge.
-uint32_t synthetic_sram_size() {
-  std::ifstream in(lit_image, std::ios::binary);
-  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(image.size(), 524288u);
-  testing::internal::CaptureStdout();
-  const bool started = runtime_init(image.data(), static_cast<uint32_t>(image.size())) != nullptr;
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(started);
-  return bus_state.bus_sram_size;
-}
-
-// Under the sanitizers, leak checking is left to the runs that start no video
-// driver: SDL's X11 start-up initialises D-Bus, and its probing of the other
-// drivers loads libraries, that keep allocations SDL never asks them to
-// release.
-std::pair<std::string, std::string> video_asan_options() {
-  const char* inherited = std::getenv("ASAN_OPTIONS");
-  return {"ASAN_OPTIONS",
-          (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : "") + "detect_leaks=0"};
-}
-
-// The environment of a run with a window. Its messages stay on standard
-// error: a message box would wait for a click that no test gives.
-Env window_env(const VirtualDisplay& x) {
-  return {{"DISPLAY", x.display()},
-          {"SDL_VIDEODRIVER", "x11"},
-          {"SDL_AUDIODRIVER", "dummy"},
-          {"TORNIK_NO_MESSAGE_BOXES", "1"},
-          video_asan_options()};
-}
 
 TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
   VirtualDisplay x;

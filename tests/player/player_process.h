@@ -1,0 +1,73 @@
+#pragma once
+// Running the test-only TornikRecomp build as its own process from a test:
+// in a temporary directory of the test's, with the variables that would
+// change a run cleared, standard output and error going to files there; an
+// Xvfb server of the test's own for the runs that open a window.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/cart_image.h"
+
+// The test-only player and the synthetic cartridge it accepts.
+extern const char* const player_program;
+extern const char* const lit_image;
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+std::string read_text(const std::string& path);
+std::vector<uint8_t> read_bytes(const std::string& path);
+// The lines of `text` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
+// The number after " name=" in a line; -1 when absent.
+double field(const std::string& line, const std::string& name);
+std::string sha256_hex(const std::vector<uint8_t>& bytes);
+
+// Starts `argv` in `dir` with the run variables cleared and `env` set,
+// standard output and error going to dir/stdout.txt and dir/stderr.txt.
+pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env);
+// Waits for `pid` up to `limit`; the exit code, or -1 (killed after the
+// limit, or ended by a signal).
+int wait_exit(pid_t pid, std::chrono::seconds limit);
+// Waits up to `limit` until `path` exists; whether it does.
+bool wait_for_path(const std::string& path, std::chrono::seconds limit);
+
+struct ProgramRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+// Runs the player with `args` in `dir` to its end (at most 180 s).
+ProgramRun run_in(const ScopedTempDir& dir, const std::vector<std::string>& args, const Env& env);
+
+// An Xvfb server of this test, on the display it chose (-displayfd), 1024 x
+// 768 pixels.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The save-RAM size the runtime gives the synthetic cartridge.
+uint32_t synthetic_sram_size();
+
+// ASAN_OPTIONS for a run that starts a video driver: leak checking off
+// (SDL's X11 start-up and driver probing keep allocations SDL never asks the
+// libraries to release).
+std::pair<std::string, std::string> video_asan_options();
+
+// The environment of a run with a window on `x`. Its messages stay on
+// standard error: a message box would wait for a click that no test gives.
+Env window_env(const VirtualDisplay& x);
