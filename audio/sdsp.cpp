@@ -30,6 +30,8 @@ void sdsp_destroy(Sdsp* dsp) {
     std::free(dsp);
 }
 
+static void write_voice_register(SdspVoice* v, unsigned low, uint8_t value);
+
 void sdsp_reset(Sdsp* dsp) {
     std::memset(dsp->regs, 0, sizeof dsp->regs);
     dsp->regs[kDspEndx] = 0xFF;
@@ -37,6 +39,14 @@ void sdsp_reset(Sdsp* dsp) {
     // A sound program that reads FLG and writes it back must keep that state.
     dsp->regs[kDspFlg] = 0xE0;
     std::memset(dsp->voices, 0, sizeof dsp->voices);
+    // Each voice's decoded fields agree with its registers as the reset
+    // leaves them (all 0): ADSR1 = 0 means GAIN drives the envelope, GAIN = 0
+    // is a direct level of 0, and the rates and the sustain boundary are
+    // those of ADSR1 = ADSR2 = 0. A sound program that writes a voice's GAIN
+    // and keys it on, relying on ADSR1 still being 0, hears it play.
+    for (int voice = 0; voice < 8; voice++)
+        for (unsigned low = 0; low <= 0x07; low++)
+            write_voice_register(&dsp->voices[voice], low, dsp->regs[voice * 16 + low]);
     dsp->voices_active = 0;
     dsp->voices_idle = 0;
     dsp->dir_base = 0;

@@ -642,9 +642,9 @@ TEST_F(AudioResultDigest, ApuCases) {
       {"busy_program", [](Apu* a, Digest& d) { drive_busy_program(a, d, 48); },
        "7432c4fed485b6ef85663fbdabb7fbe6d3a5ec0b998ddfcc3265d18ab8296b81"},
       {"timer_loop", drive_timer_loop,
-       "d8f2d7edd53d296799a522c3e73a1e7604a7b12a64e7941e8eccdcb60510dd0d"},
+       "780f4504a9b28be50daa9013c780d8022da1589ee2b3e7b66636f7a10eafd5bb"},
       {"ipl_boot_and_upload", drive_ipl,
-       "9ef4b6c697b8dae8db4e78bf3e75dab8058107e807a6b5f508e7029af4cc4056"},
+       "d7b6f823ffbf0e9eafe41ed5a7d4c11a531293672d326904d2ed03c45abc68b3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "audio/sdsp.h"
@@ -39,6 +40,45 @@ TEST_F(DspFixture, ResetStateReadsBackMuteSoftResetAndEchoOff) {
     EXPECT_EQ(dsp->mute, 1);
     EXPECT_EQ(dsp->soft_reset, 1);
     EXPECT_EQ(dsp->echo_write, 0);
+}
+
+// After reset each voice's decoded fields are what writing its registers'
+// reset values (all 0) gives: GAIN drives the envelope (ADSR1 bit 7 clear)
+// at a direct level of 0, and the rates and the sustain boundary are those
+// of ADSR1 = ADSR2 = 0. Also after a reset that follows other writes.
+TEST_F(DspFixture, ResetVoiceFieldsAgreeWithTheRegisters) {
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "first reset" : "reset after writes");
+        for (int i = 0; i < 8; i++) {
+            const SdspVoice& v = dsp->voices[i];
+            EXPECT_EQ(v.use_gain, 1) << i;
+            EXPECT_EQ(v.direct_gain, 1) << i;
+            EXPECT_EQ(v.direct_level, 0) << i;
+            EXPECT_EQ(v.rate[0], rate_table[1]) << i;   // attack rate 0
+            EXPECT_EQ(v.rate[1], rate_table[16]) << i;  // decay rate 0
+            EXPECT_EQ(v.rate[2], 0) << i;               // sustain rate 0: never
+            EXPECT_EQ(v.rate[3], 0) << i;
+            EXPECT_EQ(v.gain_mode, 0) << i;
+            EXPECT_EQ(v.sustain_boundary, 256) << i;
+            EXPECT_EQ(v.envelope, 0) << i;
+        }
+        // Writing the values the registers hold changes nothing.
+        std::vector<SdspVoice> before(dsp->voices, dsp->voices + 8);
+        for (int i = 0; i < 8; i++)
+            for (int low = 0; low <= 7; low++) {
+                const uint8_t reg = static_cast<uint8_t>(i * 16 + low);
+                sdsp_write(dsp, reg, sdsp_read(dsp, reg));
+            }
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(std::memcmp(&before[i], &dsp->voices[i], sizeof(SdspVoice)), 0) << "voice " << i;
+
+        for (int i = 0; i < 8; i++) {
+            sdsp_write(dsp, static_cast<uint8_t>(i * 16 + 5), 0xFF);
+            sdsp_write(dsp, static_cast<uint8_t>(i * 16 + 6), 0xE3);
+            sdsp_write(dsp, static_cast<uint8_t>(i * 16 + 7), 0xC5);
+        }
+        sdsp_reset(dsp);
+    }
 }
 
 TEST_F(DspFixture, RegisterWritesDecode) {

@@ -295,4 +295,25 @@ TEST_F(SdspTest, SoftResetHoldsEveryVoiceSilent) {
     for (uint32_t i = 0; i < 64; i++) EXPECT_EQ(frame(i).left, 0);
 }
 
+// A sound program that writes a voice's GAIN but never its ADSR1 (0 since
+// reset, which selects GAIN) hears the voice at the GAIN's level.
+TEST_F(SdspTest, VoiceWithOnlyGainWrittenSounds) {
+    dir_entry(0, 0, 0x0300, 0x0300);
+    put(0x0300, {0xC3, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77});
+    w(0x00, 0x7F);  // VOLL
+    w(0x01, 0x7F);  // VOLR
+    w(0x03, 0x10);  // pitch $1000
+    w(0x07, 0x7F);  // GAIN: direct level $7F0; ADSR1 and ADSR2 left as reset
+    w(kDspMvolL, 0x7F);
+    w(kDspMvolR, 0x7F);
+    w(kDspFlg, 0x20);
+    w(kDspKon, 1);
+    run(64);
+    EXPECT_EQ(dsp->voices[0].envelope, 0x7F0);
+    EXPECT_EQ(sdsp_read(dsp, 0x08), 0x7F);  // ENVX
+    bool sounded = false;
+    for (uint32_t i = 0; i < 64; i++) sounded = sounded || frame(i).left != 0 || frame(i).right != 0;
+    EXPECT_TRUE(sounded);
+}
+
 }  // namespace
