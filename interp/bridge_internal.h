@@ -55,7 +55,7 @@ struct BridgeRun {
 // unwind count n (interp/run_result.h).
 int bridge_run(CpuState* cpu, const BridgeRun& run);
 
-// The run as the system's interface names it: mode 0 (interrupt) or -2
+// The run in its full parameter form: mode 0 (interrupt) or -2
 // (scheduled); out_first_pc and out_return_pc as in BridgeRun; watch_addr,
 // wanted, restart_after_bounce and the stop list are the dormant facilities
 // above, which every caller passes as 0 / none.

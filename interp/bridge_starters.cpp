@@ -1,5 +1,5 @@
 // The starters of interpreter runs: the one way every run is started, the
-// scheduler's two entries, and the run as the system's interface names it.
+// scheduler's two entries, and the run in its full parameter form.
 #include <cstdio>
 
 #include "interp/bridge.h"

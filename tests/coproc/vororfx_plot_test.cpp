@@ -105,7 +105,10 @@ TEST_F(Plot, AddressFormulaMatchesTheReferenceModel) {
   }
 }
 
-TEST_F(Plot, AddressesOfTheDocumentedPixels) {
+// The chip's pixel addressing at the corners of its characters and layouts:
+// a character's first byte, a row within a character, the OBJ layout by
+// height and by POR, and a screen base above 0.
+TEST_F(Plot, PixelAddressingOfTheChip) {
   use({1, 0, false, 0});
   EXPECT_EQ(vororfx_plot_address(sfx_, 8, 0), 0x700200u);  // character 16
   EXPECT_EQ(vororfx_plot_address(sfx_, 0, 9), 0x700022u);  // character 1, row 1

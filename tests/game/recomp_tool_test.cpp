@@ -311,7 +311,7 @@ void read_image(const std::string& text, std::vector<ImageSegment>& segments, st
 // of support/block_cycles.h differs from the charge of exactly the blocks
 // that hold such instructions, by their number, in the routines of every
 // area that has them (the title and sound routines have none), the in-game
-// and stage routines, which no documented block table pins, among them;
+// and stage routines, which no block table of the tests pins, among them;
 // every other block agrees.
 TEST(Recomp, ACycleRuleFaultIsCaughtInEveryArea) {
   ScopedTempDir dir;

@@ -1,6 +1,6 @@
 #pragma once
 // The blocks the recompiler made for a body, as (first pc24, static cycles)
-// pairs, for comparing with a routine's documented block table.
+// pairs, for comparing with the block table that a test holds for a routine.
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +24,7 @@ inline void PrintTo(const GameBlock& b, std::ostream* os) {
   *os << text;
 }
 
-// A routine's documented blocks, named by its body ("label_M0X0").
+// The blocks a test holds for a routine, named by its body ("label_M0X0").
 struct GameBlockTable {
   const char* routine;
   std::vector<GameBlock> blocks;  // in address order
