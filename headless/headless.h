@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct CpuState;
 
@@ -119,11 +120,16 @@ void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram
 
 // Writes the 256 x 224 picture (pitch 1024 bytes) as a binary PPM: "P6",
 // size, 255, then red, green, blue of each pixel, rows top-down. False when
-// the file cannot be opened, a write is short or closing fails.
-bool headless_write_ppm(const char* path, const uint32_t* pixels);
+// the file cannot be opened (a FIFO or a socket is never opened: it would
+// wait for a reader), a write is short or the flush or close fails, with why
+// in `*reason` (the system's text, or what kind of file it is).
+bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason);
 // Whether the picture file can be made: creates (truncates) it and closes it
-// again, so that a bad path is refused before the frames run.
-bool headless_picture_path_writable(const char* path);
+// again, so that a bad path is refused before the frames run; why not in
+// `*reason`, as headless_write_ppm says it.
+bool headless_picture_path_writable(const char* path, std::string* reason);
+// "unable to write frame: <path>: <reason>" on `err`.
+void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason);
 
 // Whether standard output is an open file at all (on POSIX, descriptor 1;
 // on Windows, the process's standard output handle): a closed one is refused
