@@ -62,17 +62,27 @@ struct HeadlessArgs {
 // mask (read by joypad_mask_parse, as the player reads TORNIK_INPUT_MASK).
 // Returns 0, or 2 after printing the refusal (the usage line, "invalid frame
 // count", "invalid input frame", "invalid input frame: N is not one of the
-// run's frames 0 to M" or "invalid input mask") to `err`.
+// run's frames 0 to M" or "invalid input mask") to `err`. What an accepted
+// command line holds that the run does not use is said on `err` and left
+// out: an input frame without a mask ("[headless] ignoring input frame N: no
+// input mask follows it; nothing is pressed", the frame becomes -1) and the
+// arguments after the mask ("[headless] ignoring N arguments after the
+// input mask: "a" "b"").
 int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err);
 
 struct HeadlessSettings {
-  bool frame_trace;      // TORNIK_FRAME_TRACE set and not empty
-  bool benchmark;        // TORNIK_BENCHMARK set and not empty
-  long benchmark_start;  // TORNIK_BENCHMARK_START: first timed frame, 0 when unset
+  bool frame_trace;      // TORNIK_FRAME_TRACE switched on
+  bool benchmark;        // TORNIK_BENCHMARK switched on
+  long benchmark_start;  // TORNIK_BENCHMARK_START: first timed frame, 0 or more; 0 when unset
 };
 
-// Reads the three settings from the environment. A TORNIK_BENCHMARK_START
-// that is not a decimal integer counts as 0, with a note on `err`.
+// Reads the three settings from the environment. The two switches are read
+// by setting_switch_read; a value that is neither on nor off is taken as on,
+// with "[headless] NAME=VALUE is not understood (...): taken as on" on `err`.
+// A TORNIK_BENCHMARK_START that is not a decimal number of 0 or more counts
+// as 0, and one given without the benchmark on times nothing; each is said on
+// `err` ("[headless] ignoring TORNIK_BENCHMARK_START=VALUE: why; what is
+// done").
 HeadlessSettings headless_read_settings(FILE* err);
 // With the benchmark on and TORNIK_BENCHMARK_START at or past the run's
 // `frames`, no frame is timed and no benchmark line comes: says so on `err`.
