@@ -149,6 +149,6 @@ void cx4_synthesize_data_rom(Cx4State* cx4);
 // Compares the file at `path` with the table and adopts it when it differs.
 // 1 when the file was read (verified or adopted); 0 when there is none at the
 // path (silently) or, with a message naming the reason, when it is not a
-// regular file (a FIFO or a device is never read), is not exactly 3072 bytes
-// long or cannot be read.
+// regular file (a FIFO or a device is never read), is a symbolic link that
+// points nowhere, is not exactly 3072 bytes long or cannot be read.
 int cx4_verify_data_rom_file(Cx4State* cx4, const char* path);

@@ -74,11 +74,18 @@ void cx4_synthesize_data_rom(Cx4State* cx4) {
   cx4->data_rom_ready = 1;
 }
 
-int cx4_verify_data_rom_file(Cx4State* cx4, const char* path) {
+namespace {
+
+// cx4_verify_data_rom_file; `setting` names the variable that gave the path,
+// if one did: a path the user named is never passed over without a word,
+// even when nothing is there.
+int verify_file(Cx4State* cx4, const char* path, const char* setting) {
   if (cx4 == nullptr || path == nullptr) return 0;
   uint8_t bytes[cx4_data_rom_file_size];
   const FirmwareFileResult file = firmware_file_read(path, bytes, sizeof bytes);
   if (file.status != FirmwareFileStatus::read) {
+    if (file.status == FirmwareFileStatus::missing && setting != nullptr)
+      std::fprintf(stderr, "[cx4] %s does not exist (named by %s) \xE2\x80\x94 ignoring\n", path, setting);
     if (file.status != FirmwareFileStatus::missing) {
       char reason[160];
       firmware_file_reason(file, sizeof bytes, reason, sizeof reason);
@@ -111,13 +118,17 @@ int cx4_verify_data_rom_file(Cx4State* cx4, const char* path) {
   return 1;
 }
 
+}  // namespace
+
+int cx4_verify_data_rom_file(Cx4State* cx4, const char* path) { return verify_file(cx4, path, nullptr); }
+
 int cx4_load_firmware(Cx4State* cx4, const char* path) {
   if (cx4 == nullptr) return 0;
   cx4_synthesize_data_rom(cx4);
 
   bool found = false;
   const char* env = std::getenv(cx4_rom_env);
-  if (env != nullptr && env[0] != '\0') found = cx4_verify_data_rom_file(cx4, env) == 1;
+  if (env != nullptr && env[0] != '\0') found = verify_file(cx4, env, cx4_rom_env) == 1;
   static const char* const kCandidates[] = {"cx4.rom", "cx4.data.rom", "firmware/cx4.rom"};
   for (const char* candidate : kCandidates) {
     if (found) break;

@@ -141,7 +141,8 @@ extern const CoprocessorVerbs dsp1_verbs;
 // A new, zero-filled and reset record (no mode chosen yet), or null.
 Dsp1* dsp1_create();
 // Searches for a firmware file; `path` (may be null) adds its directory to the
-// search. Returns 1 when one was loaded; 0 otherwise, with the firmware-free
+// search. A QUORIX_DSP1_ROM that names nothing is said on standard error (the
+// names searched by default are passed over silently when absent). Returns 1 when one was loaded; 0 otherwise, with the firmware-free
 // mode on; 0 for a null record.
 int dsp1_load_firmware(Dsp1* dsp, const char* path);
 // Clears registers, status, flags, the stack and the clocking; in
@@ -158,9 +159,10 @@ void dsp1_sync(Dsp1* dsp, uint64_t now);
 // ---- firmware and interpreter ----
 
 // Reads a firmware file into the record; false (skipped) when there is none
-// at the path, silently, or, with a message naming the reason, when it is not
-// a regular file (a FIFO or a device is never read), is not exactly 8192
-// bytes long or cannot be read.
+// at the path, silently, or, with a message naming the reason ("[dsp1] <path>
+// <reason> - ignoring it, the search goes on"), when it is not a regular file
+// (a FIFO or a device is never read), is a symbolic link that points nowhere,
+// is not exactly 8192 bytes long or cannot be read.
 bool dsp1_read_firmware_file(Dsp1* dsp, const char* path);
 // Decodes 8192 firmware bytes in whichever byte order they hold, marks the
 // firmware loaded and resets; returns "reversed" (big-endian) or "ares".

@@ -49,15 +49,24 @@ const char* dsp1_decode_firmware(Dsp1* dsp, const uint8_t* b) {
   return big_endian ? "reversed" : "ares";
 }
 
-bool dsp1_read_firmware_file(Dsp1* dsp, const char* path) {
+namespace {
+
+// Reads one candidate of the search. `setting` names the variable that gave
+// the path, if one did: a path the user named is never passed over without a
+// word, even when nothing is there.
+bool read_candidate(Dsp1* dsp, const char* path, const char* setting) {
   uint8_t bytes[kFirmwareSize];
   const FirmwareFileResult file = firmware_file_read(path, bytes, kFirmwareSize);
+  if (file.status == FirmwareFileStatus::missing) {
+    if (setting != nullptr)
+      std::fprintf(stderr, "[dsp1] %s does not exist (named by %s) - ignoring it, the search goes on\n", path,
+                   setting);
+    return false;
+  }
   if (file.status != FirmwareFileStatus::read) {
-    if (file.status != FirmwareFileStatus::missing) {
-      char reason[160];
-      firmware_file_reason(file, kFirmwareSize, reason, sizeof reason);
-      std::fprintf(stderr, "[dsp1] %s %s - ignoring\n", path, reason);
-    }
+    char reason[160];
+    firmware_file_reason(file, kFirmwareSize, reason, sizeof reason);
+    std::fprintf(stderr, "[dsp1] %s %s - ignoring it, the search goes on\n", path, reason);
     return false;
   }
   const char* order = dsp1_decode_firmware(dsp, bytes);
@@ -65,13 +74,17 @@ bool dsp1_read_firmware_file(Dsp1* dsp, const char* path) {
   return true;
 }
 
+}  // namespace
+
+bool dsp1_read_firmware_file(Dsp1* dsp, const char* path) { return read_candidate(dsp, path, nullptr); }
+
 int dsp1_load_firmware(Dsp1* dsp, const char* path) {
   if (dsp == nullptr) return 0;
   dsp->firmware_loaded = 0;
   dsp->hle_mode = 0;
 
   const char* env = std::getenv("QUORIX_DSP1_ROM");
-  if (env != nullptr && env[0] != '\0' && dsp1_read_firmware_file(dsp, env)) return 1;
+  if (env != nullptr && env[0] != '\0' && read_candidate(dsp, env, "QUORIX_DSP1_ROM")) return 1;
   for (const char* name : kSearchNames)
     if (dsp1_read_firmware_file(dsp, name)) return 1;
 

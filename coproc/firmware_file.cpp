@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -29,6 +30,12 @@ long long read_some(int fd, uint8_t* out, size_t count) {
   return _read(fd, out, chunk);
 }
 void close_file(int fd) { _close(fd); }
+// A link (or another reparse point) that is there itself although what it
+// names is not.
+bool is_link_itself(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 #else
 using FileInfo = struct stat;
 int info_of_path(const char* path, FileInfo* info) { return stat(path, info); }
@@ -38,6 +45,10 @@ int info_of_open(int fd, FileInfo* info) { return fstat(fd, info); }
 int open_for_reading(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
 long long read_some(int fd, uint8_t* out, size_t count) { return read(fd, out, count); }
 void close_file(int fd) { close(fd); }
+bool is_link_itself(const char* path) {
+  struct stat link;
+  return lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+}
 #endif
 
 const char* kind_of(unsigned mode) {
@@ -94,7 +105,12 @@ FirmwareFileResult firmware_file_read(const char* path, uint8_t* out, size_t siz
   FileInfo info;
   if (info_of_path(path, &info) != 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return result_of(FirmwareFileStatus::missing);
+    if (error == ENOENT || error == ENOTDIR) {
+      // A link left behind by a moved file is named, unlike a name that
+      // holds nothing at all.
+      if (is_link_itself(path)) return result_of(FirmwareFileStatus::dangling_link);
+      return result_of(FirmwareFileStatus::missing);
+    }
     return unreadable(error);
   }
   FirmwareFileResult verdict = judge(info, size);
@@ -148,6 +164,9 @@ void firmware_file_reason(const FirmwareFileResult& result, size_t expected, cha
       return;
     case FirmwareFileStatus::not_regular:
       std::snprintf(out, capacity, "is %s, not a regular file", result.kind);
+      return;
+    case FirmwareFileStatus::dangling_link:
+      std::snprintf(out, capacity, "is a symbolic link that points nowhere");
       return;
     case FirmwareFileStatus::wrong_size:
       std::snprintf(out, capacity, "is %llu bytes, expected %llu", static_cast<unsigned long long>(result.file_size),

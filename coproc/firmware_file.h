@@ -11,6 +11,7 @@
 enum class FirmwareFileStatus : uint8_t {
   read,         // exactly the expected bytes were read
   missing,      // nothing at the path: skipped without a word
+  dangling_link,  // a symbolic link whose target does not exist
   not_regular,  // a directory, FIFO, device or socket (`kind` names it)
   wrong_size,   // a regular file of another size (`file_size`)
   unreadable,   // looking at, opening or reading it failed (`error`, an errno value)
@@ -28,7 +29,7 @@ struct FirmwareFileResult {
 FirmwareFileResult firmware_file_read(const char* path, uint8_t* out, size_t size);
 
 // Why a file was refused, as the rest of a sentence that begins with its path:
-// "is a FIFO, not a regular file", "is 4000 bytes, expected 3072", "cannot be
-// read (Permission denied)". Written to `out` (cut to `capacity`); empty for
+// "is a FIFO, not a regular file", "is 4000 bytes, expected 3072", "is a
+// symbolic link that points nowhere", "cannot be read (Permission denied)". Written to `out` (cut to `capacity`); empty for
 // a file that was read or is missing.
 void firmware_file_reason(const FirmwareFileResult& result, size_t expected, char* out, size_t capacity);

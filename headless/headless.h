@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct CpuState;
 
@@ -61,17 +62,27 @@ struct HeadlessArgs {
 // mask (read by joypad_mask_parse, as the player reads TORNIK_INPUT_MASK).
 // Returns 0, or 2 after printing the refusal (the usage line, "invalid frame
 // count", "invalid input frame", "invalid input frame: N is not one of the
-// run's frames 0 to M" or "invalid input mask") to `err`.
+// run's frames 0 to M" or "invalid input mask") to `err`. What an accepted
+// command line holds that the run does not use is said on `err` and left
+// out: an input frame without a mask ("[headless] ignoring input frame N: no
+// input mask follows it; nothing is pressed", the frame becomes -1) and the
+// arguments after the mask ("[headless] ignoring N arguments after the
+// input mask: "a" "b"").
 int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err);
 
 struct HeadlessSettings {
-  bool frame_trace;      // TORNIK_FRAME_TRACE set and not empty
-  bool benchmark;        // TORNIK_BENCHMARK set and not empty
-  long benchmark_start;  // TORNIK_BENCHMARK_START: first timed frame, 0 when unset
+  bool frame_trace;      // TORNIK_FRAME_TRACE switched on
+  bool benchmark;        // TORNIK_BENCHMARK switched on
+  long benchmark_start;  // TORNIK_BENCHMARK_START: first timed frame, 0 or more; 0 when unset
 };
 
-// Reads the three settings from the environment. A TORNIK_BENCHMARK_START
-// that is not a decimal integer counts as 0, with a note on `err`.
+// Reads the three settings from the environment. The two switches are read
+// by setting_switch_read; a value that is neither on nor off is taken as on,
+// with "[headless] NAME=VALUE is not understood (...): taken as on" on `err`.
+// A TORNIK_BENCHMARK_START that is not a decimal number of 0 or more counts
+// as 0, and one given without the benchmark on times nothing; each is said on
+// `err` ("[headless] ignoring TORNIK_BENCHMARK_START=VALUE: why; what is
+// done").
 HeadlessSettings headless_read_settings(FILE* err);
 // With the benchmark on and TORNIK_BENCHMARK_START at or past the run's
 // `frames`, no frame is timed and no benchmark line comes: says so on `err`.
@@ -119,11 +130,16 @@ void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram
 
 // Writes the 256 x 224 picture (pitch 1024 bytes) as a binary PPM: "P6",
 // size, 255, then red, green, blue of each pixel, rows top-down. False when
-// the file cannot be opened, a write is short or closing fails.
-bool headless_write_ppm(const char* path, const uint32_t* pixels);
+// the file cannot be opened (a FIFO or a socket is never opened: it would
+// wait for a reader), a write is short or the flush or close fails, with why
+// in `*reason` (the system's text, or what kind of file it is).
+bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason);
 // Whether the picture file can be made: creates (truncates) it and closes it
-// again, so that a bad path is refused before the frames run.
-bool headless_picture_path_writable(const char* path);
+// again, so that a bad path is refused before the frames run; why not in
+// `*reason`, as headless_write_ppm says it.
+bool headless_picture_path_writable(const char* path, std::string* reason);
+// "unable to write frame: <path>: <reason>" on `err`.
+void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason);
 
 // Whether standard output is an open file at all (on POSIX, descriptor 1;
 // on Windows, the process's standard output handle): a closed one is refused

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/joypad_mask.h"
+#include "core/setting_switch.h"
 #include "headless/headless.h"
 
 const char* const headless_usage_text =
@@ -53,26 +54,49 @@ int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err) {
                  out->frames - 1);
     return headless_exit_usage;
   }
+  // What the run does not use is said; the run goes on as before.
+  if (argc == 5) {
+    std::fprintf(err, "[headless] ignoring input frame %ld: no input mask follows it; nothing is pressed\n",
+                 out->input_frame);
+    out->input_frame = -1;
+  }
+  if (argc > 6) {
+    const int extra = argc - 6;
+    std::fprintf(err, "[headless] ignoring %d argument%s after the input mask:", extra, extra == 1 ? "" : "s");
+    for (int i = 6; i < argc; ++i) std::fprintf(err, " \"%s\"", argv[i] != nullptr ? argv[i] : "");
+    std::fputc('\n', err);
+  }
   return 0;
 }
 
 namespace {
 
-bool env_set_not_empty(const char* name) {
+// An on/off switch; a value that is neither is taken as on (any value used
+// to turn these on), and said so.
+bool read_switch(const char* name, FILE* err) {
   const char* v = std::getenv(name);
-  return v != nullptr && v[0] != '\0';
+  const SettingSwitch reading = setting_switch_read(v);
+  if (reading == SettingSwitch::unknown)
+    std::fprintf(err, "[headless] %s=%s is not understood (%s): taken as on\n", name, v, setting_switch_values);
+  return reading != SettingSwitch::off;
 }
 
 }  // namespace
 
 HeadlessSettings headless_read_settings(FILE* err) {
   HeadlessSettings s{};
-  s.frame_trace = env_set_not_empty("TORNIK_FRAME_TRACE");
-  s.benchmark = env_set_not_empty("TORNIK_BENCHMARK");
+  s.frame_trace = read_switch("TORNIK_FRAME_TRACE", err);
+  s.benchmark = read_switch("TORNIK_BENCHMARK", err);
   s.benchmark_start = 0;
   const char* start = std::getenv("TORNIK_BENCHMARK_START");
-  if (start != nullptr && start[0] != '\0' && !headless_parse_decimal(start, LONG_MIN, LONG_MAX, &s.benchmark_start)) {
-    std::fprintf(err, "[headless] TORNIK_BENCHMARK_START=\"%s\" is not a decimal number; timing from frame 0\n",
+  if (start == nullptr || start[0] == '\0') return s;
+  if (!s.benchmark) {
+    std::fprintf(err, "[headless] ignoring TORNIK_BENCHMARK_START=%s: TORNIK_BENCHMARK is not on; nothing is timed\n",
+                 start);
+  } else if (!headless_parse_decimal(start, 0, LONG_MAX, &s.benchmark_start)) {
+    std::fprintf(err,
+                 "[headless] ignoring TORNIK_BENCHMARK_START=%s: not a frame number (0 or more, decimal); timing "
+                 "from frame 0\n",
                  start);
     s.benchmark_start = 0;
   }

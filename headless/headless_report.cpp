@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +15,7 @@
 #endif
 
 #include "core/cpu_state.h"
+#include "core/output_file.h"
 #include "core/sha256.h"
 #include "headless/headless.h"
 
@@ -75,8 +77,8 @@ void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram
   std::fprintf(f, "\nwram_sha256=%s\n", hex);
 }
 
-bool headless_write_ppm(const char* path, const uint32_t* pixels) {
-  FILE* f = std::fopen(path, "wb");
+bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason) {
+  std::FILE* f = output_file_open(path, OutputFileMode::replace, reason);
   if (f == nullptr) return false;
   bool ok = std::fprintf(f, "P6\n%d %d\n255\n", headless_width, headless_height) > 0;
   const uint32_t row_pixels = headless_pitch / 4;
@@ -91,14 +93,22 @@ bool headless_write_ppm(const char* path, const uint32_t* pixels) {
       }
     }
   }
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+  // The failed write's reason is taken now: the close may no longer know it.
+  int error = 0;
+  output_file_note_failure(f, &error);
+  const bool closed = output_file_close(f, error, reason);
+  if (closed && !ok && reason != nullptr) *reason = output_file_error_text(0);
+  return closed && ok;
 }
 
-bool headless_picture_path_writable(const char* path) {
-  FILE* f = std::fopen(path, "wb");
+bool headless_picture_path_writable(const char* path, std::string* reason) {
+  std::FILE* f = output_file_open(path, OutputFileMode::replace, reason);
   if (f == nullptr) return false;
-  return std::fclose(f) == 0;
+  return output_file_close(f, 0, reason);
+}
+
+void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason) {
+  std::fprintf(err, "unable to write frame: %s: %s\n", path, reason.c_str());
 }
 
 bool headless_stdout_open() {

@@ -2,6 +2,7 @@
 // run the frames back to back, then report and write the picture.
 
 #include <cstdlib>
+#include <string>
 
 #include "audio/audio_out.h"
 #include "core/cpu_state.h"
@@ -53,8 +54,9 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
     return headless_exit_memory;
   }
   // The picture path is tried before the frames run, not found bad after them.
-  if (args.picture_path != nullptr && !headless_picture_path_writable(args.picture_path)) {
-    std::fprintf(stderr, "unable to write frame: %s\n", args.picture_path);
+  std::string picture_failure;
+  if (args.picture_path != nullptr && !headless_picture_path_writable(args.picture_path, &picture_failure)) {
+    headless_say_picture_failure(stderr, args.picture_path, picture_failure);
     std::free(bench.previous);
     std::free(pixels);
     std::free(image);
@@ -96,8 +98,8 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
   const bool reported = headless_report_flushed(stdout, stderr);
 
   int result = lit_frames == 0 ? headless_exit_dark : headless_exit_done;
-  if (args.picture_path != nullptr && !headless_write_ppm(args.picture_path, pixels)) {
-    std::fprintf(stderr, "unable to write frame: %s\n", args.picture_path);
+  if (args.picture_path != nullptr && !headless_write_ppm(args.picture_path, pixels, &picture_failure)) {
+    headless_say_picture_failure(stderr, args.picture_path, picture_failure);
     result = headless_exit_picture;
   }
   if (!reported) result = headless_exit_output;

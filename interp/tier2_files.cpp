@@ -1,9 +1,11 @@
 // Coverage recorder: capture id, file names, the discovery journal and the
 // per-run manifest.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #ifdef _WIN32
 #include <process.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/output_file.h"
 #include "interp/bridge_env.h"
 #include "interp/tier2.h"
 
@@ -139,9 +142,10 @@ bool tier2_journal_append(const char* game_name, uint32_t site, uint32_t target,
   tier2_init_paths(game_name);
   if (journal == nullptr) {
     if (journal_unavailable) return false;
-    journal = std::fopen(journal_path, "a");
+    std::string reason;
+    journal = output_file_open(journal_path, OutputFileMode::append, &reason);
     if (journal == nullptr) {
-      std::fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s\n", journal_path);
+      std::fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s: %s\n", journal_path, reason.c_str());
       journal_unavailable = true;
       return false;
     }
@@ -153,6 +157,7 @@ bool tier2_journal_append(const char* game_name, uint32_t site, uint32_t target,
   }
   char title[128];
   json_safe_title(title, 127, (game_name != nullptr) ? game_name : "unknown");
+  errno = 0;
   const int w = std::fprintf(
       journal,
       "{\"schema\":\"quorix tier2 discovery v1\",\"capture_id\":\"%s\",\"rom_title\":\"%s\","
@@ -162,9 +167,13 @@ bool tier2_journal_append(const char* game_name, uint32_t site, uint32_t target,
       capture_id, title, static_cast<unsigned>(site & 0xFFFFFF),
       static_cast<unsigned>(target & 0xFFFFFF), entry_mx_text, site_kind_text, outcome > 0 ? 1 : 0,
       outcome == 0 ? 1 : 0, outcome < 0 ? "true" : "false", frame, frame);
+  int error = w < 0 ? errno : 0;
+  errno = 0;
   const int fl = std::fflush(journal);
+  if (error == 0) error = errno;
   if (w < 0 || fl != 0 || std::ferror(journal)) {
-    std::fprintf(stderr, "[tier2] failed appending dispatch-miss journal: %s\n", journal_path);
+    std::fprintf(stderr, "[tier2] failed appending dispatch-miss journal: %s: %s\n", journal_path,
+                 output_file_error_text(error).c_str());
     std::clearerr(journal);
     return false;
   }
@@ -175,8 +184,9 @@ void tier2_journal_close() {
   if (journal == nullptr) return;
   FILE* f = journal;
   journal = nullptr;
-  if (std::fclose(f) != 0)
-    std::fprintf(stderr, "[tier2] failed to close dispatch-miss journal: %s\n", journal_path);
+  std::string reason;
+  if (!output_file_close(f, 0, &reason))
+    std::fprintf(stderr, "[tier2] failed to close dispatch-miss journal: %s: %s\n", journal_path, reason.c_str());
 }
 
 void tier2_print_sites(FILE* f, const char* indent) {
@@ -195,11 +205,17 @@ void tier2_print_sites(FILE* f, const char* indent) {
 }
 
 void tier2_write_manifest(const char* path, const char* game_name) {
-  FILE* f = std::fopen(path, "w");
+  // Written at the end of every run: a FIFO or a socket there is refused
+  // rather than waited on for ever.
+  std::string reason;
+  FILE* f = output_file_open(path, OutputFileMode::replace, &reason);
   if (f == nullptr) {
-    std::fprintf(stderr, "[tier2] cannot write coverage manifest: %s\n", path);
+    std::fprintf(stderr, "[tier2] cannot write coverage manifest: %s: %s\n", path, reason.c_str());
     return;
   }
+  // The reason of the first failed write is taken right after it: the
+  // stream does not keep it for the close.
+  int write_error = 0;
   char title[64];
   json_safe_title(title, 63, game_name);
   std::fprintf(f,
@@ -210,7 +226,9 @@ void tier2_write_manifest(const char* path, const char* game_name) {
                title, static_cast<long>(total_tier_hits), tier2_site_count(),
                static_cast<unsigned long long>(overflowed_tuples),
                static_cast<unsigned long long>(journal_write_failures));
+  output_file_note_failure(f, &write_error);
   tier2_print_sites(f, "    ");
+  output_file_note_failure(f, &write_error);
   std::fprintf(f, "\n  ],\n  \"ram_routines_overflow\": %llu,\n  \"ram_routines\": [",
                static_cast<unsigned long long>(ram_routines_overflow));
   const int n = tier2_ram_routine_count();
@@ -228,9 +246,12 @@ void tier2_write_manifest(const char* path, const char* game_name) {
                  r->nondeterministic ? "true" : "false");
     for (unsigned k = 0; k < len; ++k) std::fprintf(f, "%02X", r->bytes[k]);
     std::fputs("\"}", f);
+    output_file_note_failure(f, &write_error);
   }
   std::fputs("\n  ]\n}\n", f);
-  if (std::fclose(f) != 0) std::fprintf(stderr, "[tier2] failed closing coverage manifest: %s\n", path);
+  output_file_note_failure(f, &write_error);
+  if (!output_file_close(f, write_error, &reason))
+    std::fprintf(stderr, "[tier2] failed writing coverage manifest: %s: %s\n", path, reason.c_str());
 }
 
 void tier2_finish_run(const char* game_name) {

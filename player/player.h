@@ -47,17 +47,31 @@ enum PlayerExit : int {
 // ---- settings ----
 
 struct PlayerSettings {
-  double benchmark_seconds;  // TORNIK_BENCHMARK_SECONDS; 0 or less: never stop
-  bool fps_stats;            // TORNIK_FPS_STATS set and not empty
-  int64_t input_frame;       // TORNIK_INPUT_FRAME; -1 when unset
+  double benchmark_seconds;  // TORNIK_BENCHMARK_SECONDS, above 0; 0 when unset: never stop
+  bool fps_stats;            // TORNIK_FPS_STATS switched on
+  int64_t input_frame;       // TORNIK_INPUT_FRAME, 0 or more; -1 when unset
   uint32_t input_mask;       // TORNIK_INPUT_MASK, read by joypad_mask_parse; 0 when unset
-  bool no_message_boxes;     // TORNIK_NO_MESSAGE_BOXES set and not empty: messages on standard error only
+  bool no_message_boxes;     // TORNIK_NO_MESSAGE_BOXES switched on: messages on standard error only
 };
 
-// Reads the five settings through `lookup` (getenv for the program). A value
-// that does not parse is ignored (the default holds) with a note on `err`.
+// Reads the five settings through `lookup` (getenv for the program). Every
+// value that is not taken as given is said on `err`, naming the setting and
+// what is done instead, "[player] ignoring NAME=VALUE: why; what is done":
+//   TORNIK_BENCHMARK_SECONDS: a plain decimal number above 0 (no blanks,
+//     exponent or hexadecimal); else the run has no time limit.
+//   TORNIK_INPUT_FRAME: a decimal frame number, 0 or more; TORNIK_INPUT_MASK
+//     as joypad_mask_parse reads it; each is ignored without the other
+//     (nothing would be pressed), and the one left is then cleared.
+//   TORNIK_FPS_STATS, TORNIK_NO_MESSAGE_BOXES: switches read by
+//     setting_switch_read; a value that is neither on nor off is taken as on,
+//     with "[player] NAME=VALUE is not understood (...): taken as on, ...".
 PlayerSettings player_read_settings(const char* (*lookup)(const char*), FILE* err);
 PlayerSettings player_read_settings_from_environment(FILE* err);
+
+// The player takes only the image's path: anything after it is said to be
+// ignored on `err`, "[player] ignoring 2 arguments after the image path:
+// "a" "b" (the player takes only the image)", and the run goes on.
+void player_note_extra_arguments(int argc, char** argv, FILE* err);
 
 // The joypad word of frame `frame_index` (0-based): the keyboard's word, with
 // the input mask ORed in on the input frame.

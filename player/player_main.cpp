@@ -69,6 +69,7 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   std::string path;
   if (argc > 1 && argv[1] != nullptr) {
     path = argv[1];
+    player_note_extra_arguments(argc, argv, stderr);
   } else if (!plat_pick_image(&path)) {
     return player_exit_cancelled;
   }

@@ -124,8 +124,8 @@ TEST_F(Cx4DataRomFiles, FilesOfAnyOtherSizeAreSkippedAndTheSearchGoesOn) {
 }
 
 // A candidate that is no regular file is never read (a FIFO or a device
-// cannot hold the start): it is passed over with the reason, as nothing at
-// all is passed over silently, and the search goes on.
+// cannot hold the start): it is passed over with the reason, as is a link
+// left pointing nowhere, and the search goes on.
 TEST_F(Cx4DataRomFiles, OnlyARegularFileIsRead) {
   write("cx4.data.rom", table_);
   const std::string verified = "[cx4] data ROM synthesis VERIFIED bit-exact against cx4.data.rom (1024/1024)\n";
@@ -142,7 +142,7 @@ TEST_F(Cx4DataRomFiles, OnlyARegularFileIsRead) {
       {NonRegularFile::link_to_random_device, "[cx4] cx4.rom " + device + dash_ignoring},
       {NonRegularFile::link_in_a_loop,
        std::string("[cx4] cx4.rom cannot be read (") + std::strerror(ELOOP) + ")" + dash_ignoring},
-      {NonRegularFile::link_to_nothing, ""},
+      {NonRegularFile::link_to_nothing, "[cx4] cx4.rom is a symbolic link that points nowhere" + dash_ignoring},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(non_regular_file_name(c.kind));
@@ -220,6 +220,15 @@ TEST_F(Cx4DataRomFiles, AMissingFileIsNotAnError) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(cx4_verify_data_rom_file(cx4, "nothing-here.rom"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A path the user named that holds nothing is said; the search goes on.
+TEST_F(Cx4DataRomFiles, AMissingFileNamedByTheEnvironmentIsSaid) {
+  write("cx4.rom", table_);
+  setenv(cx4_rom_env, "no/such/cx4.rom", 1);
+  EXPECT_EQ(load(nullptr),
+            "[cx4] no/such/cx4.rom does not exist (named by QUORIX_CX4_ROM) \xE2\x80\x94 ignoring\n"
+            "[cx4] data ROM synthesis VERIFIED bit-exact against cx4.rom (1024/1024)\n");
 }
 
 }  // namespace

@@ -80,10 +80,10 @@ TEST(Dsp1Firmware, FilesOfAnyOtherSizeAreSkippedWithTheirSize) {
     const char* message;
   };
   const Case cases[] = {
-      {0, "[dsp1] dsp1b.rom is 0 bytes, expected 8192 - ignoring\n"},
-      {8191, "[dsp1] dsp1b.rom is 8191 bytes, expected 8192 - ignoring\n"},
-      {8193, "[dsp1] dsp1b.rom is 8193 bytes, expected 8192 - ignoring\n"},
-      {20000, "[dsp1] dsp1b.rom is 20000 bytes, expected 8192 - ignoring\n"},  // its real size
+      {0, "[dsp1] dsp1b.rom is 0 bytes, expected 8192 - ignoring it, the search goes on\n"},
+      {8191, "[dsp1] dsp1b.rom is 8191 bytes, expected 8192 - ignoring it, the search goes on\n"},
+      {8193, "[dsp1] dsp1b.rom is 8193 bytes, expected 8192 - ignoring it, the search goes on\n"},
+      {20000, "[dsp1] dsp1b.rom is 20000 bytes, expected 8192 - ignoring it, the search goes on\n"},  // its real size
   };
   for (const Case& c : cases) {
     ScopedFirmwareDir dir;
@@ -101,8 +101,8 @@ TEST(Dsp1Firmware, FilesOfAnyOtherSizeAreSkippedWithTheirSize) {
 }
 
 // A candidate that is no regular file is never read (a FIFO or a device
-// cannot hold the start): it is passed over with the reason, as nothing at
-// all is passed over silently, and the search goes on to the next name.
+// cannot hold the start): it is passed over with the reason, as is a link
+// left pointing nowhere, and the search goes on to the next name.
 TEST(Dsp1Firmware, OnlyARegularFileIsRead) {
   const std::string loop_reason = std::string("cannot be read (") + std::strerror(ELOOP) + ")";
   struct Case {
@@ -110,12 +110,13 @@ TEST(Dsp1Firmware, OnlyARegularFileIsRead) {
     std::string said;
   };
   const Case cases[] = {
-      {NonRegularFile::directory, "[dsp1] dsp1b.rom is a directory, not a regular file - ignoring\n"},
-      {NonRegularFile::fifo, "[dsp1] dsp1b.rom is a FIFO, not a regular file - ignoring\n"},
-      {NonRegularFile::link_to_zero_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring\n"},
-      {NonRegularFile::link_to_random_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring\n"},
-      {NonRegularFile::link_in_a_loop, "[dsp1] dsp1b.rom " + loop_reason + " - ignoring\n"},
-      {NonRegularFile::link_to_nothing, ""},
+      {NonRegularFile::directory, "[dsp1] dsp1b.rom is a directory, not a regular file - ignoring it, the search goes on\n"},
+      {NonRegularFile::fifo, "[dsp1] dsp1b.rom is a FIFO, not a regular file - ignoring it, the search goes on\n"},
+      {NonRegularFile::link_to_zero_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring it, the search goes on\n"},
+      {NonRegularFile::link_to_random_device, "[dsp1] dsp1b.rom is a character device, not a regular file - ignoring it, the search goes on\n"},
+      {NonRegularFile::link_in_a_loop, "[dsp1] dsp1b.rom " + loop_reason + " - ignoring it, the search goes on\n"},
+      {NonRegularFile::link_to_nothing,
+       "[dsp1] dsp1b.rom is a symbolic link that points nowhere - ignoring it, the search goes on\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(non_regular_file_name(c.kind));
@@ -140,7 +141,7 @@ TEST(Dsp1Firmware, ADeviceNamedByTheEnvironmentIsPassedOver) {
     int result = 0;
     EXPECT_EQ(load(dsp.get(), nullptr, &result),
               std::string("[dsp1] ") + device +
-                  " is a character device, not a regular file - ignoring\n"
+                  " is a character device, not a regular file - ignoring it, the search goes on\n"
                   "[dsp1] loaded dsp1.bin (ares firmware byte order)\n");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(dsp->data_rom[0], 3);
@@ -218,14 +219,38 @@ TEST(Dsp1Firmware, DirectoryHintOfThePath) {
   EXPECT_EQ(load(empty.get(), "", &result), kNoFirmware);
 }
 
-TEST(Dsp1Firmware, AMissingFileIsSkippedSilently) {
+// A name searched by default that holds nothing is skipped silently; a path
+// the user named is said to hold nothing, and the search goes on.
+TEST(Dsp1Firmware, AMissingFileIsSaidOnlyWhenTheUserNamedIt) {
   ScopedFirmwareDir dir;
-  setenv("QUORIX_DSP1_ROM", "no/such/file.rom", 1);
   dir.put("dsp1.rom", tagged_firmware(3));
   Dsp1Ptr dsp = dsp1_make_bare();
   int result = 0;
   EXPECT_EQ(load(dsp.get(), nullptr, &result), "[dsp1] loaded dsp1.rom (ares firmware byte order)\n");
   EXPECT_EQ(result, 1);
+
+  setenv("QUORIX_DSP1_ROM", "no/such/file.rom", 1);
+  Dsp1Ptr named = dsp1_make_bare();
+  EXPECT_EQ(load(named.get(), nullptr, &result),
+            "[dsp1] no/such/file.rom does not exist (named by QUORIX_DSP1_ROM) - ignoring it, the search goes on\n"
+            "[dsp1] loaded dsp1.rom (ares firmware byte order)\n");
+  EXPECT_EQ(result, 1);
+}
+
+// The variable naming a link whose file was moved away: said, and the
+// search goes on.
+TEST(Dsp1Firmware, ALinkNamedByTheEnvironmentThatPointsNowhereIsSaid) {
+  ScopedFirmwareDir dir;
+  dir.put("dsp1.bin", tagged_firmware(4));
+  std::filesystem::create_symlink("moved-away.rom", "chosen.rom");
+  setenv("QUORIX_DSP1_ROM", "chosen.rom", 1);
+  Dsp1Ptr dsp = dsp1_make_bare();
+  int result = 0;
+  EXPECT_EQ(load(dsp.get(), nullptr, &result),
+            "[dsp1] chosen.rom is a symbolic link that points nowhere - ignoring it, the search goes on\n"
+            "[dsp1] loaded dsp1.bin (ares firmware byte order)\n");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(dsp->data_rom[0], 4);
 }
 
 TEST(Dsp1Firmware, WithoutAFileTheFirmwareFreeModeTakesOver) {

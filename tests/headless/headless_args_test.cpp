@@ -96,7 +96,7 @@ TEST(HeadlessArgs, InputFrameMustBeAWholeDecimalInRange) {
       {"0x5", false, 0},
   };
   for (const Case& c : cases) {
-    Parsed p = parse({"tornik_headless", "g.sfc", "1000000", "p.ppm", c.text});
+    Parsed p = parse({"tornik_headless", "g.sfc", "1000000", "p.ppm", c.text, "0x8"});
     if (c.ok) {
       EXPECT_EQ(p.code, 0) << c.text;
       EXPECT_EQ(p.args.input_frame, c.frame) << c.text;
@@ -126,6 +126,30 @@ TEST(HeadlessArgs, InputFrameMustBeBeforeTheFrameCount) {
     SCOPED_TRACE(std::string(c.frames) + " frames, input frame " + c.frame);
     Parsed p = parse({"tornik_headless", "g.sfc", c.frames, "p.ppm", c.frame, "0x8"});
     EXPECT_EQ(p.code, c.err[0] == '\0' ? 0 : 2);
+    EXPECT_EQ(p.err, c.err);
+  }
+}
+
+// What the run would not use is said and left out; the run goes on.
+TEST(HeadlessArgs, UnusedArgumentsAreSaidAndLeftOut) {
+  struct Case {
+    std::vector<std::string> words;
+    long input_frame;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"tornik_headless", "g.sfc", "10", "p.ppm", "3"}, -1,
+       "[headless] ignoring input frame 3: no input mask follows it; nothing is pressed\n"},
+      {{"tornik_headless", "g.sfc", "10", "p.ppm", "3", "0x8", "extra"}, 3,
+       "[headless] ignoring 1 argument after the input mask: \"extra\"\n"},
+      {{"tornik_headless", "g.sfc", "10", "p.ppm", "3", "0x8", "a b", ""}, 3,
+       "[headless] ignoring 2 arguments after the input mask: \"a b\" \"\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    Parsed p = parse(c.words);
+    EXPECT_EQ(p.code, 0);
+    EXPECT_EQ(p.args.input_frame, c.input_frame);
     EXPECT_EQ(p.err, c.err);
   }
 }
@@ -178,17 +202,33 @@ TEST_F(HeadlessSettingsEnv, UnsetMeansOffAndStartZero) {
   EXPECT_EQ(s.benchmark_start, 0);
 }
 
-TEST_F(HeadlessSettingsEnv, SwitchesCountOnlyWhenNotEmpty) {
-  setenv("TORNIK_FRAME_TRACE", "", 1);
-  setenv("TORNIK_BENCHMARK", "", 1);
-  HeadlessSettings s = read();
-  EXPECT_FALSE(s.frame_trace);
-  EXPECT_FALSE(s.benchmark);
-  setenv("TORNIK_FRAME_TRACE", "0", 1);
-  setenv("TORNIK_BENCHMARK", "yes", 1);
-  s = read();
-  EXPECT_TRUE(s.frame_trace);
-  EXPECT_TRUE(s.benchmark);
+// Only a value that means yes turns a switch on; one that is neither yes
+// nor no is taken as on, with a word.
+TEST_F(HeadlessSettingsEnv, SwitchesReadYesAndNo) {
+  struct Case {
+    const char* value;
+    bool on;
+    bool said;
+  };
+  const Case cases[] = {
+      {"", false, false},   {"0", false, false},    {"no", false, false},    {"FALSE", false, false},
+      {"Off", false, false}, {"1", true, false},    {"yes", true, false},    {"True", true, false},
+      {"ON", true, false},  {"2", true, true},      {"enable", true, true},  {" 1", true, true},
+  };
+  for (const char* name : {"TORNIK_FRAME_TRACE", "TORNIK_BENCHMARK"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + "=" + c.value);
+      clear();
+      setenv(name, c.value, 1);
+      std::string err;
+      const HeadlessSettings s = read(&err);
+      EXPECT_EQ(std::string(name) == "TORNIK_FRAME_TRACE" ? s.frame_trace : s.benchmark, c.on);
+      EXPECT_EQ(err, c.said ? "[headless] " + std::string(name) + "=" + c.value +
+                                  " is not understood (on: 1, yes, true, on; off: 0, no, false, off or empty): "
+                                  "taken as on\n"
+                            : "");
+    }
+  }
 }
 
 // A first timed frame at or past the run's end times nothing: said once.
@@ -218,17 +258,42 @@ TEST_F(HeadlessSettingsEnv, BenchmarkStartPastTheRunWarns) {
   }
 }
 
-TEST_F(HeadlessSettingsEnv, BenchmarkStartIsDecimal) {
-  std::string err;
-  setenv("TORNIK_BENCHMARK_START", "25", 1);
-  EXPECT_EQ(read(&err).benchmark_start, 25);
-  EXPECT_EQ(err, "");
-  setenv("TORNIK_BENCHMARK_START", "", 1);
-  EXPECT_EQ(read(&err).benchmark_start, 0);
-  EXPECT_EQ(err, "");
-  setenv("TORNIK_BENCHMARK_START", "ten", 1);
-  EXPECT_EQ(read(&err).benchmark_start, 0);
-  EXPECT_NE(err.find("TORNIK_BENCHMARK_START"), std::string::npos);
+// The first timed frame is a decimal frame number; anything else, and a
+// start without the benchmark, is said with what is done instead.
+TEST_F(HeadlessSettingsEnv, BenchmarkStartIsADecimalFrameOfTheBenchmark) {
+  struct Case {
+    const char* benchmark;  // null: unset
+    const char* start;
+    long read;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"1", "25", 25, ""},
+      {"1", "0", 0, ""},
+      {"1", "", 0, ""},
+      {"1", "ten", 0,
+       "[headless] ignoring TORNIK_BENCHMARK_START=ten: not a frame number (0 or more, decimal); timing from "
+       "frame 0\n"},
+      {"1", "-3", 0,
+       "[headless] ignoring TORNIK_BENCHMARK_START=-3: not a frame number (0 or more, decimal); timing from "
+       "frame 0\n"},
+      {"1", "0x10", 0,
+       "[headless] ignoring TORNIK_BENCHMARK_START=0x10: not a frame number (0 or more, decimal); timing from "
+       "frame 0\n"},
+      {nullptr, "25", 0,
+       "[headless] ignoring TORNIK_BENCHMARK_START=25: TORNIK_BENCHMARK is not on; nothing is timed\n"},
+      {"0", "25", 0,
+       "[headless] ignoring TORNIK_BENCHMARK_START=25: TORNIK_BENCHMARK is not on; nothing is timed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.benchmark != nullptr ? c.benchmark : "(unset)") + " from " + c.start);
+    clear();
+    if (c.benchmark != nullptr) setenv("TORNIK_BENCHMARK", c.benchmark, 1);
+    setenv("TORNIK_BENCHMARK_START", c.start, 1);
+    std::string err;
+    EXPECT_EQ(read(&err).benchmark_start, c.read);
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 }  // namespace

@@ -230,8 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ImageIsAFifo", false, {"@dir/image.fifo", "5"}, 3,
                     "unable to open ROM: not a regular file: @dir/image.fifo\n"},
         RefusalCase{"UnwritablePicture", false, {"@lit", "3", "@dir/no/such/dir/f.ppm"}, 6,
-                    "unable to write frame: @dir/no/such/dir/f.ppm\n"},
-        RefusalCase{"PictureIsADirectory", false, {"@lit", "3", "@dir"}, 6, "unable to write frame: @dir\n"}),
+                    "unable to write frame: @dir/no/such/dir/f.ppm: No such file or directory\n"},
+        RefusalCase{"PictureIsADirectory", false, {"@lit", "3", "@dir"}, 6,
+                    "unable to write frame: @dir: Is a directory\n"},
+        RefusalCase{"PictureIsAFifo", false, {"@lit", "3", "@dir/image.fifo"}, 6,
+                    "unable to write frame: @dir/image.fifo: it is a FIFO, which would wait for a reader\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 // ---- runs ----
@@ -314,7 +317,7 @@ TEST(HeadlessRun, PictureWriteFailureAfterTheRunEndsWithCode6) {
   ScopedTempDir dir;
   const RunResult r = run_in(dir, lit_program, {lit_image, "3", "/dev/full"});
   EXPECT_EQ(r.code, headless_exit_picture);
-  EXPECT_EQ(r.err, "unable to write frame: /dev/full\n");
+  EXPECT_EQ(r.err, "unable to write frame: /dev/full: No space left on device\n");
   Report report;
   EXPECT_TRUE(parse_report(r.out, &report)) << r.out;
 }

@@ -1,7 +1,9 @@
 // The headless runner's scans, report lines, picture writer and benchmark counters.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -123,7 +125,8 @@ TEST(HeadlessPicture, PpmHeaderAndRgbOrder) {
   pixels[256 * 223 + 17] = 0x00A0B0C0;           // last row
   ScopedTempDir dir;
   const std::string path = dir.file("frame.ppm");
-  ASSERT_TRUE(headless_write_ppm(path.c_str(), pixels.data()));
+  std::string reason = "untouched";
+  ASSERT_TRUE(headless_write_ppm(path.c_str(), pixels.data(), &reason)) << reason;
   const std::vector<uint8_t> bytes = read_file(path);
   const std::string header = "P6\n256 224\n255\n";
   ASSERT_EQ(bytes.size(), header.size() + 256u * 224u * 3u);
@@ -140,30 +143,60 @@ TEST(HeadlessPicture, PpmHeaderAndRgbOrder) {
   EXPECT_EQ(rgb[last + 2], 0xC0);
 }
 
-TEST(HeadlessPicture, UnwritablePathFails) {
+// Every refusal of the picture says why: the system's text, or the kind of
+// file the picture is never written to. Nothing here waits: a FIFO without a
+// reader is refused before it is opened.
+TEST(HeadlessPicture, RefusedPathsSayWhy) {
   std::vector<uint32_t> pixels(headless_pixel_count, 0);
   ScopedTempDir dir;
-  EXPECT_FALSE(headless_write_ppm(dir.file("missing/frame.ppm").c_str(), pixels.data()));
-  EXPECT_FALSE(headless_write_ppm(dir.path().c_str(), pixels.data()));  // a directory
+  ASSERT_EQ(mkfifo(dir.file("frame.fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir.file("missing/frame.ppm"), std::strerror(ENOENT)},
+      {dir.path(), std::strerror(EISDIR)},
+      {dir.file("frame.fifo"), "it is a FIFO, which would wait for a reader"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string reason;
+    EXPECT_FALSE(headless_picture_path_writable(c.path.c_str(), &reason));
+    EXPECT_EQ(reason, c.reason);
+    reason.clear();
+    EXPECT_FALSE(headless_write_ppm(c.path.c_str(), pixels.data(), &reason));
+    EXPECT_EQ(reason, c.reason);
+  }
+  const std::string said = captured([&](FILE* err) { headless_say_picture_failure(err, "f.ppm", "a reason"); });
+  EXPECT_EQ(said, "unable to write frame: f.ppm: a reason\n");
 }
 
 #ifdef __linux__
-TEST(HeadlessPicture, FullDeviceFails) {
-  // Writes succeed into the buffer; the flush at close reports the full disk.
+// A device takes the picture as it is: /dev/null throws it away, /dev/full
+// opens (so the path is accepted before the run) and then refuses the bytes.
+TEST(HeadlessPicture, DevicesAreWrittenAsTheyAre) {
   std::vector<uint32_t> pixels(headless_pixel_count, 0);
+  std::string reason;
+  EXPECT_TRUE(headless_picture_path_writable("/dev/null", &reason)) << reason;
+  EXPECT_TRUE(headless_write_ppm("/dev/null", pixels.data(), &reason)) << reason;
   if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
     std::fclose(probe);
-    EXPECT_FALSE(headless_write_ppm("/dev/full", pixels.data()));
+    EXPECT_TRUE(headless_picture_path_writable("/dev/full", &reason)) << reason;
+    EXPECT_FALSE(headless_write_ppm("/dev/full", pixels.data(), &reason));
+    EXPECT_EQ(reason, std::strerror(ENOSPC));
   }
 }
 #endif
 
-TEST(HeadlessPicture, PathCheckMakesTheFileOrRefuses) {
+TEST(HeadlessPicture, PathCheckMakesTheFile) {
   ScopedTempDir dir;
-  EXPECT_TRUE(headless_picture_path_writable(dir.file("frame.ppm").c_str()));
+  std::ofstream(dir.file("old.ppm")) << "an older picture";
+  std::string reason;
+  EXPECT_TRUE(headless_picture_path_writable(dir.file("frame.ppm").c_str(), &reason)) << reason;
   EXPECT_TRUE(std::filesystem::exists(dir.file("frame.ppm")));
-  EXPECT_FALSE(headless_picture_path_writable(dir.file("missing/frame.ppm").c_str()));
-  EXPECT_FALSE(headless_picture_path_writable(dir.path().c_str()));
+  EXPECT_TRUE(headless_picture_path_writable(dir.file("old.ppm").c_str(), &reason)) << reason;
+  EXPECT_EQ(std::filesystem::file_size(dir.file("old.ppm")), 0u);
 }
 
 #ifdef __linux__

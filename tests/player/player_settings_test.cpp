@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "player/player.h"
 #include "support/joypad_mask_cases.h"
@@ -52,52 +53,78 @@ TEST(PlayerSettings, DefaultsWhenUnsetOrEmpty) {
 
 TEST(PlayerSettings, ValuesAreParsedInTheirBases) {
   struct Row {
-    const char* name;
-    const char* value;
+    std::map<std::string, std::string> env;
     double seconds;
-    bool stats;
     int64_t frame;
     uint32_t mask;
   };
   const Row rows[] = {
-      {"TORNIK_BENCHMARK_SECONDS", "2", 2.0, false, -1, 0},
-      {"TORNIK_BENCHMARK_SECONDS", "0.5", 0.5, false, -1, 0},
-      {"TORNIK_BENCHMARK_SECONDS", "-3", -3.0, false, -1, 0},
-      {"TORNIK_FPS_STATS", "0", 0.0, true, -1, 0},  // set and not empty counts, whatever it says
-      {"TORNIK_INPUT_FRAME", "10", 0.0, false, 10, 0},
-      {"TORNIK_INPUT_FRAME", "-5", 0.0, false, -5, 0},
-      {"TORNIK_INPUT_MASK", "0x1000", 0.0, false, -1, 0x1000},
-      {"TORNIK_INPUT_MASK", "010", 0.0, false, -1, 8},
-      {"TORNIK_INPUT_MASK", "4096", 0.0, false, -1, 4096},
-      {"TORNIK_INPUT_MASK", "0xFFFFFFFF", 0.0, false, -1, 0xFFFFFFFFu},
+      {{{"TORNIK_BENCHMARK_SECONDS", "2"}}, 2.0, -1, 0},
+      {{{"TORNIK_BENCHMARK_SECONDS", "0.5"}}, 0.5, -1, 0},
+      {{{"TORNIK_BENCHMARK_SECONDS", ".25"}}, 0.25, -1, 0},
+      {{{"TORNIK_BENCHMARK_SECONDS", "+3."}}, 3.0, -1, 0},
+      {{{"TORNIK_INPUT_FRAME", "10"}, {"TORNIK_INPUT_MASK", "0x1000"}}, 0.0, 10, 0x1000},
+      {{{"TORNIK_INPUT_FRAME", "0"}, {"TORNIK_INPUT_MASK", "010"}}, 0.0, 0, 8},
+      {{{"TORNIK_INPUT_FRAME", "+7"}, {"TORNIK_INPUT_MASK", "4096"}}, 0.0, 7, 4096},
+      {{{"TORNIK_INPUT_FRAME", "3"}, {"TORNIK_INPUT_MASK", "0xFFFFFFFF"}}, 0.0, 3, 0xFFFFFFFFu},
   };
   for (const Row& row : rows) {
-    const ReadResult r = read_with({{row.name, row.value}});
-    SCOPED_TRACE(std::string(row.name) + "=" + row.value);
+    const ReadResult r = read_with(row.env);
+    SCOPED_TRACE(row.env.begin()->first + "=" + row.env.begin()->second);
     EXPECT_EQ(r.settings.benchmark_seconds, row.seconds);
-    EXPECT_EQ(r.settings.fps_stats, row.stats);
     EXPECT_EQ(r.settings.input_frame, row.frame);
     EXPECT_EQ(r.settings.input_mask, row.mask);
     EXPECT_EQ(r.notes, "");
   }
 }
 
-TEST(PlayerSettings, UnparsableValuesKeepTheDefaultWithANote) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"TORNIK_BENCHMARK_SECONDS", "2s"},     {"TORNIK_BENCHMARK_SECONDS", "nan"},
-      {"TORNIK_BENCHMARK_SECONDS", "inf"},    {"TORNIK_BENCHMARK_SECONDS", "1e999"},
-      {"TORNIK_INPUT_FRAME", "ten"},          {"TORNIK_INPUT_FRAME", "0x10"},
-      {"TORNIK_INPUT_FRAME", "99999999999999999999"},
-      {"TORNIK_INPUT_MASK", "0x100000000"},   {"TORNIK_INPUT_MASK", "-1"},
-      {"TORNIK_INPUT_MASK", "12z"},           {"TORNIK_INPUT_MASK", "09"},
+// A value that is not taken as given is said, with what is done instead;
+// the setting keeps its default.
+TEST(PlayerSettings, ValuesNotTakenAreSaidWithWhatIsDone) {
+  const std::string no_limit = "; the run has no time limit\n";
+  const std::string not_seconds = ": not a decimal number of seconds (such as 2 or 0.5)" + no_limit;
+  const std::string not_frame = ": not a frame number (0 or more, decimal); nothing is pressed\n";
+  const std::string not_mask = ": not a joypad mask from 0 to 0xFFFFFFFF; nothing is pressed\n";
+  struct Row {
+    std::map<std::string, std::string> env;
+    std::string notes;
   };
-  for (const auto& [name, value] : rows) {
-    const ReadResult r = read_with({{name, value}});
-    SCOPED_TRACE(std::string(name) + "=" + value);
+  const Row rows[] = {
+      {{{"TORNIK_BENCHMARK_SECONDS", "0"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=0: not above 0 seconds" + no_limit},
+      {{{"TORNIK_BENCHMARK_SECONDS", "-1"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=-1: not above 0 seconds" + no_limit},
+      {{{"TORNIK_BENCHMARK_SECONDS", "-0.0"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=-0.0: not above 0 seconds" + no_limit},
+      {{{"TORNIK_BENCHMARK_SECONDS", "0x10"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=0x10" + not_seconds},
+      {{{"TORNIK_BENCHMARK_SECONDS", "1e3"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=1e3" + not_seconds},
+      {{{"TORNIK_BENCHMARK_SECONDS", " 2"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS= 2" + not_seconds},
+      {{{"TORNIK_BENCHMARK_SECONDS", "2s"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=2s" + not_seconds},
+      {{{"TORNIK_BENCHMARK_SECONDS", "1.2.3"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=1.2.3" + not_seconds},
+      {{{"TORNIK_BENCHMARK_SECONDS", "."}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=." + not_seconds},
+      {{{"TORNIK_BENCHMARK_SECONDS", "nan"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=nan" + not_seconds},
+      {{{"TORNIK_BENCHMARK_SECONDS", "inf"}}, "[player] ignoring TORNIK_BENCHMARK_SECONDS=inf" + not_seconds},
+      {{{"TORNIK_BENCHMARK_SECONDS", std::string(400, '9')}},
+       "[player] ignoring TORNIK_BENCHMARK_SECONDS=" + std::string(400, '9') + not_seconds},
+      {{{"TORNIK_INPUT_FRAME", "-1"}, {"TORNIK_INPUT_MASK", "0x8"}}, "[player] ignoring TORNIK_INPUT_FRAME=-1" + not_frame},
+      {{{"TORNIK_INPUT_FRAME", "ten"}, {"TORNIK_INPUT_MASK", "0x8"}}, "[player] ignoring TORNIK_INPUT_FRAME=ten" + not_frame},
+      {{{"TORNIK_INPUT_FRAME", "0x10"}, {"TORNIK_INPUT_MASK", "0x8"}}, "[player] ignoring TORNIK_INPUT_FRAME=0x10" + not_frame},
+      {{{"TORNIK_INPUT_FRAME", "99999999999999999999"}, {"TORNIK_INPUT_MASK", "0x8"}},
+       "[player] ignoring TORNIK_INPUT_FRAME=99999999999999999999" + not_frame},
+      {{{"TORNIK_INPUT_FRAME", "5"}, {"TORNIK_INPUT_MASK", "0x100000000"}},
+       "[player] ignoring TORNIK_INPUT_MASK=0x100000000" + not_mask},
+      {{{"TORNIK_INPUT_FRAME", "5"}, {"TORNIK_INPUT_MASK", "-1"}}, "[player] ignoring TORNIK_INPUT_MASK=-1" + not_mask},
+      {{{"TORNIK_INPUT_FRAME", "5"}}, "[player] ignoring TORNIK_INPUT_FRAME=5: TORNIK_INPUT_MASK is not set; nothing is pressed\n"},
+      {{{"TORNIK_INPUT_FRAME", "5"}, {"TORNIK_INPUT_MASK", ""}},
+       "[player] ignoring TORNIK_INPUT_FRAME=5: TORNIK_INPUT_MASK is not set; nothing is pressed\n"},
+      {{{"TORNIK_INPUT_MASK", "0x8"}}, "[player] ignoring TORNIK_INPUT_MASK=0x8: TORNIK_INPUT_FRAME is not set; nothing is pressed\n"},
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const auto& [name, value] : row.env) trace += name + "=" + value + " ";
+    SCOPED_TRACE(trace);
+    const ReadResult r = read_with(row.env);
     EXPECT_EQ(r.settings.benchmark_seconds, 0.0);
-    EXPECT_EQ(r.settings.input_frame, -1);
-    EXPECT_EQ(r.settings.input_mask, 0u);
-    EXPECT_NE(r.notes.find(name), std::string::npos);
+    // Whatever was read, the run presses nothing on any frame.
+    for (int64_t j = 0; j < 16; ++j) EXPECT_EQ(player_frame_joypad(0, j, r.settings), 0u);
+    EXPECT_EQ(r.notes, row.notes);
   }
 }
 
@@ -106,17 +133,74 @@ TEST(PlayerSettings, UnparsableValuesKeepTheDefaultWithANote) {
 TEST(PlayerSettings, InputMaskReadAsTheSharedTableSays) {
   for (const JoypadMaskCase& c : joypad_mask_cases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
-    const ReadResult r = read_with({{"TORNIK_INPUT_MASK", c.text}});
+    const ReadResult r = read_with({{"TORNIK_INPUT_FRAME", "4"}, {"TORNIK_INPUT_MASK", c.text}});
     EXPECT_EQ(r.settings.input_mask, c.accepted ? c.mask : 0u);
-    EXPECT_EQ(r.notes, c.accepted ? std::string() :
-                                    std::string("[player] ignoring TORNIK_INPUT_MASK=") + c.text + ": not a valid value\n");
+    EXPECT_EQ(r.notes, c.accepted ? std::string()
+                                  : std::string("[player] ignoring TORNIK_INPUT_MASK=") + c.text +
+                                        ": not a joypad mask from 0 to 0xFFFFFFFF; nothing is pressed\n");
   }
 }
 
-TEST(PlayerSettings, MessageBoxesSwitchedOffWhenSetAndNotEmpty) {
-  EXPECT_TRUE(read_with({{"TORNIK_NO_MESSAGE_BOXES", "1"}}).settings.no_message_boxes);
-  EXPECT_TRUE(read_with({{"TORNIK_NO_MESSAGE_BOXES", "0"}}).settings.no_message_boxes);  // set and not empty counts
-  EXPECT_FALSE(read_with({{"TORNIK_NO_MESSAGE_BOXES", ""}}).settings.no_message_boxes);
+// Only a value that means yes turns a switch on: 0, no, false and off leave
+// it off. A value that is neither is taken as on, as any value was before,
+// and said with what that does.
+TEST(PlayerSettings, SwitchesReadYesAndNo) {
+  struct Row {
+    const char* value;
+    bool on;
+    bool said;
+  };
+  const Row rows[] = {
+      {"", false, false},   {"0", false, false},   {"no", false, false},     {"False", false, false},
+      {"OFF", false, false}, {"1", true, false},   {"yes", true, false},     {"TRUE", true, false},
+      {"On", true, false},  {"2", true, true},     {"y", true, true},        {"1 ", true, true},
+  };
+  struct Switch {
+    const char* name;
+    bool PlayerSettings::*field;
+    const char* when_on;
+  };
+  const Switch switches[] = {
+      {"TORNIK_NO_MESSAGE_BOXES", &PlayerSettings::no_message_boxes, "messages go to standard error only, never in a box"},
+      {"TORNIK_FPS_STATS", &PlayerSettings::fps_stats, "the [fps] line is printed at the end"},
+  };
+  for (const Switch& sw : switches) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(sw.name) + "=" + row.value);
+      const ReadResult r = read_with({{sw.name, row.value}});
+      EXPECT_EQ(r.settings.*sw.field, row.on);
+      EXPECT_EQ(r.notes, row.said ? std::string("[player] ") + sw.name + "=" + row.value +
+                                        " is not understood (on: 1, yes, true, on; off: 0, no, false, off or "
+                                        "empty): taken as on, " + sw.when_on + "\n"
+                                  : std::string());
+    }
+  }
+}
+
+TEST(PlayerArguments, ThoseAfterTheImageAreSaidToBeIgnored) {
+  struct Row {
+    std::vector<std::string> words;
+    std::string said;
+  };
+  const Row rows[] = {
+      {{"TornikRecomp", "game.sfc"}, ""},
+      {{"TornikRecomp", "game.sfc", "300"}, "[player] ignoring 1 argument after the image path: \"300\" (the player takes only the image)\n"},
+      {{"TornikRecomp", "game.sfc", "300", "frame one.ppm"},
+       "[player] ignoring 2 arguments after the image path: \"300\" \"frame one.ppm\" (the player takes only the image)\n"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> kept = row.words;
+    std::vector<char*> argv;
+    for (std::string& w : kept) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    FILE* err = std::tmpfile();
+    player_note_extra_arguments(static_cast<int>(kept.size()), argv.data(), err);
+    std::rewind(err);
+    std::string said;
+    for (int c; (c = std::fgetc(err)) != EOF;) said += static_cast<char>(c);
+    std::fclose(err);
+    EXPECT_EQ(said, row.said);
+  }
 }
 
 TEST(PlayerInputFrame, MaskIsOredIntoThatOneFrameOnly) {

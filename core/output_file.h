@@ -1,0 +1,38 @@
+#pragma once
+// Opening a file that a program writes its output into (a picture, a
+// coverage manifest, a journal) without ever waiting. Opening a FIFO for
+// writing waits until something opens it for reading, and writing into it
+// waits while nothing reads: a FIFO (a pipe on Windows) or a socket is
+// refused by what it is, before it is opened, and the open itself cannot
+// block. Regular files and devices (/dev/null to throw the output away,
+// /dev/full) are opened as they are.
+
+#include <cstdio>
+#include <string>
+
+enum class OutputFileMode : unsigned char {
+  replace,  // created, or emptied when it exists
+  append,   // created, or written at its end
+};
+
+// Opens `path` for writing bytes. Null on failure, with why in `*reason`:
+// "it is a FIFO, which would wait for a reader", "it is a socket, not a
+// file", or the system's text ("No such file or directory", "Is a
+// directory", ...).
+std::FILE* output_file_open(const char* path, OutputFileMode mode, std::string* reason);
+
+// Flushes and closes `f` (always closed). False when something written to it
+// did not go out (an earlier write, the flush or the close failed), with the
+// system's text in `*reason` ("No space left on device", ...). A stream does
+// not keep why a write failed: `write_error` is the errno the caller saw at
+// the first failed write (0 when none failed, or when it is not known, which
+// then reads "a write error").
+bool output_file_close(std::FILE* f, int write_error, std::string* reason);
+
+// Keeps errno in `*write_error` when `f` has failed and nothing is kept yet:
+// called right after writes, it catches the reason of the first failure.
+void output_file_note_failure(std::FILE* f, int* write_error);
+
+// The system's text for an error number, "a write error" for 0 (a stream
+// that failed without saying why).
+std::string output_file_error_text(int error);
