@@ -394,10 +394,14 @@ bool plat_list_dir(const char* path, std::vector<std::string>* names) {
 
 namespace {
 
-// The value of an environment variable when it is an absolute path, else "".
+// The value of an environment variable when it is an absolute path, without
+// a trailing separator; else "".
 std::string absolute_path_from(const char* name) {
   const char* v = SDL_getenv(name);
-  return v != nullptr && v[0] == '/' ? std::string(v) : std::string();
+  if (v == nullptr || v[0] != '/') return "";
+  std::string path = v;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace

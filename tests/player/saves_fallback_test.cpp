@@ -1,21 +1,25 @@
-// Save RAM that the save folder cannot take: the fallback file in a folder of
-// the user's own, which the next load takes first and the first store that
-// reaches the save folder again removes; the part file a load took, removed
-// by the first successful store; the start-up check naming the fallback
-// file.
+// Save RAM that the save folder cannot take: the platform's fallback folders,
+// the fallback file in a folder of the user's own, which the next load takes
+// first and the first store that reaches the save folder again removes; the
+// part file a load took, removed by the first successful store; the start-up
+// check naming the fallback file.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "player/platform.h"
 #include "player/player.h"
 #include "player/saves.h"
 #include "support/cart_image.h"
@@ -88,6 +92,82 @@ TEST(SavesFallbackPaths, NamedForTheGameWithTheFolderSeparator) {
   EXPECT_EQ(saves_fallback_path("C:\\Users\\u\\AppData\\Local\\TornikRecomp", "voror_tornik"),
             "C:\\Users\\u\\AppData\\Local\\TornikRecomp\\voror_tornik.srm");
   EXPECT_EQ(saves_fallback_path("/tmp/TornikRecomp-0", ""), "/tmp/TornikRecomp-0/save.srm");
+}
+
+// The fallback folders the platform offers, from the environment: the data
+// folder (XDG_DATA_HOME, else HOME's .local/share; relative or empty values
+// passed over), then the user's own folder in the temporary one.
+TEST(SavesFallbackPlatform, FoldersFromTheEnvironment) {
+  struct Row {
+    const char* xdg;  // null: unset
+    const char* home;
+    const char* tmpdir;
+    std::vector<std::string> dirs;
+  };
+  const std::string own = "TornikRecomp-" + std::to_string(geteuid());
+  const Row rows[] = {
+      {"/d/share", "/h", "/t", {"/d/share/TornikRecomp", "/t/" + own}},
+      {nullptr, "/h/", "/t/", {"/h/.local/share/TornikRecomp", "/t/" + own}},
+      {"relative", "/h", nullptr, {"/h/.local/share/TornikRecomp", "/tmp/" + own}},
+      {"", "", "", {"/tmp/" + own}},
+      {nullptr, nullptr, "relative", {"/tmp/" + own}},
+  };
+  const char* const names[] = {"XDG_DATA_HOME", "HOME", "TMPDIR"};
+  std::vector<std::pair<bool, std::string>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.emplace_back(v != nullptr, v != nullptr ? v : "");
+  }
+  for (const Row& r : rows) {
+    const char* values[] = {r.xdg, r.home, r.tmpdir};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i] == nullptr) {
+        unsetenv(names[i]);
+      } else {
+        setenv(names[i], values[i], 1);
+      }
+    }
+    EXPECT_EQ(plat_fallback_dirs(), r.dirs) << (r.xdg ? r.xdg : "-") << " " << (r.home ? r.home : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i].first) {
+      setenv(names[i], saved[i].second.c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+}
+
+// A folder of the user's own: made with its parents for the user alone when
+// asked; a missing one, a file, a link and a folder others may write in are
+// refused with the reason.
+TEST(SavesFallbackPlatform, FolderOfTheUsersOwn) {
+  ScopedTempDir dir;
+  const std::string made = dir.file("a/b/TornikRecomp");
+  std::string why;
+  EXPECT_FALSE(plat_private_dir(made.c_str(), false, &why));
+  EXPECT_EQ(why, made + ": No such file or directory");
+  EXPECT_TRUE(plat_private_dir(made.c_str(), true, &why)) << why;
+  EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(plat_private_dir(made.c_str(), false, &why));
+
+  const std::string file = dir.file("file"), link = dir.file("link"), open = dir.file("open");
+  std::ofstream(file) << "x";
+  fs::create_symlink(made, link);
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  const std::pair<std::string, std::string> refused[] = {
+      {file, file + " is not a directory"},
+      {link, link + " is a link, not a folder of this user's own"},
+      {open, open + " can be written by other users"},
+  };
+  for (const auto& [path, reason] : refused) {
+    for (bool create : {false, true}) {
+      why.clear();
+      EXPECT_FALSE(plat_private_dir(path.c_str(), create, &why)) << path;
+      EXPECT_EQ(why, reason);
+    }
+  }
 }
 
 // Where a failed store keeps the save RAM: the first fallback folder that
