@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Keys read as controller 1 (see player.h for the buttons they press).
 enum PlayerKey : int {
@@ -150,3 +151,25 @@ bool plat_set_modified_time(const char* path, int64_t modified);
 // Makes everything written to `f` reach the disk (after fflush). False on
 // failure, with errno set.
 bool plat_sync_file(std::FILE* f);
+
+// The names in the folder `path` (without "." and ".."), in no order. False
+// when the folder cannot be read.
+bool plat_list_dir(const char* path, std::vector<std::string>* names);
+
+// The folders where the player keeps the save RAM when its own save folder
+// cannot take it, the most wanted first: the user's data folder, then the
+// temporary folder, each with a folder of the player's own in it. Linux:
+// "$XDG_DATA_HOME/TornikRecomp" (else "$HOME/.local/share/TornikRecomp"),
+// then "$TMPDIR/TornikRecomp-<user id>" (else under /tmp; the temporary
+// folder is shared, so the user's own folder in it carries the user's id);
+// relative or empty variables are passed over. Windows:
+// "%LOCALAPPDATA%\TornikRecomp", then "TornikRecomp" in the folder
+// GetTempPath names.
+std::vector<std::string> plat_fallback_dirs();
+// Whether `path` is a folder for this user's files alone, made first (with
+// its missing parents) when `create` and it does not exist. Linux: a
+// directory itself (not a link to one), owned by this user, which no other
+// user may write in (made with access for this user alone). Windows: a
+// directory that is not a link (both folders lie in the user's profile).
+// False with the reason, naming the path, in `*reason`.
+bool plat_private_dir(const char* path, bool create, std::string* reason);

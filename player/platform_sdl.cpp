@@ -6,6 +6,7 @@
 // file dialog.
 
 #include <SDL.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "player/platform.h"
 
@@ -377,3 +380,76 @@ bool plat_set_modified_time(const char* path, int64_t modified) {
 }
 
 bool plat_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }
+
+bool plat_list_dir(const char* path, std::vector<std::string>* names) {
+  DIR* d = opendir(path);
+  if (d == nullptr) return false;
+  names->clear();
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
+namespace {
+
+// The value of an environment variable when it is an absolute path, without
+// a trailing separator; else "".
+std::string absolute_path_from(const char* name) {
+  const char* v = SDL_getenv(name);
+  if (v == nullptr || v[0] != '/') return "";
+  std::string path = v;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> plat_fallback_dirs() {
+  std::vector<std::string> dirs;
+  std::string data = absolute_path_from("XDG_DATA_HOME");
+  if (data.empty()) {
+    const std::string home = absolute_path_from("HOME");
+    if (!home.empty()) data = home + "/.local/share";
+  }
+  if (!data.empty()) dirs.push_back(data + "/TornikRecomp");
+  std::string temp = absolute_path_from("TMPDIR");
+  if (temp.empty()) temp = "/tmp";
+  dirs.push_back(temp + "/TornikRecomp-" + std::to_string(static_cast<unsigned long>(geteuid())));
+  return dirs;
+}
+
+bool plat_private_dir(const char* path, bool create, std::string* reason) {
+  const std::string p = path;
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (errno != ENOENT || !create) {
+      *reason = p + ": " + std::strerror(errno);
+      return false;
+    }
+    // The parents as ordinary folders, then this one for the user alone.
+    for (size_t at = p.find('/', 1); at != std::string::npos; at = p.find('/', at + 1))
+      mkdir(p.substr(0, at).c_str(), 0777);
+    if (mkdir(path, 0700) != 0 && errno != EEXIST) {
+      *reason = "cannot make the folder " + p + ": " + std::strerror(errno);
+      return false;
+    }
+    if (lstat(path, &st) != 0) {
+      *reason = p + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (S_ISLNK(st.st_mode)) {
+    *reason = p + " is a link, not a folder of this user's own";
+  } else if (!S_ISDIR(st.st_mode)) {
+    *reason = p + " is not a directory";
+  } else if (st.st_uid != geteuid()) {
+    *reason = p + " belongs to another user";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *reason = p + " can be written by other users";
+  } else {
+    return true;
+  }
+  return false;
+}

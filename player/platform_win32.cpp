@@ -406,3 +406,74 @@ bool plat_sync_file(std::FILE* f) {
   }
   return true;
 }
+
+bool plat_list_dir(const char* path, std::vector<std::string>* names) {
+  names->clear();
+  WIN32_FIND_DATAA found;
+  const HANDLE h = FindFirstFileA((std::string(path) + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty folder
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return true;
+}
+
+namespace {
+
+// The value of an environment variable ("" when unset or empty).
+std::string environment_value(const char* name) {
+  char buffer[MAX_PATH * 4];
+  const DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+
+std::string without_trailing_separator(std::string path) {
+  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> plat_fallback_dirs() {
+  std::vector<std::string> dirs;
+  const std::string data = environment_value("LOCALAPPDATA");
+  if (!data.empty()) dirs.push_back(without_trailing_separator(data) + "\\TornikRecomp");
+  char temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathA(sizeof temp, temp);
+  if (n > 0 && n < sizeof temp) dirs.push_back(without_trailing_separator(std::string(temp, n)) + "\\TornikRecomp");
+  return dirs;
+}
+
+bool plat_private_dir(const char* path, bool create, std::string* reason) {
+  const std::string p = path;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if ((err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) || !create) {
+      *reason = p + ": " + system_error_text(err);
+      return false;
+    }
+    // The missing parents first (a drive's own "C:" is simply refused).
+    for (size_t at = p.find_first_of("\\/", 1); at != std::string::npos; at = p.find_first_of("\\/", at + 1))
+      CreateDirectoryA(p.substr(0, at).c_str(), nullptr);
+    if (!CreateDirectoryA(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      *reason = "cannot make the folder " + p + ": " + system_error_text(GetLastError());
+      return false;
+    }
+    attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      *reason = p + ": " + system_error_text(GetLastError());
+      return false;
+    }
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    *reason = p + " is a link, not a folder of this user's own";
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *reason = p + " is not a directory";
+  } else {
+    return true;
+  }
+  return false;
+}

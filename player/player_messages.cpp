@@ -2,6 +2,7 @@
 // desktop to show it on.
 
 #include <cstdio>
+#include <string>
 
 #include "player/player.h"
 #include "player/saves.h"
@@ -13,12 +14,18 @@ void player_tell(const char* text, bool warning) {
 
 PlayerSaveWarning player_save_warning(const SavesCheck& check) {
   PlayerSaveWarning w;
+  // When the save folder will not keep the save RAM, the first line says
+  // where it goes instead, or that it goes nowhere.
   for (size_t i = 0; i < check.problems.size(); ++i) {
-    const bool stops = i == 0 && !check.will_keep;
-    w.lines += check.problems[i] + (stops ? "; progress will not be saved" : "") + "\n";
+    std::string tail;
+    if (i == 0 && !check.will_keep) tail = check.fallback.empty() ? "; progress will not be saved"
+                                    : "; the save RAM will be kept in " + check.fallback + " instead";
+    w.lines += check.problems[i] + tail + "\n";
     if (i > 0) w.box += "\n\n";
     w.box += check.problems[i];
   }
-  if (!check.will_keep) w.box += "\n\nProgress will not be saved.";
+  if (!check.will_keep)
+    w.box += check.fallback.empty() ? "\n\nProgress will not be saved."
+                                   : "\n\nThe save RAM will be kept in " + check.fallback + " instead.";
   return w;
 }

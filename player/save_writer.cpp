@@ -4,6 +4,7 @@
 #include "player/save_writer.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -21,6 +22,10 @@ struct SaveWriter {
   bool finished = false;          // `result` holds the finished write's result
   bool stop = false;
   SaveWriterResult result{false, ""};
+  // The failure last put on standard error ("" none since the last success),
+  // touched by the thread alone: a write that fails the same way again, as
+  // retries do, does not repeat it.
+  std::string told;
   std::thread thread;
 };
 
@@ -36,7 +41,13 @@ void save_writer_run(SaveWriter* w) {
     // `data` is not touched by the other side while the write is busy.
     held.unlock();
     std::string message;
-    const bool ok = saves_store_slot(w->slot, keep_backup, &message);
+    const bool ok = saves_store_slot(w->slot, keep_backup, &message, false);
+    if (ok) {
+      w->told.clear();
+    } else if (message != w->told) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      w->told = message;
+    }
     held.lock();
     w->result = SaveWriterResult{ok, message};
     w->finished = true;

@@ -15,11 +15,14 @@ struct SaveWriter;
 
 struct SaveWriterResult {
   bool ok;              // the copy reached the save file
-  std::string message;  // the failure's message (already on standard error)
+  std::string message;  // the failure's message
 };
 
 // Starts the writer for the files of `slot` (slot.sram is not used; each
-// write copies slot.sram_size bytes). Null when no thread could be started.
+// write copies slot.sram_size bytes). A failed write puts its message on
+// standard error, unless the previous write failed with the same message
+// (a retry that meets the same obstacle says nothing new). Null when no
+// thread could be started.
 SaveWriter* save_writer_create(const SaveSlot& slot);
 // Hands over a copy of `sram` to be written, keeping the previous save file as
 // the backup first when `keep_backup`. False (nothing taken) while the

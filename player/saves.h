@@ -15,9 +15,26 @@
 // something that is not a file stands where the save file goes, the new data
 // is kept in "saves/save.srm.tmp", which the next load takes (as it takes the
 // file an earlier version left there when it was stopped between its two
-// renames). A load takes the newest complete file of save.srm, save.srm.tmp
-// and save.srm.bak. A file of an earlier version, "saves/<game name>.srm", is
+// renames). A file of an earlier version, "saves/<game name>.srm", is
 // migrated once. Every failure names the path in the way and the reason.
+//
+// When the save folder takes the save RAM neither as the save file nor as the
+// kept file (the folder became read-only or full, or a file stands where it
+// was), the store writes it, the same safe way, as "<game name>.srm" into the
+// first folder of the user's own that takes it (plat_fallback_dirs: the
+// user's data folder, else the temporary folder), and its message names that
+// file. The next load takes that fallback file before everything in the save
+// folder, and the first store that puts the save RAM into the save folder
+// again (as the save file, or as the kept file) removes it.
+//
+// A load takes, in this order: the newest complete fallback file; else a
+// complete save.srm, unless save.srm.tmp or a part file that a store left
+// behind when it was stopped ("save.srm.<8 hex digits>.tmp") is complete and
+// newer; else the newest complete one of those and save.srm.bak. So a backup,
+// a copy of an earlier save file, never wins over a complete save file,
+// whatever the files' times (a save file restored with its old time is
+// loaded). The part files it did not take are removed at once; the one it
+// took, by the first successful store.
 //
 // The process-wide calls (saves_make_dir, saves_load, saves_store, ...) use
 // the directory "saves" relative to the working directory, the registered
@@ -33,9 +50,16 @@ extern const char* const saves_dir;
 
 struct SaveSlot {
   std::string dir;        // directory of the files ("saves")
-  std::string game_name;  // names the legacy file; empty: no migration
+  std::string game_name;  // names the legacy and the fallback file; empty: no migration
   uint8_t* sram;          // the save RAM (may be null when sram_size is 0)
   uint32_t sram_size;     // bytes of save RAM; also the file's length
+  // Folders for the fallback file, the most wanted first (the process-wide
+  // forms: plat_fallback_dirs). Empty: the save RAM is kept nowhere else.
+  std::vector<std::string> fallback_dirs = {};
+  // Files whose save RAM a successful store has put into the save file: each
+  // successful store removes those still there and names them (the part
+  // file a load took, from SavesLoad::superseded).
+  std::vector<std::string> superseded = {};
 };
 
 // "<dir>/save.srm", its backup "<dir>/save.srm.bak", the file that keeps the
@@ -45,6 +69,9 @@ std::string saves_file_path(const std::string& dir);
 std::string saves_backup_path(const std::string& dir);
 std::string saves_kept_path(const std::string& dir);
 std::string saves_legacy_path(const std::string& dir, const std::string& game_name);
+// The fallback file "<folder>/<game name>.srm" ("save.srm" without a name),
+// with the folder's own separator.
+std::string saves_fallback_path(const std::string& fallback_dir, const std::string& game_name);
 // Whether `name` (without its folder) has the form of the files that a store
 // writes first: "save.srm.<8 hexadecimal digits>.tmp".
 bool saves_is_part_name(const std::string& name);
@@ -53,19 +80,31 @@ bool saves_is_part_name(const std::string& name);
 // "saves\"). 0 when it exists afterwards, -1 otherwise; callers ignore it.
 int saves_make_dir_at(const std::string& dir);
 
-// Migration, then loading into slot.sram from the newest complete file (at
-// least the save-RAM size) of save.srm, save.srm.tmp and save.srm.bak; a file
-// other than save.srm is named on standard error. Missing files are silent.
-// A file of another size than the save RAM says so on standard error: a
-// shorter one ("Error reading <path>: N bytes found, M expected ...") fills
-// what it holds, a longer one fills the save RAM and the rest is not used.
-void saves_load_slot(const SaveSlot& slot);
+// What a load took.
+struct SavesLoad {
+  std::string path;  // the file read ("" none)
+  // What the first successful store makes out of date (the part file read),
+  // for SaveSlot::superseded.
+  std::vector<std::string> superseded;
+};
+// Migration, then loading into slot.sram from the file chosen as above (a
+// complete file is at least the save-RAM size); a file other than save.srm
+// is named on standard error, and so is each part file removed. Missing
+// files are silent. A file of another size than the save RAM says so on
+// standard error: a shorter one ("Error reading <path>: N bytes found, M
+// expected ...") fills what it holds, a longer one fills the save RAM and the
+// rest is not used.
+SavesLoad saves_load_slot(const SaveSlot& slot);
 // Writes slot.sram to the save file; with `keep_backup` a copy of the
-// previous file becomes the backup first. False when the new data did not
-// reach the save file: the message ("Unable to write <path>: <reason>", and
-// where the data was kept when it was) is printed on standard error and,
-// when `message` is given, stored there without its line end.
-bool saves_store_slot(const SaveSlot& slot, bool keep_backup = true, std::string* message = nullptr);
+// previous file becomes the backup first. True when the new data reached the
+// save file; then the kept file, the superseded files and the fallback files
+// are removed (all but the kept file named on standard error). False
+// otherwise: the message ("Unable to write <path>: <reason>", and where the
+// data was kept, or why not even the fallback file took it) is printed on
+// standard error when `tell`, and stored without its line end in `*message`
+// when given.
+bool saves_store_slot(const SaveSlot& slot, bool keep_backup = true, std::string* message = nullptr,
+                      bool tell = true);
 
 // What the start-up check found in the folder (creating it when needed).
 struct SavesCheck {
@@ -75,12 +114,20 @@ struct SavesCheck {
   // take a new file; the save file, the backup or the file that keeps the
   // data is not a file. When will_keep is false, the first is the reason.
   std::vector<std::string> problems;
+  // When will_keep is false: the fallback file that will keep the save RAM
+  // instead ("" when no fallback folder takes a new file either).
+  std::string fallback = {};
 };
 SavesCheck saves_check_slot(const SaveSlot& slot);
 
 // The process-wide forms (directory "saves", the registered game, the save
-// RAM the runtime published).
+// RAM the runtime published, the platform's fallback folders).
 int saves_make_dir();
+// Puts the process-wide fallback file into `dirs` instead of the platform's
+// folders (tests use a temporary folder).
+void saves_set_fallback_dirs(const std::vector<std::string>& dirs);
+// Loads the save RAM; the part file it took is removed by the first
+// successful store.
 void saves_load();
 // Stores the save RAM on the caller's thread; the first successful store of
 // the run keeps the previous file as the backup, later ones replace only the
@@ -99,8 +146,9 @@ bool saves_autosave_start();
 // Hands the save RAM as it is now to the writer. False (nothing handed) when
 // the previous write has not reported yet.
 bool saves_autosave_begin();
-// The result of a write handed over, once: 1 written, 0 failed (the message,
-// already on standard error, in `*message` when given), -1 nothing finished.
+// The result of a write handed over, once: 1 written, 0 failed (the message
+// in `*message` when given; on standard error unless it is the one the
+// previous failed write already gave there), -1 nothing finished.
 int saves_autosave_poll(std::string* message = nullptr);
 // Waits for the write in progress, takes its result and ends the writer.
 void saves_autosave_stop();

@@ -1,12 +1,16 @@
 // The process-wide save files: the directory "saves", the registered game's
 // name and the save RAM that the runtime published to the bus, with a copy
-// of what is on disk to tell when the game has changed its save RAM, and the
-// background writer that stores it while the game runs.
+// of what is on disk to tell when the game has changed its save RAM, the
+// fallback folders the platform offers, and the background writer that
+// stores it while the game runs.
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bus.h"
+#include "player/platform.h"
 #include "player/save_writer.h"
 #include "player/saves.h"
 #include "runtime/runtime.h"
@@ -25,8 +29,22 @@ SaveWriter* writer = nullptr;
 // -1 none, else 0 or 1.
 int direct_result = -1;
 std::string direct_message;
+// The failure a write run here last put on standard error ("" none since
+// the last success): the same failure again is not repeated.
+std::string direct_told;
+// Where the fallback file goes (the platform's folders until set), and what
+// the first successful store makes out of date.
+std::vector<std::string> fallback_dirs;
+bool fallback_dirs_set = false;
+std::vector<std::string> superseded;
 
-SaveSlot process_slot() { return SaveSlot{saves_dir, game_name(), bus_state.bus_sram, bus_state.bus_sram_size}; }
+SaveSlot process_slot() {
+  if (!fallback_dirs_set) {
+    fallback_dirs = plat_fallback_dirs();
+    fallback_dirs_set = true;
+  }
+  return SaveSlot{saves_dir, game_name(), bus_state.bus_sram, bus_state.bus_sram_size, fallback_dirs, superseded};
+}
 
 void remember(std::vector<uint8_t>* copy) {
   if (bus_state.bus_sram == nullptr || bus_state.bus_sram_size == 0) {
@@ -40,6 +58,8 @@ void remember(std::vector<uint8_t>* copy) {
 int written(bool ok) {
   if (!ok) return 0;
   backup_kept = true;
+  // Removed by that store; later ones need not look for it.
+  superseded.clear();
   on_disk.swap(in_flight);
   return 1;
 }
@@ -48,8 +68,13 @@ int written(bool ok) {
 
 int saves_make_dir() { return saves_make_dir_at(saves_dir); }
 
+void saves_set_fallback_dirs(const std::vector<std::string>& dirs) {
+  fallback_dirs = dirs;
+  fallback_dirs_set = true;
+}
+
 void saves_load() {
-  saves_load_slot(process_slot());
+  superseded = saves_load_slot(process_slot()).superseded;
   remember(&on_disk);
   // The first store after a load keeps the file it replaces as the backup.
   backup_kept = false;
@@ -58,6 +83,7 @@ void saves_load() {
 bool saves_store(std::string* message) {
   if (!saves_store_slot(process_slot(), !backup_kept, message)) return false;
   backup_kept = true;
+  superseded.clear();
   remember(&on_disk);
   return true;
 }
@@ -84,7 +110,13 @@ bool saves_autosave_begin() {
     // No thread: the write runs now, and reports at the next poll.
     direct_message.clear();
     remember(&in_flight);
-    direct_result = saves_store_slot(process_slot(), !backup_kept, &direct_message) ? 1 : 0;
+    direct_result = saves_store_slot(process_slot(), !backup_kept, &direct_message, false) ? 1 : 0;
+    if (direct_result == 1) {
+      direct_told.clear();
+    } else if (direct_message != direct_told) {
+      std::fprintf(stderr, "%s\n", direct_message.c_str());
+      direct_told = direct_message;
+    }
     return true;
   }
   if (!save_writer_submit(writer, bus_state.bus_sram, !backup_kept)) return false;

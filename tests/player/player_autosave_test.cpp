@@ -102,6 +102,7 @@ TEST(ProcessSaves, ChangesAreSeenAndOnlyTheFirstStoreKeepsTheBackup) {
   const uint32_t old_size = bus_state.bus_sram_size;
   bus_state.bus_sram = sram.data();
   bus_state.bus_sram_size = static_cast<uint32_t>(sram.size());
+  saves_set_fallback_dirs({dir.file("fallback")});
 
   saves_load();
   EXPECT_EQ(sram, previous);
@@ -138,6 +139,7 @@ TEST(ProcessSaves, AutosaveWritesTheCopyHandedOver) {
   const uint32_t old_size = bus_state.bus_sram_size;
   bus_state.bus_sram = sram.data();
   bus_state.bus_sram_size = static_cast<uint32_t>(sram.size());
+  saves_set_fallback_dirs({dir.file("fallback")});
 
   saves_load();
   EXPECT_TRUE(saves_autosave_start());

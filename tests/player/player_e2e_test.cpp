@@ -92,7 +92,8 @@ TEST(PlayerRun, StopSignalsEndTheLoopAndWriteTheSaveFile) {
 
 // A run stopped by a signal (a logout, a service stop) may have no one left
 // to close a box: a save that fails at the end is told on standard error
-// only, and the program ends by itself.
+// only, naming the file that keeps the save RAM instead, and the program
+// ends by itself.
 TEST(PlayerRun, AfterAStopSignalAFailedSaveShowsNoBox) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -111,7 +112,10 @@ TEST(PlayerRun, AfterAStopSignalAFailedSaveShowsNoBox) {
   const int code = wait_exit(pid, std::chrono::seconds(60));
   const std::string err = read_text(dir.file("stderr.txt"));
   EXPECT_EQ(code, 5) << err;
-  EXPECT_NE(err.find("Unable to write saves/save.srm: saves is not a directory\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unable to write saves/save.srm: saves is not a directory; the save RAM is kept in " +
+                     fallback_save_file(dir) + " instead\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST(PlayerRun, UnwritableSaveFileEndsWithCode5) {
@@ -124,15 +128,20 @@ TEST(PlayerRun, UnwritableSaveFileEndsWithCode5) {
   const ProgramRun r = run_in(dir, {lit_image}, env);
   EXPECT_EQ(r.code, 5) << r.err;
   // Warned at the start, before any frame ran, and told again at the end,
-  // naming what is in the way.
-  const size_t warning =
-      r.err.find("Unable to write saves/save.srm: saves is not a directory; progress will not be saved\n");
+  // naming what is in the way and the file that keeps the save RAM instead.
+  const std::string fallback = fallback_save_file(dir);
+  const size_t warning = r.err.find("Unable to write saves/save.srm: saves is not a directory; the save RAM will be "
+                                    "kept in " + fallback + " instead\n");
   const size_t stats = r.err.find("[fps] ");
   ASSERT_NE(warning, std::string::npos) << r.err;
   ASSERT_NE(stats, std::string::npos) << r.err;
   EXPECT_LT(warning, stats) << r.err;
-  EXPECT_NE(r.err.find("Unable to write saves/save.srm: saves is not a directory\n", stats), std::string::npos)
+  EXPECT_NE(r.err.find("Unable to write saves/save.srm: saves is not a directory; the save RAM is kept in " +
+                           fallback + " instead\n",
+                       stats),
+            std::string::npos)
       << r.err;
+  EXPECT_EQ(fs::file_size(fallback), 8192u);
   EXPECT_EQ(lines_starting(r.err, "[fps] ").size(), 1u) << r.err;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,18 @@ double field(const std::string& line, const std::string& name) {
   return std::strtod(line.c_str() + at + name.size() + 2, nullptr);
 }
 
+std::string run_home(const ScopedTempDir& dir) { return dir.file("home"); }
+
+std::string fallback_save_file(const ScopedTempDir& dir) {
+  return run_home(dir) + "/.local/share/TornikRecomp/voror_tornik.srm";
+}
+
 pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env) {
+  // The run's own home, data and temporary folders, so that nothing a run
+  // keeps outside its working directory reaches the real ones.
+  const std::string home = run_home(dir), temp = dir.file("tmp");
+  mkdir(home.c_str(), 0700);
+  mkdir(temp.c_str(), 0700);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -65,6 +77,9 @@ pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, c
   if (pid != 0) return pid;
   if (chdir(dir.path().c_str()) != 0) _exit(126);
   for (const char* v : run_variables) unsetenv(v);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+  setenv("TMPDIR", temp.c_str(), 1);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

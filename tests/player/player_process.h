@@ -29,7 +29,13 @@ std::string sha256_hex(const std::vector<uint8_t>& bytes);
 
 // Starts `argv` in `dir` with the run variables cleared and `env` set,
 // standard output and error going to dir/stdout.txt and dir/stderr.txt.
+// HOME is dir/home (XDG_DATA_HOME its .local/share) and TMPDIR dir/tmp, made
+// first, unless `env` names others.
 pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env);
+// The run's home folder, and the file where a run in `dir` keeps the save RAM
+// when its save folder cannot take it.
+std::string run_home(const ScopedTempDir& dir);
+std::string fallback_save_file(const ScopedTempDir& dir);
 // Waits for `pid` up to `limit`; the exit code, or -1 (killed after the
 // limit, or ended by a signal).
 int wait_exit(pid_t pid, std::chrono::seconds limit);

@@ -98,6 +98,30 @@ TEST_F(SaveWriterTest, FailureIsReportedWithItsMessage) {
   save_writer_destroy(w, &r);
 }
 
+// Retries that fail the same way say so once; a write that succeeds ends
+// that, so that the next failure is told again. Each failure still reports
+// its message.
+TEST_F(SaveWriterTest, TheSameFailureAgainIsToldOnce) {
+  const std::string saves = dir_.file("saves");
+  SaveWriter* w = save_writer_create(slot("saves", 8));
+  ASSERT_NE(w, nullptr);
+  const std::string expected = "Unable to write " + saves + "/save.srm: " + saves + " is not a directory";
+  Bytes data(8, 5);
+  SaveWriterResult r{true, ""};
+  testing::internal::CaptureStderr();
+  for (int step = 0; step < 5; ++step) {
+    const bool failing = step != 2;
+    fs::remove_all(saves);
+    if (failing) std::ofstream(saves) << "a file where the directory should be";
+    ASSERT_TRUE(save_writer_submit(w, data.data(), false));
+    ASSERT_TRUE(wait_for_result(w, &r));
+    EXPECT_EQ(r.ok, !failing) << step;
+    EXPECT_EQ(r.message, failing ? expected : "") << step;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "\n" + expected + "\n");
+  save_writer_destroy(w, &r);
+}
+
 // Ending the writer finishes the write in hand and gives its result.
 TEST_F(SaveWriterTest, DestroyFinishesTheWriteInHand) {
   SaveWriter* w = save_writer_create(slot("saves", 4096));

@@ -321,9 +321,13 @@ TEST_F(SavesTest, LeftoversInTheFolderDoNotStopAStore) {
   EXPECT_TRUE(fs::is_directory("saves/save.srm.tmp/inside"));
   EXPECT_EQ(names_in("saves"), (std::vector<std::string>{"save.srm", "save.srm.00000000.tmp", "save.srm.12345678.tmp",
                                                           "save.srm.bak", "save.srm.probe", "save.srm.tmp"}));
+  // The next load removes the part file that no store finished; what is not a
+  // file stays.
   Bytes loaded(2048, 0);
-  EXPECT_EQ(load(slot(loaded)), "");
+  EXPECT_EQ(load(slot(loaded)), "[saves] removed saves/save.srm.12345678.tmp, left by a store that did not finish\n");
   EXPECT_EQ(loaded, b);
+  EXPECT_EQ(names_in("saves"), (std::vector<std::string>{"save.srm", "save.srm.00000000.tmp", "save.srm.bak",
+                                                          "save.srm.probe", "save.srm.tmp"}));
 }
 
 // A folder the process may not write in is named with the system's reason.
@@ -408,26 +412,32 @@ TEST_F(SavesTest, FailedStoreGivesItsMessage) {
   EXPECT_EQ(message, "Unable to write saves/save.srm: saves is not a directory");
 }
 
-// Which file a load takes: the newest complete one of the save file, the
-// file of an unfinished store and the backup; the save file first on equal
-// times; an incomplete file only when nothing is complete.
-TEST_F(SavesTest, LoadTakesTheNewestCompleteFile) {
+// Which file a load takes. A complete save file, unless the kept file or a
+// part file that a stopped store left is complete and newer (the newest of
+// them; the save file first on equal times); the backup only when the save
+// file is not complete, whatever the times; an incomplete file only when
+// nothing is complete. The part files not taken are removed, each named.
+TEST_F(SavesTest, LoadTakesTheSaveFileUnlessANewerUnfinishedStoreHoldsMore) {
   const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
   struct File {
     const char* name;
-    size_t size;  // 0: absent
+    size_t size;
     int minutes;  // written at base + minutes
   };
   struct Row {
     const char* what;
-    File files[3];  // save.srm, save.srm.tmp, save.srm.bak
+    std::vector<File> files;
     const char* taken;
     const char* message;
   };
   const Row rows[] = {
-      {"save file newest", {{"save.srm", 64, 2}, {"save.srm.tmp", 0, 0}, {"save.srm.bak", 64, 1}}, "save.srm", ""},
+      {"save file newest", {{"save.srm", 64, 2}, {"save.srm.bak", 64, 1}}, "save.srm", ""},
+      {"save file restored with its old time, backup newer",
+       {{"save.srm", 64, 1}, {"save.srm.bak", 64, 3}},
+       "save.srm",
+       ""},
       {"store stopped between its renames",
-       {{"save.srm", 0, 0}, {"save.srm.tmp", 64, 2}, {"save.srm.bak", 64, 1}},
+       {{"save.srm.tmp", 64, 2}, {"save.srm.bak", 64, 1}},
        "save.srm.tmp",
        "[saves] saves/save.srm is missing; loading saves/save.srm.tmp\n"},
       {"temporary file newer than the save file",
@@ -438,15 +448,44 @@ TEST_F(SavesTest, LoadTakesTheNewestCompleteFile) {
        {{"save.srm", 64, 1}, {"save.srm.tmp", 10, 3}, {"save.srm.bak", 64, 0}},
        "save.srm",
        ""},
-      {"save file cut short, backup complete",
-       {{"save.srm", 10, 3}, {"save.srm.tmp", 0, 0}, {"save.srm.bak", 64, 1}},
+      {"save file cut short, backup complete and older",
+       {{"save.srm", 10, 3}, {"save.srm.bak", 64, 1}},
        "save.srm.bak",
        "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.bak\n"},
-      {"equal times: the save file", {{"save.srm", 64, 1}, {"save.srm.tmp", 64, 1}, {"save.srm.bak", 64, 1}}, "save.srm", ""},
+      {"save file and backup cut short: the save file", {{"save.srm", 10, 1}, {"save.srm.bak", 20, 3}}, "save.srm",
+       "Error reading saves/save.srm: 10 bytes found, 64 expected; the rest of the save RAM is left as it was\n"},
+      {"equal times: the save file",
+       {{"save.srm", 64, 1}, {"save.srm.tmp", 64, 1}, {"save.srm.bak", 64, 1}, {"save.srm.0000abcd.tmp", 64, 1}},
+       "save.srm",
+       "[saves] removed saves/save.srm.0000abcd.tmp, left by a store that did not finish\n"},
       {"equal times without save file: the temporary file",
-       {{"save.srm", 0, 0}, {"save.srm.tmp", 64, 1}, {"save.srm.bak", 64, 1}},
+       {{"save.srm.tmp", 64, 1}, {"save.srm.bak", 64, 1}},
        "save.srm.tmp",
        "[saves] saves/save.srm is missing; loading saves/save.srm.tmp\n"},
+      {"part file newer than the save file",
+       {{"save.srm", 64, 1}, {"save.srm.0123abcd.tmp", 64, 2}, {"save.srm.bak", 64, 3}},
+       "save.srm.0123abcd.tmp",
+       "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.0123abcd.tmp, left by a store that did "
+       "not finish\n"},
+      {"part file older than the save file, and one cut short",
+       {{"save.srm", 64, 2}, {"save.srm.0123abcd.tmp", 64, 1}, {"save.srm.fedc9876.tmp", 10, 3}},
+       "save.srm",
+       "[saves] removed saves/save.srm.0123abcd.tmp, left by a store that did not finish\n"
+       "[saves] removed saves/save.srm.fedc9876.tmp, left by a store that did not finish\n"},
+      {"the newest of the kept file and the part files",
+       {{"save.srm", 64, 1},
+        {"save.srm.tmp", 64, 2},
+        {"save.srm.0000000a.tmp", 64, 4},
+        {"save.srm.0000000b.tmp", 64, 3}},
+       "save.srm.0000000a.tmp",
+       "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.0000000a.tmp, left by a store that did "
+       "not finish\n"
+       "[saves] removed saves/save.srm.0000000b.tmp, left by a store that did not finish\n"},
+      {"kept file newer than a part file",
+       {{"save.srm", 64, 1}, {"save.srm.tmp", 64, 4}, {"save.srm.0000000a.tmp", 64, 3}},
+       "save.srm.tmp",
+       "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.tmp\n"
+       "[saves] removed saves/save.srm.0000000a.tmp, left by a store that did not finish\n"},
   };
   uint8_t seed = 1;
   for (const Row& r : rows) {
@@ -455,7 +494,6 @@ TEST_F(SavesTest, LoadTakesTheNewestCompleteFile) {
     fs::create_directory("saves");
     Bytes taken_bytes;
     for (const File& f : r.files) {
-      if (f.size == 0) continue;
       const std::string path = std::string("saves/") + f.name;
       const Bytes b = pattern(f.size, seed++);
       ASSERT_TRUE(write_file_bytes(path, b));
@@ -463,8 +501,16 @@ TEST_F(SavesTest, LoadTakesTheNewestCompleteFile) {
       if (std::string(f.name) == r.taken) taken_bytes = b;
     }
     Bytes sram(64, 0);
-    EXPECT_EQ(load(slot(sram)), r.message);
+    testing::internal::CaptureStderr();
+    const SavesLoad loaded = saves_load_slot(slot(sram));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    EXPECT_EQ(loaded.path, std::string("saves/") + r.taken);
+    taken_bytes.resize(64, 0);
     EXPECT_EQ(sram, taken_bytes);
+    // Only a part file taken is left, for the first store to remove.
+    const bool part_taken = saves_is_part_name(r.taken);
+    EXPECT_EQ(part_files_in("saves"), part_taken ? 1 : 0);
+    EXPECT_EQ(loaded.superseded, part_taken ? std::vector<std::string>{loaded.path} : std::vector<std::string>{});
   }
 }
 

@@ -1,0 +1,173 @@
+// End-to-end runs of the test-only TornikRecomp build about which save file
+// a run loads and where its save RAM goes: a save folder lost while the game
+// runs, a save file restored with its old time, a part file a stopped store
+// left. The synthetic cartridge writes its frame count into the first two
+// bytes of save RAM and leaves the rest as loaded, so the rest tells which
+// file a run loaded.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/saves.h"
+#include "player_process.h"
+#include "support/cart_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t sram_size = 8192;
+
+Bytes pattern(uint8_t seed) {
+  Bytes b(sram_size);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(seed + i * 3);
+  return b;
+}
+
+// The save RAM beyond the frame count the game keeps in its first two bytes.
+Bytes beyond_count(const Bytes& b) { return b.size() < 2 ? Bytes{} : Bytes(b.begin() + 2, b.end()); }
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Waits up to a minute until `done` holds.
+template <typename Done>
+bool wait_until(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The save folder is replaced by a file while the game runs: the autosave
+// keeps the save RAM in the fallback file at once (so even a killed run
+// keeps it) and says so once; the end says it again and the run ends with
+// code 5. The next run, with the folder back, loads the fallback file in
+// place of the save file there, stores it into save.srm (the file found
+// there kept as the backup) and removes the fallback file, saying each step.
+TEST(PlayerSaves, ALostSaveFolderKeepsTheSaveRamInTheFallbackFileUntilItWorksAgain) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  const std::string saves = dir.file("saves"), save = dir.file("saves/save.srm");
+  const std::string fallback = fallback_save_file(dir);
+  fs::create_directory(saves);
+  const Bytes first = pattern(1);
+  ASSERT_TRUE(write_file_bytes(save, first));
+
+  const pid_t pid = spawn_in(dir, {player_program, lit_image}, window_env(x));
+  // The game runs once the autosave has written its frame count.
+  EXPECT_TRUE(wait_until([&] { return read_bytes(save) != first; })) << read_text(dir.file("stderr.txt"));
+  fs::rename(saves, dir.file("saves.away"));
+  std::ofstream(saves) << "a file where the directory should be";
+  EXPECT_TRUE(wait_until([&] { return fs::exists(fallback); })) << read_text(dir.file("stderr.txt"));
+  kill(pid, SIGTERM);
+  const int code = wait_exit(pid, std::chrono::seconds(60));
+  std::string err = read_text(dir.file("stderr.txt"));
+  EXPECT_EQ(code, 5) << err;
+  const std::string lost = "Unable to write saves/save.srm: saves is not a directory; the save RAM is kept in " +
+                           fallback + " instead\n";
+  EXPECT_EQ(count_of(err, lost), 2u) << err;  // once while running, once at the end
+  const Bytes kept = read_bytes(fallback);
+  ASSERT_EQ(kept.size(), sram_size) << err;
+  EXPECT_EQ(beyond_count(kept), beyond_count(first));
+  EXPECT_NE(kept[0] | kept[1], 0);
+
+  // The folder is back, with a save file of other contents.
+  fs::remove(saves);
+  fs::rename(dir.file("saves.away"), saves);
+  const Bytes other = pattern(2);
+  ASSERT_TRUE(write_file_bytes(save, other));
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.3"});
+  const ProgramRun r = run_in(dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const size_t loading = r.err.find("[saves] loading " + fallback +
+                                    ", where the save RAM was kept when saves/save.srm could not be written\n");
+  const size_t removed = r.err.find("[saves] the save RAM is in saves/save.srm again; removed " + fallback + "\n");
+  ASSERT_NE(loading, std::string::npos) << r.err;
+  ASSERT_NE(removed, std::string::npos) << r.err;
+  EXPECT_LT(loading, removed) << r.err;
+  EXPECT_EQ(r.err.find("Unable to write"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(fallback));
+  EXPECT_EQ(beyond_count(read_bytes(save)), beyond_count(first));
+  EXPECT_EQ(read_bytes(dir.file("saves/save.srm.bak")), other);
+}
+
+// Which file a run loads from the save folder, as a user meets it: a save
+// file restored with its old time (cp -p) is loaded, not the newer backup;
+// a complete part file that a stopped store left, newer than the save file,
+// is loaded, and removed once its save RAM is in save.srm; an incomplete one
+// is removed at start. The file loaded becomes the backup.
+TEST(PlayerSaves, WhatARunLoadsFromTheSaveFolder) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  struct File {
+    const char* name;
+    uint8_t seed;  // 0: 100 bytes, cut short
+    int hours_ago;
+  };
+  struct Row {
+    const char* what;
+    std::vector<File> files;
+    uint8_t loaded_seed;
+    std::vector<std::string> said;  // in this order
+  };
+  const Row rows[] = {
+      {"save file restored with its old time",
+       {{"save.srm", 1, 3}, {"save.srm.bak", 2, 1}},
+       1,
+       {}},
+      {"part files left by stopped stores",
+       {{"save.srm", 3, 3}, {"save.srm.0badf00d.tmp", 4, 2}, {"save.srm.12345678.tmp", 0, 1}},
+       4,
+       {"[saves] saves/save.srm is older or incomplete; loading saves/save.srm.0badf00d.tmp, left by a store that "
+        "did not finish\n",
+        "[saves] removed saves/save.srm.12345678.tmp, left by a store that did not finish\n",
+        "[saves] removed saves/save.srm.0badf00d.tmp: its save RAM is now in saves/save.srm\n"}},
+  };
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.3"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScopedTempDir dir;
+    fs::create_directory(dir.file("saves"));
+    const auto now = fs::file_time_type::clock::now();
+    for (const File& f : row.files) {
+      const std::string path = dir.file(std::string("saves/") + f.name);
+      ASSERT_TRUE(write_file_bytes(path, f.seed == 0 ? Bytes(100, 7) : pattern(f.seed)));
+      fs::last_write_time(path, now - std::chrono::hours(f.hours_ago));
+    }
+    const ProgramRun r = run_in(dir, {lit_image}, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    size_t at = 0;
+    for (const std::string& line : row.said) {
+      const size_t found = r.err.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << r.err;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    EXPECT_EQ(r.err.find("loading saves/save.srm.bak"), std::string::npos) << r.err;
+    EXPECT_EQ(beyond_count(read_bytes(dir.file("saves/save.srm"))), beyond_count(pattern(row.loaded_seed)));
+    // The first store keeps the save file it replaces: the one found at start.
+    EXPECT_EQ(read_bytes(dir.file("saves/save.srm.bak")), pattern(row.files[0].seed));
+    for (const auto& e : fs::directory_iterator(dir.file("saves")))
+      EXPECT_FALSE(saves_is_part_name(e.path().filename().string())) << e.path();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+// Save RAM that the save folder cannot take: the platform's fallback folders,
+// the fallback file in a folder of the user's own, which the next load takes
+// first and the first store that reaches the save folder again removes; the
+// part file a load took, removed by the first successful store; the start-up
+// check naming the fallback file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player/platform.h"
+#include "player/player.h"
+#include "player/saves.h"
+#include "support/cart_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes pattern(size_t size, uint8_t seed) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(seed + i * 5);
+  return b;
+}
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each case runs in its own temporary working directory, where "saves" lives;
+// the fallback folders "data/TornikRecomp" and "temp/TornikRecomp" lie there
+// too, named by their absolute paths as the platform names them.
+class SavesFallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+
+  std::string data() const { return dir_.file("data/TornikRecomp"); }
+  std::string temp() const { return dir_.file("temp/TornikRecomp"); }
+  std::string data_file() const { return data() + "/voror_tornik.srm"; }
+  std::string temp_file() const { return temp() + "/voror_tornik.srm"; }
+
+  SaveSlot slot(Bytes& sram) const {
+    SaveSlot s{"saves", "voror_tornik", sram.data(), static_cast<uint32_t>(sram.size())};
+    s.fallback_dirs = {data(), temp()};
+    return s;
+  }
+  static std::string store(const SaveSlot& s, bool* ok, std::string* message = nullptr) {
+    testing::internal::CaptureStderr();
+    *ok = saves_store_slot(s, true, message);
+    return testing::internal::GetCapturedStderr();
+  }
+  static std::string load(const SaveSlot& s, SavesLoad* loaded = nullptr) {
+    testing::internal::CaptureStderr();
+    const SavesLoad l = saves_load_slot(s);
+    if (loaded != nullptr) *loaded = l;
+    return testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  ScopedTempDir dir_;
+  fs::path old_cwd_;
+};
+
+TEST(SavesFallbackPaths, NamedForTheGameWithTheFolderSeparator) {
+  EXPECT_EQ(saves_fallback_path("/home/u/.local/share/TornikRecomp", "voror_tornik"),
+            "/home/u/.local/share/TornikRecomp/voror_tornik.srm");
+  EXPECT_EQ(saves_fallback_path("C:\\Users\\u\\AppData\\Local\\TornikRecomp", "voror_tornik"),
+            "C:\\Users\\u\\AppData\\Local\\TornikRecomp\\voror_tornik.srm");
+  EXPECT_EQ(saves_fallback_path("/tmp/TornikRecomp-0", ""), "/tmp/TornikRecomp-0/save.srm");
+}
+
+// The fallback folders the platform offers, from the environment: the data
+// folder (XDG_DATA_HOME, else HOME's .local/share; relative or empty values
+// passed over), then the user's own folder in the temporary one.
+TEST(SavesFallbackPlatform, FoldersFromTheEnvironment) {
+  struct Row {
+    const char* xdg;  // null: unset
+    const char* home;
+    const char* tmpdir;
+    std::vector<std::string> dirs;
+  };
+  const std::string own = "TornikRecomp-" + std::to_string(geteuid());
+  const Row rows[] = {
+      {"/d/share", "/h", "/t", {"/d/share/TornikRecomp", "/t/" + own}},
+      {nullptr, "/h/", "/t/", {"/h/.local/share/TornikRecomp", "/t/" + own}},
+      {"relative", "/h", nullptr, {"/h/.local/share/TornikRecomp", "/tmp/" + own}},
+      {"", "", "", {"/tmp/" + own}},
+      {nullptr, nullptr, "relative", {"/tmp/" + own}},
+  };
+  const char* const names[] = {"XDG_DATA_HOME", "HOME", "TMPDIR"};
+  std::vector<std::pair<bool, std::string>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.emplace_back(v != nullptr, v != nullptr ? v : "");
+  }
+  for (const Row& r : rows) {
+    const char* values[] = {r.xdg, r.home, r.tmpdir};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i] == nullptr) {
+        unsetenv(names[i]);
+      } else {
+        setenv(names[i], values[i], 1);
+      }
+    }
+    EXPECT_EQ(plat_fallback_dirs(), r.dirs) << (r.xdg ? r.xdg : "-") << " " << (r.home ? r.home : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i].first) {
+      setenv(names[i], saved[i].second.c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+}
+
+// A folder of the user's own: made with its parents for the user alone when
+// asked; a missing one, a file, a link and a folder others may write in are
+// refused with the reason.
+TEST(SavesFallbackPlatform, FolderOfTheUsersOwn) {
+  ScopedTempDir dir;
+  const std::string made = dir.file("a/b/TornikRecomp");
+  std::string why;
+  EXPECT_FALSE(plat_private_dir(made.c_str(), false, &why));
+  EXPECT_EQ(why, made + ": No such file or directory");
+  EXPECT_TRUE(plat_private_dir(made.c_str(), true, &why)) << why;
+  EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(plat_private_dir(made.c_str(), false, &why));
+
+  const std::string file = dir.file("file"), link = dir.file("link"), open = dir.file("open");
+  std::ofstream(file) << "x";
+  fs::create_symlink(made, link);
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  const std::pair<std::string, std::string> refused[] = {
+      {file, file + " is not a directory"},
+      {link, link + " is a link, not a folder of this user's own"},
+      {open, open + " can be written by other users"},
+  };
+  for (const auto& [path, reason] : refused) {
+    for (bool create : {false, true}) {
+      why.clear();
+      EXPECT_FALSE(plat_private_dir(path.c_str(), create, &why)) << path;
+      EXPECT_EQ(why, reason);
+    }
+  }
+}
+
+// Where a failed store keeps the save RAM: the first fallback folder that
+// takes it (made for the user alone when missing), each one passed over
+// named with its reason; none when the save folder keeps it itself.
+TEST_F(SavesFallbackTest, FailedStoreKeepsTheSaveRamInTheFirstFolderThatTakesIt) {
+  struct Row {
+    const char* what;
+    void (*prepare)(const std::string& data);  // the data folder's state
+    bool saves_is_a_file;
+    bool save_file_is_a_directory;
+    bool kept_file_is_a_directory;
+    const char* kept_in;  // "data", "temp", "folder" (saves/save.srm.tmp) or "" nowhere
+    std::string tail;     // the message after "Unable to write saves/save.srm: "
+  };
+  auto none = [](const std::string&) {};
+  auto a_file = [](const std::string& d) {
+    fs::create_directories(fs::path(d).parent_path());
+    std::ofstream(d) << "x";
+  };
+  auto a_link = [](const std::string& d) {
+    fs::create_directories(d + ".real");
+    fs::create_symlink(d + ".real", d);
+  };
+  auto others_write = [](const std::string& d) {
+    fs::create_directories(d);
+    fs::permissions(d, fs::perms::all);
+  };
+  const std::string d = data(), t = temp();
+  const Row rows[] = {
+      {"folder replaced by a file", none, true, false, false, "data",
+       "saves is not a directory; the save RAM is kept in " + d + "/voror_tornik.srm instead"},
+      {"data folder is a file", a_file, true, false, false, "temp",
+       "saves is not a directory; the save RAM is kept in " + t + "/voror_tornik.srm instead (not in " + d +
+           "/voror_tornik.srm: " + d + " is not a directory)"},
+      {"data folder is a link", a_link, true, false, false, "temp",
+       "saves is not a directory; the save RAM is kept in " + t + "/voror_tornik.srm instead (not in " + d +
+           "/voror_tornik.srm: " + d + " is a link, not a folder of this user's own)"},
+      {"data folder writable by others", others_write, true, false, false, "temp",
+       "saves is not a directory; the save RAM is kept in " + t + "/voror_tornik.srm instead (not in " + d +
+           "/voror_tornik.srm: " + d + " can be written by other users)"},
+      {"save file and kept file are directories", none, false, true, true, "data",
+       "Is a directory; nor could it be kept in saves/save.srm.tmp: Is a directory; the save RAM is kept in " + d +
+           "/voror_tornik.srm instead"},
+      {"save file is a directory: the folder keeps it", none, false, true, false, "folder",
+       "Is a directory (the new save RAM is kept in saves/save.srm.tmp)"},
+  };
+  uint8_t seed = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all("saves");
+    fs::remove_all("data");
+    fs::remove_all("temp");
+    if (r.saves_is_a_file) std::ofstream("saves") << "a file where the directory should be";
+    if (r.save_file_is_a_directory) fs::create_directories("saves/save.srm/x");
+    if (r.kept_file_is_a_directory) fs::create_directories("saves/save.srm.tmp/x");
+    r.prepare(data());
+    Bytes sram = pattern(512, seed++);
+    bool ok = true;
+    std::string message;
+    const std::string err = store(slot(sram), &ok, &message);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message, "Unable to write saves/save.srm: " + r.tail);
+    EXPECT_EQ(err, message + "\n");
+    const std::string kept_in = r.kept_in;
+    const std::string expected_file = kept_in == "data" ? data_file() : kept_in == "temp" ? temp_file() : "";
+    for (const std::string& f : {data_file(), temp_file()}) {
+      if (f == expected_file) {
+        EXPECT_EQ(read_bytes(f), sram) << f;
+        // The folder is the user's alone, and holds nothing else.
+        const fs::path folder = fs::path(f).parent_path();
+        EXPECT_EQ(names_in(folder.string()), std::vector<std::string>{"voror_tornik.srm"});
+        EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_write | fs::perms::others_write),
+                  fs::perms::none);
+      } else {
+        EXPECT_FALSE(fs::is_regular_file(f)) << f;
+      }
+    }
+    if (kept_in == "folder") {
+      EXPECT_EQ(read_bytes("saves/save.srm.tmp"), sram);
+    }
+  }
+}
+
+// With no fallback folder that takes it, the message says why each did not.
+TEST_F(SavesFallbackTest, FailedFallbackIsNamedToo) {
+  std::ofstream("saves") << "a file where the directory should be";
+  fs::create_directories("data");
+  std::ofstream(data()) << "x";
+  fs::create_directories("temp");
+  std::ofstream(temp()) << "x";
+  Bytes sram = pattern(64, 3);
+  bool ok = true;
+  EXPECT_EQ(store(slot(sram), &ok),
+            "Unable to write saves/save.srm: saves is not a directory; nor could it be kept in " + data_file() + ": " +
+                data() + " is not a directory; nor in " + temp_file() + ": " + temp() + " is not a directory\n");
+  EXPECT_FALSE(ok);
+
+  // Without fallback folders the message is the save folder's alone.
+  SaveSlot bare = slot(sram);
+  bare.fallback_dirs.clear();
+  EXPECT_EQ(store(bare, &ok), "Unable to write saves/save.srm: saves is not a directory\n");
+}
+
+// A session: the folder fails, the save RAM goes to the fallback file; the
+// next run loads that file before the save file; its first store that
+// reaches the folder puts it into save.srm (the old one kept as the
+// backup) and removes the fallback file, saying so; later stores say
+// nothing.
+TEST_F(SavesFallbackTest, FallbackFileIsLoadedFirstAndRemovedOnceTheFolderWorks) {
+  fs::create_directory("saves");
+  const Bytes old_save = pattern(256, 1);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", old_save));
+  fs::rename("saves", "saves.away");
+  std::ofstream("saves") << "a file where the directory should be";
+  Bytes session = pattern(256, 2);
+  bool ok = true;
+  store(slot(session), &ok);
+  ASSERT_FALSE(ok);
+  ASSERT_EQ(read_bytes(data_file()), session);
+
+  // The folder comes back, its save file newer than the fallback file.
+  fs::remove("saves");
+  fs::rename("saves.away", "saves");
+  fs::last_write_time("saves/save.srm", fs::file_time_type::clock::now() + std::chrono::minutes(1));
+  Bytes next(256, 0);
+  SavesLoad loaded;
+  EXPECT_EQ(load(slot(next), &loaded), "[saves] loading " + data_file() +
+                                           ", where the save RAM was kept when saves/save.srm could not be written\n");
+  EXPECT_EQ(loaded.path, data_file());
+  EXPECT_EQ(next, session);
+  EXPECT_TRUE(loaded.superseded.empty());
+
+  next[0] ^= 0xFF;
+  EXPECT_EQ(store(slot(next), &ok),
+            "[saves] the save RAM is in saves/save.srm again; removed " + data_file() + "\n");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), next);
+  EXPECT_EQ(read_bytes("saves/save.srm.bak"), old_save);
+  EXPECT_FALSE(fs::exists(data_file()));
+  EXPECT_EQ(store(slot(next), &ok), "");
+  EXPECT_TRUE(ok);
+}
+
+// The same within one run: a store that fails keeps the save RAM in the
+// fallback file; once the folder takes a store again, that file goes.
+TEST_F(SavesFallbackTest, FolderThatWorksAgainInTheSameRunRemovesTheFallbackFile) {
+  fs::create_directory("saves");
+  fs::rename("saves", "saves.away");
+  std::ofstream("saves") << "x";
+  Bytes sram = pattern(128, 4);
+  bool ok = true;
+  store(slot(sram), &ok);
+  ASSERT_TRUE(fs::exists(data_file()));
+  fs::remove("saves");
+  fs::rename("saves.away", "saves");
+  sram[1] ^= 0xFF;
+  EXPECT_EQ(store(slot(sram), &ok), "[saves] the save RAM is in saves/save.srm again; removed " + data_file() + "\n");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), sram);
+  EXPECT_FALSE(fs::exists(data_file()));
+}
+
+// A store that the save folder keeps in its kept file (something stands
+// where the save file goes) holds newer data than the fallback file, which
+// a load would take first: the fallback file goes, and the next load takes
+// the kept file.
+TEST_F(SavesFallbackTest, SaveRamKeptInTheFolderAgainRemovesTheFallbackFile) {
+  std::ofstream("saves") << "x";
+  Bytes earlier = pattern(64, 1);
+  bool ok = true;
+  store(slot(earlier), &ok);
+  ASSERT_TRUE(fs::exists(data_file()));
+  fs::remove("saves");
+  fs::create_directories("saves/save.srm/x");
+  Bytes later = pattern(64, 2);
+  EXPECT_EQ(store(slot(later), &ok),
+            "[saves] the save RAM is kept in saves/save.srm.tmp now; removed " + data_file() +
+                "\nUnable to write saves/save.srm: Is a directory (the new save RAM is kept in saves/save.srm.tmp)\n");
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(fs::exists(data_file()));
+  Bytes loaded(64, 0);
+  EXPECT_EQ(load(slot(loaded)), "[saves] saves/save.srm is not a file; loading saves/save.srm.tmp\n");
+  EXPECT_EQ(loaded, later);
+}
+
+// Which fallback file a load takes: the newest complete one in a folder of
+// the user's own; others are named and passed over, and the save folder's
+// files are read instead.
+TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUsersOwn) {
+  const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Row {
+    const char* what;
+    size_t data_size;  // 0: no file
+    int data_minutes;
+    size_t temp_size;
+    int temp_minutes;
+    bool temp_open_to_others;
+    const char* taken;  // "data", "temp" or "save"
+    std::string message;
+  };
+  const std::string loading = ", where the save RAM was kept when saves/save.srm could not be written\n";
+  const Row rows[] = {
+      {"data folder's file newer", 64, 2, 64, 1, false, "data", "[saves] loading " + data_file() + loading},
+      {"temporary folder's file newer", 64, 1, 64, 2, false, "temp", "[saves] loading " + temp_file() + loading},
+      {"only one", 0, 0, 64, 1, false, "temp", "[saves] loading " + temp_file() + loading},
+      {"newer one cut short", 64, 1, 10, 2, false, "data",
+       "[saves] " + temp_file() + " is not loaded: 10 bytes found, 64 expected\n[saves] loading " + data_file() +
+           loading},
+      {"folder open to others", 0, 0, 64, 2, true, "save",
+       "[saves] " + temp_file() + " is not loaded: " + temp() + " can be written by other users\n"},
+  };
+  uint8_t seed = 10;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* d : {"saves", "data", "temp"}) fs::remove_all(d);
+    fs::create_directory("saves");
+    const Bytes save = pattern(64, seed++);
+    ASSERT_TRUE(write_file_bytes("saves/save.srm", save));
+    fs::last_write_time("saves/save.srm", base + std::chrono::minutes(30));
+    Bytes data_bytes, temp_bytes;
+    if (r.data_size > 0) {
+      fs::create_directories(data());
+      fs::permissions(data(), fs::perms::owner_all);
+      data_bytes = pattern(r.data_size, seed++);
+      ASSERT_TRUE(write_file_bytes(data_file(), data_bytes));
+      fs::last_write_time(data_file(), base + std::chrono::minutes(r.data_minutes));
+    }
+    if (r.temp_size > 0) {
+      fs::create_directories(temp());
+      fs::permissions(temp(), r.temp_open_to_others ? fs::perms::all : fs::perms::owner_all);
+      temp_bytes = pattern(r.temp_size, seed++);
+      ASSERT_TRUE(write_file_bytes(temp_file(), temp_bytes));
+      fs::last_write_time(temp_file(), base + std::chrono::minutes(r.temp_minutes));
+    }
+    Bytes sram(64, 0);
+    EXPECT_EQ(load(slot(sram)), r.message);
+    const std::string taken = r.taken;
+    EXPECT_EQ(sram, taken == "data" ? data_bytes : taken == "temp" ? temp_bytes : save);
+  }
+}
+
+// A part file that a load took is removed by the first store that reaches
+// the save file, which names it; a failed store leaves it.
+TEST_F(SavesFallbackTest, PartFileTakenIsRemovedByTheFirstSuccessfulStore) {
+  fs::create_directory("saves");
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", pattern(64, 1)));
+  fs::last_write_time("saves/save.srm", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const Bytes unfinished = pattern(64, 2);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.89abcdef.tmp", unfinished));
+  Bytes sram(64, 0);
+  SavesLoad loaded;
+  load(slot(sram), &loaded);
+  ASSERT_EQ(sram, unfinished);
+  ASSERT_EQ(loaded.superseded, std::vector<std::string>{"saves/save.srm.89abcdef.tmp"});
+
+  SaveSlot s = slot(sram);
+  s.superseded = loaded.superseded;
+  fs::create_directories("saves/save.srm.tmp/x");  // the save file cannot be replaced, nor kept in the folder
+  fs::rename("saves/save.srm", "saves/save.srm.old");
+  fs::create_directories("saves/save.srm/x");
+  bool ok = true;
+  store(s, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(fs::exists("saves/save.srm.89abcdef.tmp"));
+
+  fs::remove_all("saves/save.srm");
+  fs::remove_all("saves/save.srm.tmp");
+  EXPECT_EQ(store(s, &ok), "[saves] removed saves/save.srm.89abcdef.tmp: its save RAM is now in saves/save.srm\n"
+                           "[saves] the save RAM is in saves/save.srm again; removed " + data_file() + "\n");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), unfinished);
+  EXPECT_EQ(names_in("saves"), (std::vector<std::string>{"save.srm", "save.srm.old"}));
+  EXPECT_EQ(store(s, &ok), "");
+}
+
+// The start-up check names the fallback file when the save folder will not
+// keep the save RAM, and tries it without leaving anything there; the
+// warning says where the save RAM goes, or that it goes nowhere.
+TEST_F(SavesFallbackTest, StartUpCheckNamesTheFallbackFile) {
+  std::ofstream("saves") << "a file where the directory should be";
+  Bytes sram(16, 0);
+  SavesCheck check = saves_check_slot(slot(sram));
+  EXPECT_FALSE(check.will_keep);
+  EXPECT_EQ(check.fallback, data_file());
+  EXPECT_TRUE(fs::is_directory(data()));
+  EXPECT_TRUE(fs::is_empty(data()));
+  PlayerSaveWarning w = player_save_warning(check);
+  EXPECT_EQ(w.lines, "Unable to write saves/save.srm: saves is not a directory; the save RAM will be kept in " +
+                         data_file() + " instead\n");
+  EXPECT_EQ(w.box, "Unable to write saves/save.srm: saves is not a directory\n\nThe save RAM will be kept in " +
+                       data_file() + " instead.");
+
+  SaveSlot bare = slot(sram);
+  bare.fallback_dirs = {(fs::current_path() / "saves" / "TornikRecomp").string()};  // under a file
+  check = saves_check_slot(bare);
+  EXPECT_FALSE(check.will_keep);
+  EXPECT_EQ(check.fallback, "");
+  w = player_save_warning(check);
+  EXPECT_EQ(w.lines, "Unable to write saves/save.srm: saves is not a directory; progress will not be saved\n");
+  EXPECT_EQ(w.box, "Unable to write saves/save.srm: saves is not a directory\n\nProgress will not be saved.");
+
+  // A folder that keeps the save RAM needs no fallback.
+  fs::remove("saves");
+  check = saves_check_slot(slot(sram));
+  EXPECT_TRUE(check.will_keep);
+  EXPECT_EQ(check.fallback, "");
+}
+
+}  // namespace
