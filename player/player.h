@@ -129,6 +129,45 @@ struct AudioHandover {
 // are dropped. Only the fraction stays in the accumulator either way.
 AudioHandover player_audio_step(PlayerAudio* audio, bool next_block_free);
 
+// Before the first frame the player hands silence over, block by block as
+// the frames will hand over their sound, and runs no frame until the device
+// plays: some devices take nothing for a while after they were opened
+// (PulseAudio's null sink up to about 2 s), and frames run before then would
+// find every block still queued and lose their sound. At most
+// plat_audio_reserve_blocks silent blocks are queued at a time, so that the
+// frames' sound comes after no more than the reserve.
+//
+// The device counts as playing once, after the first silent block it
+// finished, it has finished at least half a window's worth of sound within
+// one window of player_audio_start_window seconds: a device that takes one
+// buffer when it is opened and then stops does not pass. One that does not
+// play within player_audio_start_limit seconds is given up on; the frames
+// then run without it.
+constexpr double player_audio_start_window = 0.05;
+constexpr double player_audio_start_limit = 3.0;
+// Stereo frames of one silent block: a video frame's share.
+constexpr int player_audio_silence_frames = 533;
+
+enum class AudioStartState { waiting, playing, given_up };
+struct PlayerAudioStart {
+  int in_flight;             // silent blocks queued and not finished
+  int oldest;                // the block of the oldest of them
+  uint64_t finished;         // stereo frames of silent blocks finished so far
+  bool took;                 // a silent block has finished: the windows run
+  double window_began;       // seconds
+  uint64_t window_finished;  // `finished` when the window began
+};
+struct AudioStartStep {
+  AudioStartState state;
+  AudioHandover silence;  // a block to fill with silence and queue; frames 0: none
+};
+// One look at the device, `seconds` after the wait began, with bit i of
+// `done_blocks` set when block i is free (plat_audio_block_done). Silent
+// blocks take their places in `audio`'s order of blocks, so the frames go
+// on from there. Once the state is not `waiting` the wait is over.
+AudioStartStep player_audio_start_step(PlayerAudioStart* start, PlayerAudio* audio, double seconds,
+                                       uint32_t done_blocks);
+
 // ---- saving while running ----
 
 // Seconds after the game first changes its save RAM until it is written, and

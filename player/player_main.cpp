@@ -34,6 +34,34 @@ void hand_over_sound(PlayerAudio* audio) {
   plat_audio_submit(h.block, h.frames);
 }
 
+// Before the first frame: silence handed over until the device plays it,
+// for at most player_audio_start_limit seconds. A window closed meanwhile
+// ends the wait (and then the run).
+void wait_for_sound_device(PlayerAudio* audio, int64_t f) {
+  PlayerAudioStart start{};
+  const int64_t began = plat_counter();
+  for (;;) {
+    uint32_t done = 0;
+    for (int i = 0; i < plat_audio_block_count; ++i)
+      if (plat_audio_block_done(i)) done |= 1u << i;
+    const AudioStartStep step =
+        player_audio_start_step(&start, audio, seconds_between(began, plat_counter(), f), done);
+    if (step.silence.frames > 0) {
+      std::memset(plat_audio_block(step.silence.block), 0, static_cast<size_t>(step.silence.frames) * 4);
+      plat_audio_submit(step.silence.block, step.silence.frames);
+    }
+    if (step.state == AudioStartState::given_up) {
+      std::fprintf(stderr,
+                   "[sound] the sound device did not start playing within %.0f seconds; the game starts "
+                   "without waiting for it (its first sound may be lost)\n",
+                   player_audio_start_limit);
+      return;
+    }
+    if (step.state == AudioStartState::playing || !plat_pump_messages()) return;
+    plat_sleep_ms(1);
+  }
+}
+
 // Waits until the counter reaches `target`, in the grades of player_pace_step.
 void wait_until(double target, int64_t f, bool have_timer) {
   for (;;) {
@@ -108,18 +136,19 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   const bool sound = plat_audio_open(player_audio_rate);
   if (sound) set_audio_output_rate(player_audio_rate);
   const bool have_timer = plat_timer_open();
+  const int64_t f = plat_counter_frequency();
+  PlayerAudio audio{};
+  if (sound) wait_for_sound_device(&audio, f);
   // Saves made while running are written by a thread of their own; without
   // one they are written here, between frames.
   saves_autosave_start();
 
-  const int64_t f = plat_counter_frequency();
   const int64_t start = plat_counter();
   const double period = static_cast<double>(f) / player_video_fps;
   double target = static_cast<double>(start);
   int64_t previous_present = 0;
   int64_t frame_index = 0;
   PlayerStats stats{};
-  PlayerAudio audio{};
   PlayerAutosave autosave{};
 
   for (;;) {
