@@ -44,8 +44,9 @@ void plat_allow_message_boxes(bool allowed);
 // A message box with the caption "TornikRecomp" (a warning icon when
 // `warning`, else an error icon) for what the program has already written on
 // standard error, for a user who started it from a desktop and sees no
-// console. It waits until the user closes it. Windows: always (owned by the
-// window while it is open). Linux: an SDL message box when a display is
+// console, its text wrapped to fit the screen (box_text_wrap). It waits until
+// the user closes it. Windows: always (owned by the window while it is
+// open). Linux: an SDL message box when a display is
 // there (DISPLAY or WAYLAND_DISPLAY set) and no video driver that shows
 // nothing (offscreen, dummy) is named or running; otherwise nothing, so that
 // a run without a display never waits on a box nobody can see.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "player/box_text.h"
 #include "player/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -135,7 +136,8 @@ void plat_message_box(const char* text, bool warning) {
   const Uint32 kind = warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
   // A failed box (no server after all, no fonts to draw it with) leaves the
   // message on standard error, with the reason the box was not shown.
-  if (SDL_ShowSimpleMessageBox(kind, "TornikRecomp", text, win.open ? win.window : nullptr) != 0)
+  if (SDL_ShowSimpleMessageBox(kind, "TornikRecomp", box_text_wrap(text).c_str(),
+                               win.open ? win.window : nullptr) != 0)
     std::fprintf(stderr, "[player] the message could not be shown in a box: %s\n", SDL_GetError());
 }
 
