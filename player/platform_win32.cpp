@@ -158,6 +158,10 @@ bool plat_pick_image(std::string* path) {
   return true;
 }
 
+// A box here is MessageBoxA in the program's own process, which cannot
+// outlive it: there is no box process to serve.
+void plat_serve_box_process() {}
+
 void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 
 void plat_message_box(const char* text, bool warning) {
