@@ -168,10 +168,11 @@ TEST(PlayerBoxes, AFailedSaveAtTheEndIsShownInABox) {
   ScopedTempDir dir;
   Env env = box_env(x);
   env.push_back({"SDL_VIDEODRIVER", "x11"});
-  env.push_back({"TORNIK_BENCHMARK_SECONDS", "1"});
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "4"});
   const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
-  ASSERT_TRUE(wait_for_path(dir.file("saves"), seconds(60)));
-  // The save folder is taken away while the game runs.
+  // The game runs (its first save is written about a second in) when the
+  // save folder is taken away.
+  ASSERT_TRUE(wait_for_path(dir.file("saves/save.srm"), seconds(60))) << read_text(dir.file("stderr.txt"));
   fs::remove_all(dir.file("saves"));
   std::ofstream(dir.file("saves")) << "a file where the directory should be";
   X11Geometry box;
