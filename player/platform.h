@@ -40,16 +40,24 @@ enum PlayerKey : int {
 // False when the user cancelled or no dialog exists (Linux prints the usage
 // line on standard error instead).
 bool plat_pick_image(std::string* path);
+// Linux: when this process was started by plat_message_box to show a box,
+// shows it and ends the process; otherwise returns at once. The program
+// calls it first of all. Windows: returns at once.
+void plat_serve_box_process();
 // Whether plat_message_box may show boxes at all (true at start).
 void plat_allow_message_boxes(bool allowed);
 // A message box with the caption "TornikRecomp" (a warning icon when
 // `warning`, else an error icon) for what the program has already written on
 // standard error, for a user who started it from a desktop and sees no
-// console. It waits until the user closes it. Windows: always (owned by the
-// window while it is open). Linux: an SDL message box when a display is
-// there (DISPLAY or WAYLAND_DISPLAY set) and no video driver that shows
-// nothing (offscreen, dummy) is named or running; otherwise nothing, so that
-// a run without a display never waits on a box nobody can see.
+// console, its text wrapped to fit the screen (box_text_wrap). It waits until
+// the user closes it. Windows: always (owned by the window while it is
+// open). Linux: an SDL message box when a display is there (DISPLAY or
+// WAYLAND_DISPLAY set) and no video driver that shows nothing (offscreen,
+// dummy) is named or running; otherwise nothing, so that a run without a
+// display never waits on a box nobody can see. There the box is shown by a
+// process of its own that ends with the program; a box that has not come up
+// within a bound is given up (the reason goes to standard error) and a stop
+// request takes a box down.
 void plat_message_box(const char* text, bool warning);
 
 // Installs the handlers that turn Ctrl+C, the closing of the console and

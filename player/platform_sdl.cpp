@@ -1,7 +1,8 @@
 // The player's platform layer on Linux: an SDL2 window with a streaming
 // texture stretched over it, SDL's keyboard state, SDL queued audio (no
 // callback into the program) tracked as eight blocks, the monotonic clock with
-// clock_nanosleep for waiting, SDL message boxes where there is a display,
+// clock_nanosleep for waiting, SDL message boxes where there is a display
+// (each from a process of its own, platform_sdl_box.cpp),
 // and POSIX calls for the save directory, its files and renames. There is no
 // file dialog.
 
@@ -20,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "player/box_text.h"
 #include "player/platform.h"
+#include "player/platform_sdl_box.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -135,11 +138,12 @@ void plat_message_box(const char* text, bool warning) {
   // After a stop signal (logout, a service stop) no one may be there to
   // close a box: the message stays on standard error only.
   if (!message_boxes_allowed || stop_requested || !display_for_boxes()) return;
-  const Uint32 kind = warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
-  // A failed box (no server after all, no fonts to draw it with) leaves the
-  // message on standard error, with the reason the box was not shown.
-  if (SDL_ShowSimpleMessageBox(kind, "TornikRecomp", text, win.open ? win.window : nullptr) != 0)
-    std::fprintf(stderr, "[player] the message could not be shown in a box: %s\n", SDL_GetError());
+  // A box that was not shown (no server after all, no fonts to draw it
+  // with, not up in time) leaves the message on standard error, with the
+  // reason the box was not shown.
+  std::string reason;
+  if (!sdl_box_show(box_text_wrap(text), warning, stop_requested, &reason))
+    std::fprintf(stderr, "[player] the message could not be shown in a box: %s\n", reason.c_str());
 }
 
 void plat_install_stop_handlers() {

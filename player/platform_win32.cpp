@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "player/box_text.h"
 #include "player/platform.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -157,12 +158,16 @@ bool plat_pick_image(std::string* path) {
   return true;
 }
 
+// A box here is MessageBoxA in the program's own process, which cannot
+// outlive it: there is no box process to serve.
+void plat_serve_box_process() {}
+
 void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 
 void plat_message_box(const char* text, bool warning) {
   // After a console close or logoff no one may be there to close a box.
   if (!message_boxes_allowed || stop_requested.load()) return;
-  MessageBoxA(win.hwnd, text, caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
+  MessageBoxA(win.hwnd, box_text_wrap(text).c_str(), caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
 }
 
 void plat_install_stop_handlers() { SetConsoleCtrlHandler(on_console_control, TRUE); }

@@ -89,6 +89,7 @@ uint8_t* load_image(const std::string& path, const uint8_t* digest, size_t* size
 int player_main(int argc, char** argv) { return player_main_with_digest(argc, argv, nullptr); }
 
 int player_main_with_digest(int argc, char** argv, const uint8_t* expected_digest) {
+  plat_serve_box_process();  // returns unless started to show a message box
   plat_install_stop_handlers();
   const PlayerSettings settings = player_read_settings_from_environment(stderr);
   plat_allow_message_boxes(!settings.no_message_boxes);

@@ -240,41 +240,28 @@ TEST(PlayerRun, MessagesAreShownInABoxWhereThereIsADisplay) {
     GTEST_SKIP() << "the X server has no core fonts (xfonts-base) to draw a message box with";
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  // SDL's X11 box now and then fails to come up on a heavily loaded test
-  // machine (the player then says so on standard error and ends): such a
-  // try is made again, up to three times in all.
-  const std::string no_box = "[player] the message could not be shown in a box: ";
-  for (int attempt = 1;; ++attempt) {
-    ScopedTempDir dir;
-    const std::string missing = dir.file("missing.sfc");
-    const pid_t pid = spawn_in(dir, {player_program, missing},
-                               {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, video_asan_options()});
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool shown = false;
-    int status = 0;
-    pid_t ended = 0;
-    while (!shown && ended == 0 && std::chrono::steady_clock::now() < give_up) {
-      shown = x11_window_shown(x.display(), "TornikRecomp");
-      if (!shown) {
-        ended = waitpid(pid, &status, WNOHANG);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-    const std::string message = "unable to open ROM: No such file or directory\n\n" + missing + "\n";
-    const std::string err = read_text(dir.file("stderr.txt"));
-    if (!shown && ended == pid && attempt < 3 && err.rfind(message + no_box, 0) == 0) continue;
-    EXPECT_TRUE(shown) << err;
+  ScopedTempDir dir;
+  const std::string missing = dir.file("missing.sfc");
+  const pid_t pid = spawn_in(dir, {player_program, missing},
+                             {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, video_asan_options()});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool shown = false;
+  int status = 0;
+  pid_t ended = 0;
+  while (!shown && ended == 0 && std::chrono::steady_clock::now() < give_up) {
+    shown = x11_window_shown(x.display(), "TornikRecomp");
     if (!shown) {
-      if (ended == 0) wait_exit(pid, std::chrono::seconds(5));
-      return;
+      ended = waitpid(pid, &status, WNOHANG);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait for the box";
-    // Already on standard error while the box is up.
-    EXPECT_EQ(err, message);
-    EXPECT_TRUE(x11_close_window(x.display(), "TornikRecomp"));
-    EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 2);
-    return;
   }
+  const std::string err = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(shown) << err;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait for the box";
+  // Already on standard error while the box is up.
+  EXPECT_EQ(err, "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+  EXPECT_TRUE(x11_close_window(x.display(), "TornikRecomp"));
+  EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 2);
 }
 
 // No box where nobody could see one or the user asked for none: the

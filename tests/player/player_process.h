@@ -51,7 +51,9 @@ struct ProgramRun {
 ProgramRun run_in(const ScopedTempDir& dir, const std::vector<std::string>& args, const Env& env);
 
 // An Xvfb server of this test, on the display it chose (-displayfd), 1024 x
-// 768 pixels.
+// 768 pixels. It does not reset when its last client leaves (-noreset): a
+// reset between a test's looks at the windows would turn away the program's
+// connections made meanwhile.
 class VirtualDisplay {
  public:
   VirtualDisplay();
@@ -60,6 +62,8 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   // ":N", or empty when the server did not start.
   const std::string& display() const { return display_; }
+  // The server's process (to stop and continue it).
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -32,6 +32,16 @@ void find_titled(Display* d, Window w, const std::string& title, std::vector<Win
   if (children != nullptr) XFree(children);
 }
 
+// Windows come and go while a test looks (a box that is taken down): an
+// error about a window that is gone is no reason to end the test program,
+// as Xlib's default handler would.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* open_display(const std::string& display) {
+  XSetErrorHandler(ignore_x_error);
+  return XOpenDisplay(display.c_str());
+}
+
 std::vector<Window> titled(Display* d, const std::string& title) {
   std::vector<Window> out;
   find_titled(d, DefaultRootWindow(d), title, &out);
@@ -43,7 +53,7 @@ std::vector<Window> titled(Display* d, const std::string& title) {
 bool x11_windows_available() { return true; }
 
 bool x11_window_shown(const std::string& display, const std::string& title) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (d == nullptr) return false;
   const bool shown = !titled(d, title).empty();
   XCloseDisplay(d);
@@ -51,7 +61,7 @@ bool x11_window_shown(const std::string& display, const std::string& title) {
 }
 
 bool x11_close_window(const std::string& display, const std::string& title) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (d == nullptr) return false;
   const std::vector<Window> windows = titled(d, title);
   const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
@@ -71,9 +81,31 @@ bool x11_close_window(const std::string& display, const std::string& title) {
   return !windows.empty();
 }
 
+std::vector<X11Geometry> x11_window_geometries(const std::string& display, const std::string& title) {
+  std::vector<X11Geometry> out;
+  Display* d = open_display(display);
+  if (d == nullptr) return out;
+  for (Window w : titled(d, title)) {
+    X11Geometry g;
+    XWindowAttributes a{};
+    Window child = 0;
+    if (XGetWindowAttributes(d, w, &a) == 0 ||
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child) == 0)
+      continue;  // gone meanwhile
+    g.width = a.width;
+    g.height = a.height;
+    g.screen_width = DisplayWidth(d, DefaultScreen(d));
+    g.screen_height = DisplayHeight(d, DefaultScreen(d));
+    out.push_back(g);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
 #else
 
 bool x11_windows_available() { return false; }
+std::vector<X11Geometry> x11_window_geometries(const std::string&, const std::string&) { return {}; }
 bool x11_window_shown(const std::string&, const std::string&) { return false; }
 bool x11_close_window(const std::string&, const std::string&) { return false; }
 
