@@ -180,7 +180,11 @@ TEST(PlayerBoxes, AFailedSaveAtTheEndIsShownInABox) {
   const bool shown = wait_for_box(x, pid, seconds(120), &box, &ended);
   const std::string err = read_text(dir.file("stderr.txt"));
   ASSERT_TRUE(shown) << (ended ? "the program ended: " : "no box in time: ") << err;
-  EXPECT_NE(err.find("Unable to write saves/save.srm: saves is not a directory\n"), std::string::npos) << err;
+  // The save RAM went to the fallback file, which the box names as well.
+  EXPECT_NE(err.find("Unable to write saves/save.srm: saves is not a directory; the save RAM is kept in " +
+                     fallback_save_file(dir) + " instead\n"),
+            std::string::npos)
+      << err;
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait for the box";
   EXPECT_TRUE(x11_close_window(x.display(), caption));
