@@ -20,6 +20,7 @@
 
 #include "core/sha256.h"
 #include "headless/headless.h"
+#include "headless_process.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -28,61 +29,6 @@ const char* const lit_program = TORNIK_HEADLESS_LIT;
 const char* const dark_program = TORNIK_HEADLESS_DARK;
 const char* const lit_image = TORNIK_SYNTHETIC_LIT_IMAGE;
 const char* const dark_image = TORNIK_SYNTHETIC_DARK_IMAGE;
-
-// Variables that would change a run; each case sets only what it needs.
-const char* const run_variables[] = {
-    "TORNIK_FRAME_TRACE",       "TORNIK_BENCHMARK",         "TORNIK_BENCHMARK_START", "TORNIK_SCHED_TRACE",
-    "QUORIX_WRAM_TRACE_FILE",   "QUORIX_APURAM_TRACE_FILE", "QUORIX_DSPREG_TRACE_FILE", "QUORIX_DSPOUT",
-    "QUORIX_FPS",               "QUORIX_TIER2_MANIFEST",    "QUORIX_TIER2_JOURNAL",   "QUORIX_TIER2_VERBOSE",
-    "QUORIX_MSU1",              "QUORIX_AUDIO_STATS",       "QUORIX_PPU_HEARTBEAT",   "QUORIX_DMA_LOG",
-    "QUORIX_INTERP_TRACE",      "QUORIX_LAYER_MASK",
-};
-
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-struct RunResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `args` in `dir` (its working directory), the run
-// variables cleared and `env` set; standard output and error are kept.
-// `out` is the shell redirection of standard output (a file in `dir` by
-// default).
-RunResult run_in(const ScopedTempDir& dir, const char* program, const std::vector<std::string>& args,
-           const Env& env = {}, const std::string& out = ">stdout.txt") {
-  std::string cmd = "cd " + quoted(dir.path()) + " && env";
-  for (const char* v : run_variables) cmd += std::string(" -u ") + v;
-  for (const auto& [name, value] : env) cmd += " " + quoted(name + "=" + value);
-  cmd += " " + quoted(program);
-  for (const std::string& a : args) cmd += " " + quoted(a);
-  cmd += " " + out + " 2>stderr.txt";
-  RunResult r;
-  const int status = std::system(cmd.c_str());
-  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.out = read_text(dir.file("stdout.txt"));
-  r.err = read_text(dir.file("stderr.txt"));
-  return r;
-}
 
 // A report line: the words after `prefix`, "key=value" pairs in order (a
 // word without '=' gets an empty key).

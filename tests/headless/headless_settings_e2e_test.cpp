@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "headless_process.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -23,54 +24,9 @@ namespace {
 const char* const lit_program = TORNIK_HEADLESS_LIT;
 const char* const lit_image = TORNIK_SYNTHETIC_LIT_IMAGE;
 
-// Variables that would change a run; each case sets only what it needs.
-const char* const run_variables[] = {
-    "TORNIK_FRAME_TRACE",    "TORNIK_BENCHMARK",     "TORNIK_BENCHMARK_START", "TORNIK_SCHED_TRACE",
-    "QUORIX_TIER2_MANIFEST", "QUORIX_TIER2_JOURNAL", "QUORIX_TIER2_VERBOSE",   "QUORIX_FPS",
-    "QUORIX_DSP1_ROM",       "QUORIX_CX4_ROM",       "QUORIX_WRAM_TRACE_FILE", "QUORIX_DSPOUT",
-};
-
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-struct RunResult {
-  int code = -1;  // 124 or more: the time limit ended it
-  std::string out;
-  std::string err;
-};
-
-// Runs the lit program with `args` in `dir`, the run variables cleared and
-// `env` set, for at most two minutes.
-RunResult run_in(const ScopedTempDir& dir, const std::vector<std::string>& args, const Env& env = {}) {
-  std::string cmd = "cd " + quoted(dir.path()) + " && env";
-  for (const char* v : run_variables) cmd += std::string(" -u ") + v;
-  for (const auto& [name, value] : env) cmd += " " + quoted(name + "=" + value);
-  cmd += " timeout -s KILL 120 " + quoted(lit_program);
-  for (const std::string& a : args) cmd += " " + quoted(a);
-  cmd += " >stdout.txt 2>stderr.txt";
-  RunResult r;
-  const int status = std::system(cmd.c_str());
-  if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.out = read_text(dir.file("stdout.txt"));
-  r.err = read_text(dir.file("stderr.txt"));
-  return r;
+// Runs the lit program with `args` in `dir`.
+RunResult run_lit(const ScopedTempDir& dir, const std::vector<std::string>& args, const Env& env = {}) {
+  return run_in(dir, lit_program, args, env);
 }
 
 // The value of "key=" in the report's lines; "" when absent.
@@ -89,7 +45,7 @@ TEST(HeadlessPaths, ManifestOnAFifoIsRefusedAndTheRunEnds) {
   ScopedTempDir dir;
   const std::string fifo = dir.file("manifest.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const RunResult r = run_in(dir, {lit_image, "3"}, {{"QUORIX_TIER2_MANIFEST", fifo}});
+  const RunResult r = run_lit(dir, {lit_image, "3"}, {{"QUORIX_TIER2_MANIFEST", fifo}});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "[tier2] cannot write coverage manifest: " + fifo + ": it is a FIFO, which would wait for a reader\n");
   EXPECT_EQ(report_value(r.out, "frames"), "3");
@@ -97,7 +53,7 @@ TEST(HeadlessPaths, ManifestOnAFifoIsRefusedAndTheRunEnds) {
 
 TEST(HeadlessPaths, ManifestThatCannotBeWrittenSaysWhy) {
   ScopedTempDir dir;
-  const RunResult r = run_in(dir, {lit_image, "3"}, {{"QUORIX_TIER2_MANIFEST", "/dev/full"}});
+  const RunResult r = run_lit(dir, {lit_image, "3"}, {{"QUORIX_TIER2_MANIFEST", "/dev/full"}});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "[tier2] failed writing coverage manifest: /dev/full: No space left on device\n");
 }
@@ -106,8 +62,8 @@ TEST(HeadlessPaths, ManifestThatCannotBeWrittenSaysWhy) {
 // input-frame arguments without keeping a picture.
 TEST(HeadlessPaths, DevNullTakesThePictureBeforeTheInputArguments) {
   ScopedTempDir a, b;
-  const RunResult thrown = run_in(a, {lit_image, "10", "/dev/null", "5", "0x8"});
-  const RunResult kept = run_in(b, {lit_image, "10", "f.ppm", "5", "0x8"});
+  const RunResult thrown = run_lit(a, {lit_image, "10", "/dev/null", "5", "0x8"});
+  const RunResult kept = run_lit(b, {lit_image, "10", "f.ppm", "5", "0x8"});
   ASSERT_EQ(thrown.code, 0) << thrown.err;
   ASSERT_EQ(kept.code, 0) << kept.err;
   EXPECT_EQ(thrown.err, "");
@@ -120,7 +76,7 @@ TEST(HeadlessPaths, PictureOnAFifoIsRefusedBeforeTheRun) {
   ScopedTempDir dir;
   const std::string fifo = dir.file("frame.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const RunResult r = run_in(dir, {lit_image, "3", fifo});
+  const RunResult r = run_lit(dir, {lit_image, "3", fifo});
   EXPECT_EQ(r.code, 6);
   EXPECT_EQ(r.err, "unable to write frame: " + fifo + ": it is a FIFO, which would wait for a reader\n");
   EXPECT_EQ(r.out, "");
@@ -154,7 +110,7 @@ TEST(HeadlessRunSettings, WhatIsNotTakenIsSaidAndTheRunGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
-    const RunResult r = run_in(dir, c.args, c.env);
+    const RunResult r = run_lit(dir, c.args, c.env);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(report_value(r.out, "frames"), "4") << r.out;

@@ -22,31 +22,12 @@
 #include "player/platform.h"
 #include "player/player.h"
 #include "player/saves.h"
+#include "save_files_support.h"
 #include "support/cart_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes pattern(size_t size, uint8_t seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(seed + i * 5);
-  return b;
-}
-
-Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Each case runs in its own temporary working directory, where "saves" lives;
 // the fallback folders "data/TornikRecomp" and "temp/TornikRecomp" lie there

@@ -23,32 +23,12 @@
 
 #include "player/platform.h"
 #include "player/saves.h"
+#include "save_files_support.h"
 #include "support/cart_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes pattern(size_t size, uint8_t seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
-  return b;
-}
-
-Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // How many files of the form a store writes first are in the folder.
 int part_files_in(const std::string& dir) {
