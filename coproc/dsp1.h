@@ -142,8 +142,9 @@ extern const CoprocessorVerbs dsp1_verbs;
 Dsp1* dsp1_create();
 // Searches for a firmware file; `path` (may be null) adds its directory to the
 // search. A QUORIX_DSP1_ROM that names nothing is said on standard error (the
-// names searched by default are passed over silently when absent). Returns 1 when one was loaded; 0 otherwise, with the firmware-free
-// mode on; 0 for a null record.
+// names searched by default are passed over silently when absent). Returns 1
+// when one was loaded; 0 otherwise, with the firmware-free mode on; 0 for a
+// null record.
 int dsp1_load_firmware(Dsp1* dsp, const char* path);
 // Clears registers, status, flags, the stack and the clocking; in
 // firmware-free mode also that mode's state. Keeps the firmware, the mode,

@@ -30,6 +30,7 @@ FirmwareFileResult firmware_file_read(const char* path, uint8_t* out, size_t siz
 
 // Why a file was refused, as the rest of a sentence that begins with its path:
 // "is a FIFO, not a regular file", "is 4000 bytes, expected 3072", "is a
-// symbolic link that points nowhere", "cannot be read (Permission denied)". Written to `out` (cut to `capacity`); empty for
-// a file that was read or is missing.
+// symbolic link that points nowhere", "cannot be read (Permission denied)".
+// Written to `out` (cut to `capacity`); empty for a file that was read or is
+// missing.
 void firmware_file_reason(const FirmwareFileResult& result, size_t expected, char* out, size_t capacity);

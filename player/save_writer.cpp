@@ -4,7 +4,6 @@
 #include "player/save_writer.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -42,12 +41,7 @@ void save_writer_run(SaveWriter* w) {
     held.unlock();
     std::string message;
     const bool ok = saves_store_slot(w->slot, keep_backup, &message, false);
-    if (ok) {
-      w->told.clear();
-    } else if (message != w->told) {
-      std::fprintf(stderr, "%s\n", message.c_str());
-      w->told = message;
-    }
+    saves_tell_once(ok, message, &w->told);
     held.lock();
     w->result = SaveWriterResult{ok, message};
     w->finished = true;

@@ -512,6 +512,15 @@ bool saves_store_slot(const SaveSlot& slot, bool keep_backup, std::string* messa
   return false;
 }
 
+void saves_tell_once(bool ok, const std::string& message, std::string* told) {
+  if (ok) {
+    told->clear();
+  } else if (message != *told) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    *told = message;
+  }
+}
+
 SavesCheck saves_check_slot(const SaveSlot& slot) {
   SavesCheck check{true, {}};
   saves_make_dir_at(slot.dir);

@@ -105,6 +105,11 @@ SavesLoad saves_load_slot(const SaveSlot& slot);
 // when given.
 bool saves_store_slot(const SaveSlot& slot, bool keep_backup = true, std::string* message = nullptr,
                       bool tell = true);
+// For stores made with `tell` false, one after another: puts a failed
+// store's message on standard error unless it is `*told`, the one last put
+// there, which it then becomes; a successful store (`ok`) forgets it. A
+// retry that meets the same obstacle says nothing new.
+void saves_tell_once(bool ok, const std::string& message, std::string* told);
 
 // What the start-up check found in the folder (creating it when needed).
 struct SavesCheck {

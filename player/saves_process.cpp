@@ -4,7 +4,6 @@
 // fallback folders the platform offers, and the background writer that
 // stores it while the game runs.
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,13 +109,9 @@ bool saves_autosave_begin() {
     // No thread: the write runs now, and reports at the next poll.
     direct_message.clear();
     remember(&in_flight);
-    direct_result = saves_store_slot(process_slot(), !backup_kept, &direct_message, false) ? 1 : 0;
-    if (direct_result == 1) {
-      direct_told.clear();
-    } else if (direct_message != direct_told) {
-      std::fprintf(stderr, "%s\n", direct_message.c_str());
-      direct_told = direct_message;
-    }
+    const bool ok = saves_store_slot(process_slot(), !backup_kept, &direct_message, false);
+    saves_tell_once(ok, direct_message, &direct_told);
+    direct_result = ok ? 1 : 0;
     return true;
   }
   if (!save_writer_submit(writer, bus_state.bus_sram, !backup_kept)) return false;

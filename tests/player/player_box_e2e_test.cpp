@@ -63,12 +63,7 @@ bool wait_for_box(const VirtualDisplay& x, pid_t pid, seconds limit, X11Geometry
 }
 
 bool wait_until_no_box(const VirtualDisplay& x, seconds limit) {
-  const auto give_up = steady_clock::now() + limit;
-  while (x11_window_shown(x.display(), caption)) {
-    if (steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return wait_until([&] { return !x11_window_shown(x.display(), caption); }, limit);
 }
 
 // A refused image's box: the wrong digest's line (207 characters) and a long

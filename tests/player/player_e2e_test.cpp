@@ -77,9 +77,7 @@ TEST(PlayerRun, StopSignalsEndTheLoopAndWriteTheSaveFile) {
     env.push_back({"TORNIK_FPS_STATS", "1"});
     const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
     // The handlers are in place before the saves directory is made.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::is_directory(dir.file("saves")) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_for_path(dir.file("saves"), std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, sig);
     const int code = wait_exit(pid, std::chrono::seconds(120));
@@ -101,9 +99,7 @@ TEST(PlayerRun, AfterAStopSignalAFailedSaveShowsNoBox) {
   const Env env = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
                    video_asan_options()};
   const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::is_directory(dir.file("saves")) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wait_for_path(dir.file("saves"), std::chrono::seconds(60));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // The save folder is taken away while the program runs.
   fs::remove_all(dir.file("saves"));
@@ -153,9 +149,7 @@ TEST(PlayerRun, SaveRamChangesReachTheFileWhileRunning) {
   ScopedTempDir dir;
   const pid_t pid = spawn_in(dir, {player_program, lit_image}, window_env(x));
   const std::string save = dir.file("saves/save.srm");
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(save) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  wait_for_path(save, std::chrono::seconds(120));
   kill(pid, SIGKILL);
   EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), -1);
   ASSERT_TRUE(fs::exists(save)) << read_text(dir.file("stderr.txt"));

@@ -147,10 +147,7 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 bool wait_for_path(const std::string& path, std::chrono::seconds limit) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return std::filesystem::exists(path);
+  return wait_until([&] { return std::filesystem::exists(path); }, limit);
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {

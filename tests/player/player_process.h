@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,17 @@ std::string fallback_save_file(const ScopedTempDir& dir);
 // Waits for `pid` up to `limit`; the exit code, or -1 (killed after the
 // limit, or ended by a signal).
 int wait_exit(pid_t pid, std::chrono::seconds limit);
+// Waits up to `limit` until `done()` holds, looking every 20 ms; whether it
+// does.
+template <typename Done>
+bool wait_until(Done done, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 // Waits up to `limit` until `path` exists; whether it does.
 bool wait_for_path(const std::string& path, std::chrono::seconds limit);
 

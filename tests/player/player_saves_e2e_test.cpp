@@ -43,17 +43,6 @@ size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Waits up to a minute until `done` holds.
-template <typename Done>
-bool wait_until(Done done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // The save folder is replaced by a file while the game runs: the autosave
 // keeps the save RAM in the fallback file at once (so even a killed run
 // keeps it) and says so once; the end says it again and the run ends with
@@ -72,10 +61,10 @@ TEST(PlayerSaves, ALostSaveFolderKeepsTheSaveRamInTheFallbackFileUntilItWorksAga
 
   const pid_t pid = spawn_in(dir, {player_program, lit_image}, window_env(x));
   // The game runs once the autosave has written its frame count.
-  EXPECT_TRUE(wait_until([&] { return read_bytes(save) != first; })) << read_text(dir.file("stderr.txt"));
+  EXPECT_TRUE(wait_until([&] { return read_bytes(save) != first; }, std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
   fs::rename(saves, dir.file("saves.away"));
   std::ofstream(saves) << "a file where the directory should be";
-  EXPECT_TRUE(wait_until([&] { return fs::exists(fallback); })) << read_text(dir.file("stderr.txt"));
+  EXPECT_TRUE(wait_for_path(fallback, std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
   kill(pid, SIGTERM);
   const int code = wait_exit(pid, std::chrono::seconds(60));
   std::string err = read_text(dir.file("stderr.txt"));
