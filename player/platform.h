@@ -131,17 +131,25 @@ void plat_sleep_ms(uint32_t ms);
 void plat_cpu_pause();
 
 // ---- files ----
+//
+// Paths are UTF-8 on every system (Windows reaches them through its
+// wide-character calls), so that a folder whose name lies outside the
+// system's narrow code page works too.
 
 // Creates one directory; 0 when it was made or already exists, else -1.
 int plat_make_dir(const char* path);
 // Renames `from` to `to`, replacing `to` when it exists. False on failure,
 // with the system's reason in `*reason` when given.
 bool plat_replace_file(const char* from, const char* to, std::string* reason = nullptr);
+// Removes the file at `path`. False on failure, with the reason when given.
+bool plat_remove_file(const char* path, std::string* reason = nullptr);
 
 // Creates a new file at `path` for writing bytes, only when nothing at all
 // (file, directory or link) has that name yet. Null with errno set on
 // failure (EEXIST when the name is taken).
 std::FILE* plat_create_new_file(const char* path);
+// Opens the file at `path` for reading bytes. Null with errno set.
+std::FILE* plat_open_read(const char* path);
 
 // What the file system holds at a path (links followed).
 struct PlatFileInfo {
@@ -152,6 +160,8 @@ struct PlatFileInfo {
   int64_t modified;  // time of the last write, in the system's units
 };
 PlatFileInfo plat_file_info(const char* path);
+// The size of the regular file open as `f` (0 for anything else).
+uint64_t plat_stream_size(std::FILE* f);
 // Sets the time of the last write of the file at `path` (units as
 // PlatFileInfo::modified). False on failure.
 bool plat_set_modified_time(const char* path, int64_t modified);
@@ -164,6 +174,17 @@ bool plat_sync_file(std::FILE* f);
 // when the folder cannot be read.
 bool plat_list_dir(const char* path, std::vector<std::string>* names);
 
+// `path` made absolute against the working directory (as the system names
+// that directory); "" when the working directory is unknown.
+std::string plat_absolute_path(const char* path);
+// Whether `path` is a symbolic link whose chain of links can be followed;
+// then `*target` is the path the chain ends at, which need not exist yet
+// (relative links are taken from their own folder). False for anything
+// else, also for a chain that loops.
+bool plat_link_target(const char* path, std::string* target);
+
+// ---- the fallback folders ----
+
 // The folders where the player keeps the save RAM when its own save folder
 // cannot take it, the most wanted first: the user's data folder, then the
 // temporary folder, each with a folder of the player's own in it. Linux:
@@ -174,10 +195,37 @@ bool plat_list_dir(const char* path, std::vector<std::string>* names);
 // "%LOCALAPPDATA%\TornikRecomp", then "TornikRecomp" in the folder
 // GetTempPath names.
 std::vector<std::string> plat_fallback_dirs();
-// Whether `path` is a folder for this user's files alone, made first (with
+
+// A folder opened once and then used through that handle by the names in
+// it: a folder put in its place after the check is never written or read.
+struct PlatDir;
+// Opens `path` as a folder for this user's files alone, made first (with
 // its missing parents) when `create` and it does not exist. Linux: a
 // directory itself (not a link to one), owned by this user, which no other
-// user may write in (made with access for this user alone). Windows: a
-// directory that is not a link (both folders lie in the user's profile).
-// False with the reason, naming the path, in `*reason`.
+// user may write in (made with access for this user alone), checked on the
+// open descriptor. Windows: a directory that is not a link, owned by this
+// user, whose access list lets no one else but the system and the
+// administrators write in it; it is held open so that it cannot be moved
+// or removed while in use. Null with the reason, naming the path, in
+// `*reason`; `*missing`, when given, tells that nothing stands at the path
+// (and nothing was to be made).
+PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reason, bool* missing = nullptr);
+// Closes the folder (null: nothing).
+void plat_dir_close(PlatDir* dir);
+// plat_private_dir_open and close: whether `path` is such a folder.
 bool plat_private_dir(const char* path, bool create, std::string* reason);
+// Creates the new file `name` in the folder for writing bytes, for this
+// user alone, only when nothing has that name (a link there is not
+// followed). Null with errno set (EEXIST when the name is taken).
+std::FILE* plat_dir_create_new_file(PlatDir* dir, const char* name);
+// Opens the file `name` in the folder for reading bytes, not through a
+// link. Null with errno set.
+std::FILE* plat_dir_open_read(PlatDir* dir, const char* name);
+// What stands at `name` in the folder; a link is not followed (it exists
+// and is neither a regular file nor a directory).
+PlatFileInfo plat_dir_file_info(PlatDir* dir, const char* name);
+// Renames `from` to `to` within the folder, replacing `to`.
+bool plat_dir_replace_file(PlatDir* dir, const char* from, const char* to, std::string* reason = nullptr);
+bool plat_dir_remove_file(PlatDir* dir, const char* name, std::string* reason = nullptr);
+// The names in the folder (without "." and ".."), in no order.
+bool plat_dir_list(PlatDir* dir, std::vector<std::string>* names);

@@ -3,8 +3,8 @@
 // callback into the program) tracked as eight blocks, the monotonic clock with
 // clock_nanosleep for waiting, SDL message boxes where there is a display
 // (each from a process of its own, platform_sdl_box.cpp),
-// and POSIX calls for the save directory, its files and renames. There is no
-// file dialog.
+// and the POSIX file calls of platform_posix_files.cpp. There is no file
+// dialog.
 
 #include <SDL.h>
 #include <dirent.h>
@@ -332,128 +332,4 @@ void plat_cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
 #endif
-}
-
-// ---- files ----
-
-int plat_make_dir(const char* path) {
-  if (mkdir(path, 0777) == 0) return 0;
-  if (errno != EEXIST) return -1;
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
-}
-
-bool plat_replace_file(const char* from, const char* to, std::string* reason) {
-  if (std::rename(from, to) == 0) return true;
-  if (reason != nullptr) *reason = std::strerror(errno);
-  return false;
-}
-
-std::FILE* plat_create_new_file(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    const int err = errno;
-    close(fd);
-    unlink(path);
-    errno = err;
-  }
-  return f;
-}
-
-PlatFileInfo plat_file_info(const char* path) {
-  PlatFileInfo info{false, false, false, 0, 0};
-  struct stat st;
-  if (stat(path, &st) != 0) return info;
-  info.exists = true;
-  info.regular = S_ISREG(st.st_mode);
-  info.directory = S_ISDIR(st.st_mode);
-  info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
-  info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * nanos_per_second + st.st_mtim.tv_nsec;
-  return info;
-}
-
-bool plat_set_modified_time(const char* path, int64_t modified) {
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
-  times[1].tv_sec = static_cast<time_t>(modified / nanos_per_second);
-  times[1].tv_nsec = static_cast<long>(modified % nanos_per_second);
-  return utimensat(AT_FDCWD, path, times, 0) == 0;
-}
-
-bool plat_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }
-
-bool plat_list_dir(const char* path, std::vector<std::string>* names) {
-  DIR* d = opendir(path);
-  if (d == nullptr) return false;
-  names->clear();
-  while (const dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
-  }
-  closedir(d);
-  return true;
-}
-
-namespace {
-
-// The value of an environment variable when it is an absolute path, without
-// a trailing separator; else "".
-std::string absolute_path_from(const char* name) {
-  const char* v = SDL_getenv(name);
-  if (v == nullptr || v[0] != '/') return "";
-  std::string path = v;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-}  // namespace
-
-std::vector<std::string> plat_fallback_dirs() {
-  std::vector<std::string> dirs;
-  std::string data = absolute_path_from("XDG_DATA_HOME");
-  if (data.empty()) {
-    const std::string home = absolute_path_from("HOME");
-    if (!home.empty()) data = home + "/.local/share";
-  }
-  if (!data.empty()) dirs.push_back(data + "/TornikRecomp");
-  std::string temp = absolute_path_from("TMPDIR");
-  if (temp.empty()) temp = "/tmp";
-  dirs.push_back(temp + "/TornikRecomp-" + std::to_string(static_cast<unsigned long>(geteuid())));
-  return dirs;
-}
-
-bool plat_private_dir(const char* path, bool create, std::string* reason) {
-  const std::string p = path;
-  struct stat st;
-  if (lstat(path, &st) != 0) {
-    if (errno != ENOENT || !create) {
-      *reason = p + ": " + std::strerror(errno);
-      return false;
-    }
-    // The parents as ordinary folders, then this one for the user alone.
-    for (size_t at = p.find('/', 1); at != std::string::npos; at = p.find('/', at + 1))
-      mkdir(p.substr(0, at).c_str(), 0777);
-    if (mkdir(path, 0700) != 0 && errno != EEXIST) {
-      *reason = "cannot make the folder " + p + ": " + std::strerror(errno);
-      return false;
-    }
-    if (lstat(path, &st) != 0) {
-      *reason = p + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  if (S_ISLNK(st.st_mode)) {
-    *reason = p + " is a link, not a folder of this user's own";
-  } else if (!S_ISDIR(st.st_mode)) {
-    *reason = p + " is not a directory";
-  } else if (st.st_uid != geteuid()) {
-    *reason = p + " belongs to another user";
-  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    *reason = p + " can be written by other users";
-  } else {
-    return true;
-  }
-  return false;
 }

@@ -2,8 +2,8 @@
 // StretchDIBits, GetAsyncKeyState, the open-file common dialog, wave-out
 // audio polled through its done marks (no callback) and held until a reserve
 // of blocks is queued, waitable timers with a
-// 1 ms timer resolution, the performance counter, and the file calls for the
-// save directory and renames. A console control handler turns Ctrl+C and the
+// 1 ms timer resolution and the performance counter; the file calls are in
+// platform_win32_files.cpp. A console control handler turns Ctrl+C and the
 // closing of the console into a stop request.
 
 #include <windows.h>
@@ -86,19 +86,6 @@ Audio audio;
 
 HANDLE pacing_timer = nullptr;
 bool resolution_obtained = false;
-
-// ---- files ----
-
-// The system's text for an error code, without its line end and final stop.
-std::string system_error_text(DWORD code) {
-  char buffer[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                           sizeof buffer, nullptr);
-  while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == '.' || buffer[n - 1] == ' '))
-    --n;
-  if (n == 0) return "error " + std::to_string(code);
-  return std::string(buffer, n);
-}
 
 }  // namespace
 
@@ -349,136 +336,3 @@ void plat_timer_close() {
 void plat_sleep_ms(uint32_t ms) { Sleep(ms); }
 
 void plat_cpu_pause() { YieldProcessor(); }
-
-// ---- files ----
-
-int plat_make_dir(const char* path) {
-  if (CreateDirectoryA(path, nullptr)) return 0;
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return -1;
-  const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : -1;
-}
-
-bool plat_replace_file(const char* from, const char* to, std::string* reason) {
-  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  if (reason != nullptr) *reason = system_error_text(GetLastError());
-  return false;
-}
-
-std::FILE* plat_create_new_file(const char* path) {
-  const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* f = _fdopen(fd, "wb");
-  if (f == nullptr) {
-    const int err = errno;
-    _close(fd);
-    _unlink(path);
-    errno = err;
-  }
-  return f;
-}
-
-PlatFileInfo plat_file_info(const char* path) {
-  PlatFileInfo info{false, false, false, 0, 0};
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return info;
-  info.exists = true;
-  info.regular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-  info.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.size = info.regular ? (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
-  info.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                       data.ftLastWriteTime.dwLowDateTime);
-  return info;
-}
-
-bool plat_set_modified_time(const char* path, int64_t modified) {
-  const HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FILETIME t;
-  t.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified) & 0xFFFFFFFFu);
-  t.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified) >> 32);
-  const BOOL ok = SetFileTime(h, nullptr, nullptr, &t);
-  CloseHandle(h);
-  return ok != 0;
-}
-
-bool plat_sync_file(std::FILE* f) {
-  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
-  if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) {
-    errno = EIO;
-    return false;
-  }
-  return true;
-}
-
-bool plat_list_dir(const char* path, std::vector<std::string>* names) {
-  names->clear();
-  WIN32_FIND_DATAA found;
-  const HANDLE h = FindFirstFileA((std::string(path) + "\\*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty folder
-  do {
-    const std::string name = found.cFileName;
-    if (name != "." && name != "..") names->push_back(name);
-  } while (FindNextFileA(h, &found));
-  FindClose(h);
-  return true;
-}
-
-namespace {
-
-// The value of an environment variable ("" when unset or empty).
-std::string environment_value(const char* name) {
-  char buffer[MAX_PATH * 4];
-  const DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
-}
-
-std::string without_trailing_separator(std::string path) {
-  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  return path;
-}
-
-}  // namespace
-
-std::vector<std::string> plat_fallback_dirs() {
-  std::vector<std::string> dirs;
-  const std::string data = environment_value("LOCALAPPDATA");
-  if (!data.empty()) dirs.push_back(without_trailing_separator(data) + "\\TornikRecomp");
-  char temp[MAX_PATH + 1];
-  const DWORD n = GetTempPathA(sizeof temp, temp);
-  if (n > 0 && n < sizeof temp) dirs.push_back(without_trailing_separator(std::string(temp, n)) + "\\TornikRecomp");
-  return dirs;
-}
-
-bool plat_private_dir(const char* path, bool create, std::string* reason) {
-  const std::string p = path;
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD err = GetLastError();
-    if ((err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) || !create) {
-      *reason = p + ": " + system_error_text(err);
-      return false;
-    }
-    // The missing parents first (a drive's own "C:" is simply refused).
-    for (size_t at = p.find_first_of("\\/", 1); at != std::string::npos; at = p.find_first_of("\\/", at + 1))
-      CreateDirectoryA(p.substr(0, at).c_str(), nullptr);
-    if (!CreateDirectoryA(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      *reason = "cannot make the folder " + p + ": " + system_error_text(GetLastError());
-      return false;
-    }
-    attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      *reason = p + ": " + system_error_text(GetLastError());
-      return false;
-    }
-  }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    *reason = p + " is a link, not a folder of this user's own";
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    *reason = p + " is not a directory";
-  } else {
-    return true;
-  }
-  return false;
-}
