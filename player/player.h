@@ -189,9 +189,10 @@ struct PlayerAutosave {
 bool player_autosave_due(PlayerAutosave* a, bool differs, double now);
 // The write that player_autosave_due asked for has been handed over.
 void player_autosave_started(PlayerAutosave* a);
-// That write has reported: a failed one is tried again at the earliest
-// player_autosave_retry later.
-void player_autosave_written(PlayerAutosave* a, bool ok, double now);
+// That write has reported, `stored` when the save RAM was kept somewhere (the
+// save file, or where a failed store keeps it): one kept nowhere is tried
+// again at the earliest player_autosave_retry later.
+void player_autosave_written(PlayerAutosave* a, bool stored, double now);
 
 // ---- statistics ----
 

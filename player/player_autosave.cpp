@@ -17,9 +17,9 @@ bool player_autosave_due(PlayerAutosave* a, bool differs, double now) {
 
 void player_autosave_started(PlayerAutosave* a) { a->writing = true; }
 
-void player_autosave_written(PlayerAutosave* a, bool ok, double now) {
+void player_autosave_written(PlayerAutosave* a, bool stored, double now) {
   a->writing = false;
-  if (ok) {
+  if (stored) {
     a->pending = false;
     return;
   }

@@ -179,7 +179,10 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
     // As a battery would, keep what the game saved even if the run ends
     // without its final store. The frame only hands a copy over.
     const int written = saves_autosave_poll();
-    if (written >= 0) player_autosave_written(&autosave, written == 1, running);
+    // Save RAM kept elsewhere (the save folder failed) counts as stored: it
+    // is written again as soon after the next change as it would be to the
+    // save folder; only a write kept nowhere waits to be tried again.
+    if (written >= 0) player_autosave_written(&autosave, written != 0, running);
     if (player_autosave_due(&autosave, saves_changed(), running) && saves_autosave_begin())
       player_autosave_started(&autosave);
     if (stats.frames % player_title_every == 0) plat_set_title(player_title_text(stats.frames, running).c_str());

@@ -40,10 +40,11 @@ void save_writer_run(SaveWriter* w) {
     // `data` is not touched by the other side while the write is busy.
     held.unlock();
     std::string message;
-    const bool ok = saves_store_slot(w->slot, keep_backup, &message, false);
+    bool kept = false;
+    const bool ok = saves_store_slot(w->slot, keep_backup, &message, false, &kept);
     saves_tell_once(ok, message, &w->told);
     held.lock();
-    w->result = SaveWriterResult{ok, message};
+    w->result = SaveWriterResult{ok, message, kept};
     w->finished = true;
   }
 }

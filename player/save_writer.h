@@ -16,6 +16,7 @@ struct SaveWriter;
 struct SaveWriterResult {
   bool ok;              // the copy reached the save file
   std::string message;  // the failure's message
+  bool kept = false;    // not ok, but kept elsewhere (the kept or the fallback file)
 };
 
 // Starts the writer for the files of `slot` (slot.sram is not used; each

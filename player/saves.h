@@ -18,24 +18,33 @@
 // renames). A file of an earlier version, "saves/<game name>.srm", is
 // migrated once. Every failure names the path in the way and the reason.
 //
+// A save file that is a link to a file stays a link: a store writes the
+// file it leads to, through a part file beside that file and one rename over
+// it, so that file too is whole at every moment (the backup stays in the
+// save folder). Where that folder cannot take it, the store has failed, and
+// the new data goes where a failed store's does.
+//
 // When the save folder takes the save RAM neither as the save file nor as the
 // kept file (the folder became read-only or full, or a file stands where it
-// was), the store writes it, the same safe way, as "<game name>.srm" into the
-// first folder of the user's own that takes it (plat_fallback_dirs: the
-// user's data folder, else the temporary folder), and its message names that
-// file. The next load takes that fallback file before everything in the save
-// folder, and the first store that puts the save RAM into the save folder
-// again (as the save file, or as the kept file) removes it.
+// was), the store writes it, the same safe way, as the save folder's own
+// fallback file into the first folder of the user's own that takes it
+// (plat_fallback_dirs: the user's data folder, else the temporary folder;
+// player/saves_fallback.h), and its message names that file. The fallback
+// file belongs to its save folder alone: a start in another folder neither
+// loads nor removes it.
 //
-// A load takes, in this order: the newest complete fallback file; else a
-// complete save.srm, unless save.srm.tmp or a part file that a store left
-// behind when it was stopped ("save.srm.<8 hex digits>.tmp") is complete and
-// newer; else the newest complete one of those and save.srm.bak. So a backup,
-// a copy of an earlier save file, never wins over a complete save file,
-// whatever the files' times (a save file restored with its old time is
-// loaded). The part files it did not take are removed at once; the one it
-// took, by the first successful store.
-//
+// A load takes the newer of the fallback file and what the save folder
+// offers: a complete save.srm, unless save.srm.tmp or a part file that a
+// store left behind when it was stopped ("save.srm.<8 hex digits>.tmp") is
+// complete and newer; else the newest complete one of those and save.srm.bak.
+// So a backup, a copy of an earlier save file, never wins over a complete
+// save file, whatever the files' times (a save file restored with its old
+// time is loaded), and the copy a store was making for the backup
+// ("save.srm.bak.<8 hex digits>.tmp") is never loaded. The part files it did
+// not take are removed at once (they hold nothing newer); the one it took,
+// and the fallback file, by the first store that puts the save RAM into
+// save.srm.
+
 // The process-wide calls (saves_make_dir, saves_load, saves_store, ...) use
 // the directory "saves" relative to the working directory, the registered
 // game's name and the save RAM the runtime published; the *_slot forms take
@@ -69,9 +78,12 @@ std::string saves_file_path(const std::string& dir);
 std::string saves_backup_path(const std::string& dir);
 std::string saves_kept_path(const std::string& dir);
 std::string saves_legacy_path(const std::string& dir, const std::string& game_name);
-// The fallback file "<folder>/<game name>.srm" ("save.srm" without a name),
-// with the folder's own separator.
-std::string saves_fallback_path(const std::string& fallback_dir, const std::string& game_name);
+// The fallback file of the save folder `save_dir` in the fallback folder
+// `fallback_dir`: "<game name>.<16 hex digits>.srm" ("save.<...>.srm"
+// without a name), the digits from the save folder's absolute path, with the
+// fallback folder's own separator.
+std::string saves_fallback_path(const std::string& fallback_dir, const std::string& game_name,
+                                const std::string& save_dir);
 // Whether `name` (without its folder) has the form of the files that a store
 // writes first: "save.srm.<8 hexadecimal digits>.tmp".
 bool saves_is_part_name(const std::string& name);
@@ -97,14 +109,15 @@ struct SavesLoad {
 SavesLoad saves_load_slot(const SaveSlot& slot);
 // Writes slot.sram to the save file; with `keep_backup` a copy of the
 // previous file becomes the backup first. True when the new data reached the
-// save file; then the kept file, the superseded files and the fallback files
-// are removed (all but the kept file named on standard error). False
-// otherwise: the message ("Unable to write <path>: <reason>", and where the
-// data was kept, or why not even the fallback file took it) is printed on
-// standard error when `tell`, and stored without its line end in `*message`
-// when given.
+// save file; then the kept file, the superseded files and the save folder's
+// fallback files are removed (all but the kept file named on standard
+// error). False otherwise: the message ("Unable to write <path>: <reason>",
+// and where the data was kept, or why not even the fallback file took it) is
+// printed on standard error when `tell`, and stored without its line end in
+// `*message` when given; `*kept`, when given, tells whether the data was kept
+// all the same (in the kept file or the fallback file).
 bool saves_store_slot(const SaveSlot& slot, bool keep_backup = true, std::string* message = nullptr,
-                      bool tell = true);
+                      bool tell = true, bool* kept = nullptr);
 // For stores made with `tell` false, one after another: puts a failed
 // store's message on standard error unless it is `*told`, the one last put
 // there, which it then becomes; a successful store (`ok`) forgets it. A
@@ -151,9 +164,11 @@ bool saves_autosave_start();
 // Hands the save RAM as it is now to the writer. False (nothing handed) when
 // the previous write has not reported yet.
 bool saves_autosave_begin();
-// The result of a write handed over, once: 1 written, 0 failed (the message
-// in `*message` when given; on standard error unless it is the one the
-// previous failed write already gave there), -1 nothing finished.
+// The result of a write handed over, once: 1 written to the save file, 2
+// kept elsewhere (the kept file or the fallback file), 0 kept nowhere (the
+// message of 0 and 2 in `*message` when given; on standard error unless it
+// is the one the previous failed write already gave there), -1 nothing
+// finished.
 int saves_autosave_poll(std::string* message = nullptr);
 // Waits for the write in progress, takes its result and ends the writer.
 void saves_autosave_stop();

@@ -25,7 +25,7 @@ bool backup_kept = false;
 // The background writer (null: writes run on the caller's thread).
 SaveWriter* writer = nullptr;
 // A write run on the caller's thread whose result waits for the next poll:
-// -1 none, else 0 or 1.
+// -1 none, else as saves_autosave_poll returns it.
 int direct_result = -1;
 std::string direct_message;
 // The failure a write run here last put on standard error ("" none since
@@ -53,15 +53,21 @@ void remember(std::vector<uint8_t>* copy) {
   copy->assign(bus_state.bus_sram, bus_state.bus_sram + bus_state.bus_sram_size);
 }
 
-// A write of `in_flight` has finished.
-int written(bool ok) {
-  if (!ok) return 0;
+// A write of `in_flight` has finished: 1 in the save file, 2 kept
+// elsewhere, 0 nowhere.
+int written(int result) {
+  if (result == 0) return 0;
+  // What was kept elsewhere is written again only once the game changes it
+  // again, as what reached the save file is.
+  on_disk.swap(in_flight);
+  if (result == 2) return 2;
   backup_kept = true;
   // Removed by that store; later ones need not look for it.
   superseded.clear();
-  on_disk.swap(in_flight);
   return 1;
 }
+
+int result_of(bool ok, bool kept) { return ok ? 1 : kept ? 2 : 0; }
 
 }  // namespace
 
@@ -109,9 +115,10 @@ bool saves_autosave_begin() {
     // No thread: the write runs now, and reports at the next poll.
     direct_message.clear();
     remember(&in_flight);
-    const bool ok = saves_store_slot(process_slot(), !backup_kept, &direct_message, false);
+    bool kept = false;
+    const bool ok = saves_store_slot(process_slot(), !backup_kept, &direct_message, false, &kept);
     saves_tell_once(ok, direct_message, &direct_told);
-    direct_result = ok ? 1 : 0;
+    direct_result = result_of(ok, kept);
     return true;
   }
   if (!save_writer_submit(writer, bus_state.bus_sram, !backup_kept)) return false;
@@ -121,21 +128,21 @@ bool saves_autosave_begin() {
 
 int saves_autosave_poll(std::string* message) {
   if (direct_result >= 0) {
-    const bool ok = direct_result == 1;
+    const int result = direct_result;
     direct_result = -1;
-    if (!ok && message != nullptr) *message = direct_message;
-    return written(ok);
+    if (result != 1 && message != nullptr) *message = direct_message;
+    return written(result);
   }
   SaveWriterResult r{false, ""};
   if (writer == nullptr || !save_writer_poll(writer, &r)) return -1;
   if (!r.ok && message != nullptr) *message = r.message;
-  return written(r.ok);
+  return written(result_of(r.ok, r.kept));
 }
 
 void saves_autosave_stop() {
   SaveWriterResult r{false, ""};
-  if (save_writer_destroy(writer, &r)) written(r.ok);
+  if (save_writer_destroy(writer, &r)) written(result_of(r.ok, r.kept));
   writer = nullptr;
-  if (direct_result >= 0) written(direct_result == 1);
+  if (direct_result >= 0) written(direct_result);
   direct_result = -1;
 }

@@ -15,6 +15,7 @@
 #include "core/bus.h"
 #include "player/player.h"
 #include "player/saves.h"
+#include "runtime/runtime.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -167,6 +168,63 @@ TEST(ProcessSaves, AutosaveWritesTheCopyHandedOver) {
   saves_autosave_stop();
   EXPECT_EQ(read_bytes("saves/save.srm"), sram);
   EXPECT_FALSE(saves_changed());
+
+  bus_state.bus_sram = old_sram;
+  bus_state.bus_sram_size = old_size;
+  fs::current_path(old_cwd);
+}
+
+}  // namespace
+
+namespace {
+
+// While the save folder fails, a write that the fallback file keeps reports
+// as kept elsewhere (2), not as failed: the copy counts as on disk, so the
+// save RAM is written again only after the game changes it, and then as
+// soon as to the folder. A write kept nowhere reports 0.
+TEST(ProcessSaves, AutosaveKeptInTheFallbackFileCountsAsStored) {
+  ScopedTempDir dir;
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir.path());
+  std::ofstream("saves") << "a file where the directory should be";
+  std::vector<uint8_t> sram(128, 0x11);
+  uint8_t* const old_sram = bus_state.bus_sram;
+  const uint32_t old_size = bus_state.bus_sram_size;
+  bus_state.bus_sram = sram.data();
+  bus_state.bus_sram_size = static_cast<uint32_t>(sram.size());
+  const std::string fallback_dir = dir.file("fallback");
+  saves_set_fallback_dirs({fallback_dir});
+  const std::string fallback = saves_fallback_path(fallback_dir, game_name(), "saves");
+
+  testing::internal::CaptureStderr();
+  saves_load();
+  EXPECT_TRUE(saves_autosave_start());
+  auto write_now = [&] {
+    EXPECT_TRUE(saves_autosave_begin());
+    int result = -1;
+    std::string message;
+    for (int i = 0; i < 6000 && result < 0; ++i) {
+      result = saves_autosave_poll(&message);
+      if (result < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return result;
+  };
+  for (uint8_t change : {0x22, 0x33}) {
+    sram[0] = change;
+    EXPECT_TRUE(saves_changed());
+    EXPECT_EQ(write_now(), 2);
+    EXPECT_FALSE(saves_changed());
+    EXPECT_EQ(read_bytes(fallback), sram);
+  }
+  // Nowhere to keep it: a failure, and the change is still to be written.
+  saves_set_fallback_dirs({});
+  saves_autosave_stop();
+  EXPECT_TRUE(saves_autosave_start());
+  sram[0] = 0x44;
+  EXPECT_EQ(write_now(), 0);
+  EXPECT_TRUE(saves_changed());
+  saves_autosave_stop();
+  testing::internal::GetCapturedStderr();
 
   bus_state.bus_sram = old_sram;
   bus_state.bus_sram_size = old_size;

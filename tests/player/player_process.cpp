@@ -19,6 +19,7 @@
 
 #include "core/bus.h"
 #include "core/sha256.h"
+#include "player/saves.h"
 #include "runtime/runtime.h"
 
 const char* const player_program = TORNIK_PLAYER_LIT;
@@ -59,7 +60,10 @@ double field(const std::string& line, const std::string& name) {
 std::string run_home(const ScopedTempDir& dir) { return dir.file("home"); }
 
 std::string fallback_save_file(const ScopedTempDir& dir) {
-  return run_home(dir) + "/.local/share/TornikRecomp/voror_tornik.srm";
+  // The player names its save folder by the working folder the system gives
+  // it, links resolved.
+  const std::string saves = (std::filesystem::canonical(dir.path()) / "saves").string();
+  return saves_fallback_path(run_home(dir) + "/.local/share/TornikRecomp", "voror_tornik", saves);
 }
 
 pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env) {

@@ -45,10 +45,12 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 // The save folder is replaced by a file while the game runs: the autosave
 // keeps the save RAM in the fallback file at once (so even a killed run
-// keeps it) and says so once; the end says it again and the run ends with
-// code 5. The next run, with the folder back, loads the fallback file in
-// place of the save file there, stores it into save.srm (the file found
-// there kept as the backup) and removes the fallback file, saying each step.
+// keeps it), says so once, and writes it there again a delay after each
+// change, as it would write the folder; the end says it again and the run
+// ends with code 5. The next run, with the folder back as it was (its save
+// file older), loads the fallback file in place of the save file there,
+// stores it into save.srm (the file found there kept as the backup) and
+// removes the fallback file, saying each step.
 TEST(PlayerSaves, ALostSaveFolderKeepsTheSaveRamInTheFallbackFileUntilItWorksAgain) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -65,6 +67,11 @@ TEST(PlayerSaves, ALostSaveFolderKeepsTheSaveRamInTheFallbackFileUntilItWorksAga
   fs::rename(saves, dir.file("saves.away"));
   std::ofstream(saves) << "a file where the directory should be";
   EXPECT_TRUE(wait_for_path(fallback, std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
+  // The game changes its save RAM every frame: the fallback file follows
+  // about once a second, well before a failed write's retry (10 s) would.
+  const Bytes kept_first = read_bytes(fallback);
+  EXPECT_TRUE(wait_until([&] { return read_bytes(fallback) != kept_first; }, std::chrono::seconds(8)))
+      << read_text(dir.file("stderr.txt"));
   kill(pid, SIGTERM);
   const int code = wait_exit(pid, std::chrono::seconds(60));
   std::string err = read_text(dir.file("stderr.txt"));
@@ -77,11 +84,12 @@ TEST(PlayerSaves, ALostSaveFolderKeepsTheSaveRamInTheFallbackFileUntilItWorksAga
   EXPECT_EQ(beyond_count(kept), beyond_count(first));
   EXPECT_NE(kept[0] | kept[1], 0);
 
-  // The folder is back, with a save file of other contents.
+  // The folder is back, with a save file of other contents from before.
   fs::remove(saves);
   fs::rename(dir.file("saves.away"), saves);
   const Bytes other = pattern(2);
   ASSERT_TRUE(write_file_bytes(save, other));
+  fs::last_write_time(save, fs::file_time_type::clock::now() - std::chrono::hours(1));
   Env env = window_env(x);
   env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.3"});
   const ProgramRun r = run_in(dir, {lit_image}, env);
@@ -96,6 +104,56 @@ TEST(PlayerSaves, ALostSaveFolderKeepsTheSaveRamInTheFallbackFileUntilItWorksAga
   EXPECT_FALSE(fs::exists(fallback));
   EXPECT_EQ(beyond_count(read_bytes(save)), beyond_count(first));
   EXPECT_EQ(read_bytes(dir.file("saves/save.srm.bak")), other);
+}
+
+// The fallback file belongs to its save folder. Folder A's save folder is
+// lost while its game runs, and A's save RAM goes to A's fallback file; two
+// runs in folder B, for the same user, load and keep B's own save; the next
+// run in A, its folder back, loads A's fallback file.
+TEST(PlayerSaves, AFallbackFileIsOnlyItsOwnFoldersSave) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir a, b;
+  const Bytes a_save = pattern(100), b_save = pattern(200);
+  fs::create_directory(a.file("saves"));
+  ASSERT_TRUE(write_file_bytes(a.file("saves/save.srm"), a_save));
+  const std::string a_fallback = fallback_save_file(a);
+  const pid_t pid = spawn_in(a, {player_program, lit_image}, window_env(x));
+  EXPECT_TRUE(wait_until([&] { return read_bytes(a.file("saves/save.srm")) != a_save; }, std::chrono::seconds(60)))
+      << read_text(a.file("stderr.txt"));
+  fs::rename(a.file("saves"), a.file("saves.away"));
+  std::ofstream(a.file("saves")) << "a file where the directory should be";
+  EXPECT_TRUE(wait_for_path(a_fallback, std::chrono::seconds(60))) << read_text(a.file("stderr.txt"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 5) << read_text(a.file("stderr.txt"));
+  const Bytes a_kept = read_bytes(a_fallback);
+  ASSERT_EQ(beyond_count(a_kept), beyond_count(a_save));
+
+  // B's runs share A's home, and so its fallback folder.
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.3"});
+  env.push_back({"HOME", run_home(a)});
+  env.push_back({"XDG_DATA_HOME", run_home(a) + "/.local/share"});
+  fs::create_directory(b.file("saves"));
+  ASSERT_TRUE(write_file_bytes(b.file("saves/save.srm"), b_save));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramRun r = run_in(b, {lit_image}, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("[saves]"), std::string::npos) << r.err;
+    EXPECT_EQ(beyond_count(read_bytes(b.file("saves/save.srm"))), beyond_count(b_save));
+    EXPECT_EQ(beyond_count(read_bytes(b.file("saves/save.srm.bak"))), beyond_count(b_save));
+    EXPECT_EQ(read_bytes(a_fallback), a_kept);
+  }
+
+  fs::remove(a.file("saves"));
+  fs::rename(a.file("saves.away"), a.file("saves"));
+  fs::last_write_time(a.file("saves/save.srm"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const ProgramRun r = run_in(a, {lit_image}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("[saves] loading " + a_fallback), std::string::npos) << r.err;
+  EXPECT_EQ(beyond_count(read_bytes(a.file("saves/save.srm"))), beyond_count(a_save));
+  EXPECT_FALSE(fs::exists(a_fallback));
 }
 
 // Which file a run loads from the save folder, as a user meets it: a save

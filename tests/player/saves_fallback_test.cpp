@@ -42,8 +42,14 @@ class SavesFallbackTest : public ::testing::Test {
 
   std::string data() const { return dir_.file("data/TornikRecomp"); }
   std::string temp() const { return dir_.file("temp/TornikRecomp"); }
-  std::string data_file() const { return data() + "/voror_tornik.srm"; }
-  std::string temp_file() const { return temp() + "/voror_tornik.srm"; }
+  // This working folder's fallback files, and the files that name its save
+  // folder beside them.
+  std::string data_file() const { return saves_fallback_path(data(), "voror_tornik", "saves"); }
+  std::string temp_file() const { return saves_fallback_path(temp(), "voror_tornik", "saves"); }
+  static std::string note_of(const std::string& file) { return file.substr(0, file.size() - 4) + ".folder"; }
+  static std::string name_of(const std::string& file) { return fs::path(file).filename().string(); }
+  // The save folder's absolute path, as the fallback file's note names it.
+  static std::string saves_folder() { return (fs::current_path() / "saves").string(); }
 
   SaveSlot slot(Bytes& sram) const {
     SaveSlot s{"saves", "voror_tornik", sram.data(), static_cast<uint32_t>(sram.size())};
@@ -67,12 +73,33 @@ class SavesFallbackTest : public ::testing::Test {
   fs::path old_cwd_;
 };
 
-TEST(SavesFallbackPaths, NamedForTheGameWithTheFolderSeparator) {
-  EXPECT_EQ(saves_fallback_path("/home/u/.local/share/TornikRecomp", "voror_tornik"),
-            "/home/u/.local/share/TornikRecomp/voror_tornik.srm");
-  EXPECT_EQ(saves_fallback_path("C:\\Users\\u\\AppData\\Local\\TornikRecomp", "voror_tornik"),
-            "C:\\Users\\u\\AppData\\Local\\TornikRecomp\\voror_tornik.srm");
-  EXPECT_EQ(saves_fallback_path("/tmp/TornikRecomp-0", ""), "/tmp/TornikRecomp-0/save.srm");
+// The fallback file is named for the game and for its save folder, by a
+// digest of the folder's absolute path: one working folder always gets the
+// same name, another folder another one.
+TEST(SavesFallbackPaths, NamedForTheGameAndTheSaveFolder) {
+  const std::string a = saves_fallback_path("/home/u/.local/share/TornikRecomp", "voror_tornik", "/work/a/saves");
+  const std::string dir = "/home/u/.local/share/TornikRecomp/";
+  ASSERT_EQ(a.compare(0, dir.size(), dir), 0) << a;
+  const std::string name = a.substr(dir.size());
+  ASSERT_EQ(name.size(), std::string("voror_tornik.0123456789abcdef.srm").size()) << name;
+  EXPECT_EQ(name.compare(0, 13, "voror_tornik."), 0) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 13), 29u) << name;
+  EXPECT_EQ(name.substr(29), ".srm");
+  EXPECT_EQ(saves_fallback_path("/home/u/.local/share/TornikRecomp", "voror_tornik", "/work/a/saves"), a);
+  EXPECT_NE(saves_fallback_path("/home/u/.local/share/TornikRecomp", "voror_tornik", "/work/b/saves"), a);
+
+  const std::string win = saves_fallback_path("C:\\Users\\u\\AppData\\Local\\TornikRecomp", "voror_tornik", "/work/a/saves");
+  EXPECT_EQ(win, "C:\\Users\\u\\AppData\\Local\\TornikRecomp\\" + name);
+  const std::string unnamed = saves_fallback_path("/tmp/TornikRecomp-0", "", "/work/a/saves");
+  EXPECT_EQ(unnamed, "/tmp/TornikRecomp-0/save" + name.substr(12));
+
+  // A relative save folder is taken from the working folder.
+  ScopedTempDir work;
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(work.path());
+  EXPECT_EQ(saves_fallback_path("/f", "voror_tornik", "saves"),
+            saves_fallback_path("/f", "voror_tornik", (fs::current_path() / "saves").string()));
+  fs::current_path(old_cwd);
 }
 
 // The fallback folders the platform offers, from the environment: the data
@@ -177,22 +204,25 @@ TEST_F(SavesFallbackTest, FailedStoreKeepsTheSaveRamInTheFirstFolderThatTakesIt)
     fs::create_directories(d);
     fs::permissions(d, fs::perms::all);
   };
-  const std::string d = data(), t = temp();
+  auto directory_at_the_file = [](const std::string& d) {
+    fs::create_directories(saves_fallback_path(d, "voror_tornik", "saves") + "/x");
+    fs::permissions(d, fs::perms::owner_all);
+  };
+  const std::string d = data(), df = data_file(), tf = temp_file();
   const Row rows[] = {
       {"folder replaced by a file", none, true, false, false, "data",
-       "saves is not a directory; the save RAM is kept in " + d + "/voror_tornik.srm instead"},
+       "saves is not a directory; the save RAM is kept in " + df + " instead"},
       {"data folder is a file", a_file, true, false, false, "temp",
-       "saves is not a directory; the save RAM is kept in " + t + "/voror_tornik.srm instead (not in " + d +
-           "/voror_tornik.srm: " + d + " is not a directory)"},
+       "saves is not a directory; the save RAM is kept in " + tf + " instead (not in " + df + ": " + d + " is not a directory)"},
       {"data folder is a link", a_link, true, false, false, "temp",
-       "saves is not a directory; the save RAM is kept in " + t + "/voror_tornik.srm instead (not in " + d +
-           "/voror_tornik.srm: " + d + " is a link, not a folder of this user's own)"},
+       "saves is not a directory; the save RAM is kept in " + tf + " instead (not in " + df + ": " + d + " is a link, not a folder of this user's own)"},
       {"data folder writable by others", others_write, true, false, false, "temp",
-       "saves is not a directory; the save RAM is kept in " + t + "/voror_tornik.srm instead (not in " + d +
-           "/voror_tornik.srm: " + d + " can be written by other users)"},
+       "saves is not a directory; the save RAM is kept in " + tf + " instead (not in " + df + ": " + d + " can be written by other users)"},
+      {"a directory where the data folder's file goes", directory_at_the_file, true, false, false, "temp",
+       "saves is not a directory; the save RAM is kept in " + tf + " instead (not in " + df + ": " + df + " is a directory)"},
       {"save file and kept file are directories", none, false, true, true, "data",
-       "Is a directory; nor could it be kept in saves/save.srm.tmp: Is a directory; the save RAM is kept in " + d +
-           "/voror_tornik.srm instead"},
+       "Is a directory; nor could it be kept in saves/save.srm.tmp: Is a directory; the save RAM is kept in " + df +
+           " instead"},
       {"save file is a directory: the folder keeps it", none, false, true, false, "folder",
        "Is a directory (the new save RAM is kept in saves/save.srm.tmp)"},
   };
@@ -218,9 +248,11 @@ TEST_F(SavesFallbackTest, FailedStoreKeepsTheSaveRamInTheFirstFolderThatTakesIt)
     for (const std::string& f : {data_file(), temp_file()}) {
       if (f == expected_file) {
         EXPECT_EQ(read_bytes(f), sram) << f;
-        // The folder is the user's alone, and holds nothing else.
+        // The folder is the user's alone, and holds nothing else but the
+        // file that names the save folder.
         const fs::path folder = fs::path(f).parent_path();
-        EXPECT_EQ(names_in(folder.string()), std::vector<std::string>{"voror_tornik.srm"});
+        EXPECT_EQ(names_in(folder.string()), (std::vector<std::string>{name_of(note_of(f)), name_of(f)}));
+        EXPECT_EQ(read_text(note_of(f)), saves_folder() + "\n");
         EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_write | fs::perms::others_write),
                   fs::perms::none);
       } else {
@@ -254,14 +286,15 @@ TEST_F(SavesFallbackTest, FailedFallbackIsNamedToo) {
 }
 
 // A session: the folder fails, the save RAM goes to the fallback file; the
-// next run loads that file before the save file; its first store that
-// reaches the folder puts it into save.srm (the old one kept as the
-// backup) and removes the fallback file, saying so; later stores say
-// nothing.
-TEST_F(SavesFallbackTest, FallbackFileIsLoadedFirstAndRemovedOnceTheFolderWorks) {
+// next run, with the folder back as it was (its save file older), loads the
+// fallback file; its first store that reaches the folder puts it into
+// save.srm (the old one kept as the backup) and removes the fallback file
+// and the file naming the folder, saying so; later stores say nothing.
+TEST_F(SavesFallbackTest, FallbackFileNewerThanTheSaveFileIsLoadedAndRemovedOnceTheFolderWorks) {
   fs::create_directory("saves");
   const Bytes old_save = pattern(256, 1);
   ASSERT_TRUE(write_file_bytes("saves/save.srm", old_save));
+  fs::last_write_time("saves/save.srm", fs::file_time_type::clock::now() - std::chrono::hours(1));
   fs::rename("saves", "saves.away");
   std::ofstream("saves") << "a file where the directory should be";
   Bytes session = pattern(256, 2);
@@ -270,10 +303,8 @@ TEST_F(SavesFallbackTest, FallbackFileIsLoadedFirstAndRemovedOnceTheFolderWorks)
   ASSERT_FALSE(ok);
   ASSERT_EQ(read_bytes(data_file()), session);
 
-  // The folder comes back, its save file newer than the fallback file.
   fs::remove("saves");
   fs::rename("saves.away", "saves");
-  fs::last_write_time("saves/save.srm", fs::file_time_type::clock::now() + std::chrono::minutes(1));
   Bytes next(256, 0);
   SavesLoad loaded;
   EXPECT_EQ(load(slot(next), &loaded), "[saves] loading " + data_file() +
@@ -288,9 +319,147 @@ TEST_F(SavesFallbackTest, FallbackFileIsLoadedFirstAndRemovedOnceTheFolderWorks)
   EXPECT_TRUE(ok);
   EXPECT_EQ(read_bytes("saves/save.srm"), next);
   EXPECT_EQ(read_bytes("saves/save.srm.bak"), old_save);
-  EXPECT_FALSE(fs::exists(data_file()));
+  EXPECT_TRUE(fs::is_empty(data()));
   EXPECT_EQ(store(slot(next), &ok), "");
   EXPECT_TRUE(ok);
+}
+
+// A save file newer than the fallback file (the user saved in this folder
+// since) is loaded; the fallback file is named and stays until the save RAM
+// reaches save.srm, which then removes it.
+TEST_F(SavesFallbackTest, SaveFileNewerThanTheFallbackFileIsLoaded) {
+  std::ofstream("saves") << "x";
+  Bytes earlier = pattern(128, 1);
+  bool ok = true;
+  store(slot(earlier), &ok);
+  ASSERT_TRUE(fs::exists(data_file()));
+  fs::last_write_time(data_file(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::remove("saves");
+  fs::create_directory("saves");
+  const Bytes own = pattern(128, 2);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", own));
+
+  Bytes sram(128, 0);
+  EXPECT_EQ(load(slot(sram)), "[saves] " + data_file() +
+                                  " holds older save RAM than saves/save.srm; it is removed once the save RAM "
+                                  "reaches saves/save.srm\n");
+  EXPECT_EQ(sram, own);
+  EXPECT_TRUE(fs::exists(data_file()));
+  EXPECT_EQ(store(slot(sram), &ok), "[saves] the save RAM is in saves/save.srm again; removed " + data_file() + "\n");
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(fs::exists(data_file()));
+  EXPECT_FALSE(fs::exists(note_of(data_file())));
+}
+
+// The fallback file belongs to the save folder it was written for. Folder A
+// fails and keeps its save RAM in its fallback file; runs in folder B, with
+// a save file of its own, neither load nor remove it, and B's own save
+// stays B's; A's next run, with its folder back, loads it.
+TEST_F(SavesFallbackTest, AnotherFoldersFallbackFileIsNeitherLoadedNorRemoved) {
+  fs::create_directories("a");
+  fs::create_directories("b/saves");
+  const std::string data_dir = data(), temp_dir = temp();
+  auto slot_here = [&](Bytes& sram) {
+    SaveSlot s{"saves", "voror_tornik", sram.data(), static_cast<uint32_t>(sram.size())};
+    s.fallback_dirs = {data_dir, temp_dir};
+    return s;
+  };
+  const fs::path top = fs::current_path();
+
+  fs::current_path(top / "a");
+  std::ofstream("saves") << "a file where the directory should be";
+  const Bytes a_save = pattern(64, 100);
+  Bytes sram = a_save;
+  bool ok = true;
+  store(slot_here(sram), &ok);
+  ASSERT_FALSE(ok);
+  const std::string a_file = saves_fallback_path(data_dir, "voror_tornik", "saves");
+  ASSERT_EQ(read_bytes(a_file), a_save);
+
+  fs::current_path(top / "b");
+  const Bytes b_save = pattern(64, 200);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", b_save));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Bytes b_sram(64, 0);
+    EXPECT_EQ(load(slot_here(b_sram)), "");
+    EXPECT_EQ(b_sram, b_save);
+    EXPECT_EQ(store(slot_here(b_sram), &ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read_bytes("saves/save.srm"), b_save);
+    EXPECT_EQ(read_bytes(a_file), a_save);
+  }
+
+  fs::current_path(top / "a");
+  fs::remove("saves");
+  fs::create_directory("saves");
+  Bytes a_sram(64, 0);
+  EXPECT_EQ(load(slot_here(a_sram)), "[saves] loading " + a_file +
+                                         ", where the save RAM was kept when saves/save.srm could not be written\n");
+  EXPECT_EQ(a_sram, a_save);
+  fs::current_path(top);
+}
+
+// Files in the fallback folder that are not this save folder's own: the
+// shared file of an earlier version, named with what to do with it and left
+// alone; a file under this folder's name whose note names another folder;
+// another folder's part files. None is loaded or removed.
+TEST_F(SavesFallbackTest, FilesThatAreNotThisFoldersOwnAreLeftAlone) {
+  fs::create_directory("saves");
+  const Bytes own = pattern(64, 1);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", own));
+  fs::last_write_time("saves/save.srm", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::create_directories(data());
+  fs::permissions(data(), fs::perms::owner_all);
+  const std::string shared = data() + "/voror_tornik.srm";
+  const std::string shared_part = data() + "/voror_tornik.srm.0badf00d.tmp";
+  const std::string other_part = saves_fallback_path(data(), "voror_tornik", "/elsewhere/saves") + ".12345678.tmp";
+  for (const std::string& f : {shared, shared_part, other_part, data_file()})
+    ASSERT_TRUE(write_file_bytes(f, pattern(64, 9)));
+  std::ofstream(note_of(data_file())) << "/elsewhere/saves\n";
+
+  Bytes sram(64, 0);
+  EXPECT_EQ(load(slot(sram)),
+            "[saves] " + shared +
+                " is not loaded: an earlier version kept the save RAM there without naming the save folder it "
+                "belongs to; to use it, copy it over saves/save.srm in that folder while the player is not running\n"
+                "[saves] " + data_file() + " is not loaded: it was kept for the save folder /elsewhere/saves\n");
+  EXPECT_EQ(sram, own);
+  bool ok = false;
+  store(slot(sram), &ok);
+  EXPECT_TRUE(ok);
+  for (const std::string& f : {shared, shared_part, other_part, data_file()}) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+// A store that the save folder keeps in its kept file (something stands
+// where the save file goes) does not make the fallback file out of date for
+// save.srm: it stays until the save RAM reaches save.srm, and the next load
+// takes the newer of the two, the kept file.
+TEST_F(SavesFallbackTest, SaveRamKeptInTheFolderLeavesTheFallbackFileUntilSaveSrmHoldsIt) {
+  std::ofstream("saves") << "x";
+  Bytes earlier = pattern(64, 1);
+  bool ok = true;
+  store(slot(earlier), &ok);
+  ASSERT_TRUE(fs::exists(data_file()));
+  fs::last_write_time(data_file(), fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  fs::remove("saves");
+  fs::create_directories("saves/save.srm/x");
+  Bytes later = pattern(64, 2);
+  EXPECT_EQ(store(slot(later), &ok),
+            "Unable to write saves/save.srm: Is a directory (the new save RAM is kept in saves/save.srm.tmp)\n");
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(fs::exists(data_file()));
+  Bytes loaded(64, 0);
+  EXPECT_EQ(load(slot(loaded)), "[saves] saves/save.srm is not a file; loading saves/save.srm.tmp\n[saves] " +
+                                    data_file() +
+                                    " holds older save RAM than saves/save.srm.tmp; it is removed once the save RAM "
+                                    "reaches saves/save.srm\n");
+  EXPECT_EQ(loaded, later);
+
+  fs::remove_all("saves/save.srm");
+  EXPECT_EQ(store(slot(loaded), &ok), "[saves] the save RAM is in saves/save.srm again; removed " + data_file() + "\n");
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
 }
 
 // The same within one run: a store that fails keeps the save RAM in the
@@ -312,32 +481,11 @@ TEST_F(SavesFallbackTest, FolderThatWorksAgainInTheSameRunRemovesTheFallbackFile
   EXPECT_FALSE(fs::exists(data_file()));
 }
 
-// A store that the save folder keeps in its kept file (something stands
-// where the save file goes) holds newer data than the fallback file, which
-// a load would take first: the fallback file goes, and the next load takes
-// the kept file.
-TEST_F(SavesFallbackTest, SaveRamKeptInTheFolderAgainRemovesTheFallbackFile) {
-  std::ofstream("saves") << "x";
-  Bytes earlier = pattern(64, 1);
-  bool ok = true;
-  store(slot(earlier), &ok);
-  ASSERT_TRUE(fs::exists(data_file()));
-  fs::remove("saves");
-  fs::create_directories("saves/save.srm/x");
-  Bytes later = pattern(64, 2);
-  EXPECT_EQ(store(slot(later), &ok),
-            "[saves] the save RAM is kept in saves/save.srm.tmp now; removed " + data_file() +
-                "\nUnable to write saves/save.srm: Is a directory (the new save RAM is kept in saves/save.srm.tmp)\n");
-  EXPECT_FALSE(ok);
-  EXPECT_FALSE(fs::exists(data_file()));
-  Bytes loaded(64, 0);
-  EXPECT_EQ(load(slot(loaded)), "[saves] saves/save.srm is not a file; loading saves/save.srm.tmp\n");
-  EXPECT_EQ(loaded, later);
-}
-
-// Which fallback file a load takes: the newest complete one in a folder of
-// the user's own; others are named and passed over, and the save folder's
-// files are read instead.
+// Which fallback file a load takes: the newest complete one of this folder's
+// fallback files and their part files, in folders of the user's own; others
+// are named and passed over, and the save folder's files are read instead.
+// Part files not taken are removed; the one taken stays until the save RAM
+// reaches save.srm.
 TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUsersOwn) {
   const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
   struct Row {
@@ -346,20 +494,30 @@ TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUs
     int data_minutes;
     size_t temp_size;
     int temp_minutes;
+    size_t part_size;  // a part file of the data folder's file; 0: none
+    int part_minutes;
     bool temp_open_to_others;
-    const char* taken;  // "data", "temp" or "save"
+    const char* taken;  // "data", "temp", "part" or "save"
     std::string message;
   };
   const std::string loading = ", where the save RAM was kept when saves/save.srm could not be written\n";
+  const std::string part = data_file() + ".89abcdef.tmp";
+  const std::string unfinished = ", left by a store that did not finish";
   const Row rows[] = {
-      {"data folder's file newer", 64, 2, 64, 1, false, "data", "[saves] loading " + data_file() + loading},
-      {"temporary folder's file newer", 64, 1, 64, 2, false, "temp", "[saves] loading " + temp_file() + loading},
-      {"only one", 0, 0, 64, 1, false, "temp", "[saves] loading " + temp_file() + loading},
-      {"newer one cut short", 64, 1, 10, 2, false, "data",
+      {"data folder's file newer", 64, 2, 64, 1, 0, 0, false, "data", "[saves] loading " + data_file() + loading},
+      {"temporary folder's file newer", 64, 1, 64, 2, 0, 0, false, "temp", "[saves] loading " + temp_file() + loading},
+      {"only one", 0, 0, 64, 1, 0, 0, false, "temp", "[saves] loading " + temp_file() + loading},
+      {"newer one cut short", 64, 1, 10, 2, 0, 0, false, "data",
        "[saves] " + temp_file() + " is not loaded: 10 bytes found, 64 expected\n[saves] loading " + data_file() +
            loading},
-      {"folder open to others", 0, 0, 64, 2, true, "save",
+      {"folder open to others", 0, 0, 64, 2, 0, 0, true, "save",
        "[saves] " + temp_file() + " is not loaded: " + temp() + " can be written by other users\n"},
+      {"a newer part file of the fallback file", 64, 1, 0, 0, 64, 2, false, "part",
+       "[saves] loading " + part + unfinished + loading},
+      {"an older part file of the fallback file", 64, 2, 0, 0, 64, 1, false, "data",
+       "[saves] loading " + data_file() + loading + "[saves] removed " + part + unfinished + "\n"},
+      {"a part file cut short", 64, 1, 0, 0, 10, 2, false, "data",
+       "[saves] loading " + data_file() + loading + "[saves] removed " + part + unfinished + "\n"},
   };
   uint8_t seed = 10;
   for (const Row& r : rows) {
@@ -368,14 +526,19 @@ TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUs
     fs::create_directory("saves");
     const Bytes save = pattern(64, seed++);
     ASSERT_TRUE(write_file_bytes("saves/save.srm", save));
-    fs::last_write_time("saves/save.srm", base + std::chrono::minutes(30));
-    Bytes data_bytes, temp_bytes;
+    fs::last_write_time("saves/save.srm", base);
+    Bytes data_bytes, temp_bytes, part_bytes;
     if (r.data_size > 0) {
       fs::create_directories(data());
       fs::permissions(data(), fs::perms::owner_all);
       data_bytes = pattern(r.data_size, seed++);
       ASSERT_TRUE(write_file_bytes(data_file(), data_bytes));
       fs::last_write_time(data_file(), base + std::chrono::minutes(r.data_minutes));
+    }
+    if (r.part_size > 0) {
+      part_bytes = pattern(r.part_size, seed++);
+      ASSERT_TRUE(write_file_bytes(part, part_bytes));
+      fs::last_write_time(part, base + std::chrono::minutes(r.part_minutes));
     }
     if (r.temp_size > 0) {
       fs::create_directories(temp());
@@ -387,7 +550,17 @@ TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUs
     Bytes sram(64, 0);
     EXPECT_EQ(load(slot(sram)), r.message);
     const std::string taken = r.taken;
-    EXPECT_EQ(sram, taken == "data" ? data_bytes : taken == "temp" ? temp_bytes : save);
+    EXPECT_EQ(sram, taken == "data" ? data_bytes : taken == "temp" ? temp_bytes : taken == "part" ? part_bytes : save);
+    EXPECT_EQ(fs::exists(part), taken == "part");
+    if (taken == "part") {
+      // Gone, with the fallback file, once save.srm holds the save RAM.
+      bool ok = false;
+      EXPECT_EQ(store(slot(sram), &ok), "[saves] the save RAM is in saves/save.srm again; removed " + part +
+                                            "\n[saves] the save RAM is in saves/save.srm again; removed " +
+                                            data_file() + "\n");
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(fs::is_empty(data()));
+    }
   }
 }
 
@@ -441,6 +614,16 @@ TEST_F(SavesFallbackTest, StartUpCheckNamesTheFallbackFile) {
                          data_file() + " instead\n");
   EXPECT_EQ(w.box, "Unable to write saves/save.srm: saves is not a directory\n\nThe save RAM will be kept in " +
                        data_file() + " instead.");
+
+  // With something at the data folder's file that no rename replaces, the
+  // file named is the one a store then uses.
+  fs::create_directories(data_file() + "/x");
+  check = saves_check_slot(slot(sram));
+  EXPECT_EQ(check.fallback, temp_file());
+  bool ok = true;
+  store(slot(sram), &ok);
+  EXPECT_EQ(read_bytes(temp_file()), sram);
+  fs::remove_all(data_file());
 
   SaveSlot bare = slot(sram);
   bare.fallback_dirs = {(fs::current_path() / "saves" / "TornikRecomp").string()};  // under a file

@@ -1,0 +1,269 @@
+// The fallback file of a save folder: its name, the pick at a load, the
+// write when the save folder fails, the removal once it works again.
+
+#include "player/saves_fallback.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/sha256.h"
+#include "player/platform.h"
+#include "player/save_files.h"
+
+namespace {
+
+constexpr int folder_digest_bytes = 8;
+// The longest file naming a folder that is read back.
+constexpr size_t folder_note_limit = 65536;
+
+std::string game_base(const std::string& game_name) { return game_name.empty() ? "save" : game_name; }
+
+// The save folder's absolute path ("" when the working folder is unknown).
+std::string folder_identity(const SaveSlot& slot) { return plat_absolute_path(slot.dir.c_str()); }
+
+// "<game>.<16 hex>" for the save folder at `absolute`.
+std::string stem_for(const std::string& game_name, const std::string& absolute) {
+  uint8_t digest[sha256_digest_size];
+  sha256_digest(absolute.data(), absolute.size(), digest);
+  char hex[sha256_digest_size * 2 + 1];
+  sha256_hex(digest, hex);
+  return game_base(game_name) + "." + std::string(hex, folder_digest_bytes * 2);
+}
+
+// The names of a save folder's files in a fallback folder.
+struct FallbackNames {
+  std::string file;    // "<stem>.srm"
+  std::string note;    // "<stem>.folder"
+  std::string folder;  // the save folder's absolute path
+};
+
+bool names_for(const SaveSlot& slot, FallbackNames* names) {
+  names->folder = folder_identity(slot);
+  if (names->folder.empty()) return false;
+  const std::string stem = stem_for(slot.game_name, names->folder);
+  names->file = stem + ".srm";
+  names->note = stem + ".folder";
+  return true;
+}
+
+// The text of the file that names the save folder.
+std::string note_text(const FallbackNames& names) { return names.folder + "\n"; }
+
+// The folder a fallback file at `folder`'s `note` names: "" when there is
+// no such file (or it cannot be read); else its first line.
+std::string named_folder(const SaveFolder& folder, const std::string& note) {
+  std::FILE* f = save_folder_read(folder, note);
+  if (f == nullptr) return "";
+  std::string text;
+  char chunk[512];
+  size_t n = 0;
+  while (text.size() < folder_note_limit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  std::fclose(f);
+  const size_t end = text.find('\n');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// Whether the file that names the save folder beside this folder's fallback
+// file names another folder (two folders whose digests agree): then the
+// file there is that folder's, not to be taken, replaced or removed.
+bool kept_for_another(const SaveFolder& folder, const FallbackNames& names, std::string* other) {
+  *other = named_folder(folder, names.note);
+  return !other->empty() && *other != names.folder;
+}
+
+// What stands at a fallback file's name that no rename can replace ("" when
+// nothing, or a regular file, does).
+std::string in_the_way(const SaveFolder& folder, const std::string& name) {
+  const PlatFileInfo info = save_folder_info(folder, name);
+  if (!info.exists || info.regular) return "";
+  return save_folder_file(folder, name) + (info.directory ? " is a directory" : " is not a regular file");
+}
+
+// Says that the earlier version's shared fallback file in `folder` is not
+// loaded, and how to use it.
+void name_shared_file(const SaveSlot& slot, const SaveFolder& folder) {
+  const std::string shared = game_base(slot.game_name) + ".srm";
+  if (!save_folder_info(folder, shared).regular) return;
+  std::fprintf(stderr,
+               "[saves] %s is not loaded: an earlier version kept the save RAM there without naming the save "
+               "folder it belongs to; to use it, copy it over saves/save.srm in that folder while the player is "
+               "not running\n",
+               save_folder_file(folder, shared).c_str());
+}
+
+}  // namespace
+
+std::string saves_fallback_path(const std::string& fallback_dir, const std::string& game_name,
+                                const std::string& save_dir) {
+  const std::string absolute = plat_absolute_path(save_dir.c_str());
+  return save_in_dir(fallback_dir, stem_for(game_name, absolute) + ".srm");
+}
+
+FallbackPick fallback_pick(const SaveSlot& slot) {
+  FallbackPick best{"", "", "", 0, false};
+  FallbackNames names;
+  if (slot.fallback_dirs.empty() || !names_for(slot, &names)) return best;
+  for (const std::string& dir : slot.fallback_dirs) {
+    std::string why;
+    bool missing = false;
+    PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why, &missing);
+    if (handle == nullptr) {
+      // Only a folder that holds this save folder's file is worth a word.
+      const std::string path = save_in_dir(dir, names.file);
+      if (!missing && plat_file_info(path.c_str()).exists)
+        std::fprintf(stderr, "[saves] %s is not loaded: %s\n", path.c_str(), why.c_str());
+      continue;
+    }
+    const SaveFolder folder{dir, handle};
+    name_shared_file(slot, folder);
+    const std::string path = save_folder_file(folder, names.file);
+    const PlatFileInfo info = save_folder_info(folder, names.file);
+    std::string other;
+    if (!info.exists) {
+      // Its part files alone may still hold it.
+    } else if (kept_for_another(folder, names, &other)) {
+      std::fprintf(stderr, "[saves] %s is not loaded: it was kept for the save folder %s\n", path.c_str(),
+                   other.c_str());
+      plat_dir_close(handle);
+      continue;  // nor are its part files
+    } else if (!info.regular) {
+      std::fprintf(stderr, "[saves] %s is not loaded: it is not a regular file\n", path.c_str());
+    } else if (!save_complete(info, slot)) {
+      std::fprintf(stderr, "[saves] %s is not loaded: %llu bytes found, %llu expected\n", path.c_str(),
+                   static_cast<unsigned long long>(info.size), static_cast<unsigned long long>(slot.sram_size));
+    } else if (best.path.empty() || info.modified > best.modified) {
+      best = FallbackPick{dir, names.file, path, info.modified, false};
+    }
+    for (const std::string& part : save_part_names(folder, names.file)) {
+      const PlatFileInfo part_info = save_folder_info(folder, part);
+      // A part file wins only over an older file (at the same time, the
+      // file whose rename finished).
+      if (save_complete(part_info, slot) && (best.path.empty() || part_info.modified > best.modified))
+        best = FallbackPick{dir, part, save_folder_file(folder, part), part_info.modified, true};
+    }
+    plat_dir_close(handle);
+  }
+  return best;
+}
+
+bool fallback_read(const SaveSlot& slot, const FallbackPick& pick) {
+  std::string why;
+  PlatDir* handle = plat_private_dir_open(pick.dir.c_str(), false, &why);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "Error reading %s: %s\n", pick.path.c_str(), why.c_str());
+    return false;
+  }
+  const SaveFolder folder{pick.dir, handle};
+  errno = 0;
+  std::FILE* f = save_folder_read(folder, pick.name);
+  bool read = false;
+  if (f == nullptr) {
+    std::fprintf(stderr, "Error reading %s: %s\n", pick.path.c_str(), save_errno_text(errno).c_str());
+  } else {
+    read = save_read_into(slot, f, pick.path, plat_stream_size(f), false);
+  }
+  plat_dir_close(handle);
+  return read;
+}
+
+void fallback_remove_parts(const SaveSlot& slot, const std::string& keep) {
+  FallbackNames names;
+  if (!names_for(slot, &names)) return;
+  for (const std::string& dir : slot.fallback_dirs) {
+    std::string why;
+    PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why);
+    if (handle == nullptr) continue;
+    const SaveFolder folder{dir, handle};
+    std::string other;
+    if (kept_for_another(folder, names, &other)) {
+      plat_dir_close(handle);
+      continue;
+    }
+    for (const std::string& part : save_part_names(folder, names.file)) {
+      const std::string path = save_folder_file(folder, part);
+      if (path != keep) save_folder_remove_named(folder, part, "removed " + path + ", left by a store that did not finish");
+    }
+    plat_dir_close(handle);
+  }
+}
+
+std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::string>* refusals) {
+  FallbackNames names;
+  if (slot.fallback_dirs.empty()) return "";
+  if (!names_for(slot, &names)) {
+    refusals->push_back("a fallback file: the working folder's path is unknown");
+    return "";
+  }
+  for (const std::string& dir : slot.fallback_dirs) {
+    const std::string path = save_in_dir(dir, names.file);
+    std::string why;
+    PlatDir* handle = plat_private_dir_open(dir.c_str(), true, &why);
+    if (handle == nullptr) {
+      refusals->push_back(path + ": " + why);
+      continue;
+    }
+    const SaveFolder folder{dir, handle};
+    std::string obstacle = in_the_way(folder, names.file);
+    if (obstacle.empty()) obstacle = in_the_way(folder, names.note);
+    std::string other;
+    if (obstacle.empty() && kept_for_another(folder, names, &other))
+      obstacle = path + " holds the save RAM of the save folder " + other;
+    if (!obstacle.empty()) {
+      plat_dir_close(handle);
+      refusals->push_back(path + ": " + obstacle);
+      continue;
+    }
+    bool kept = false;
+    if (probe) {
+      // Made and removed again, as the store would make it.
+      std::string part;
+      int err = 0;
+      std::FILE* f = save_create_part(folder, names.file, &part, &err);
+      if (f != nullptr) {
+        std::fclose(f);
+        save_folder_remove(folder, part, nullptr);
+        kept = true;
+      } else {
+        why = save_folder_reason(dir, err);
+      }
+    } else {
+      // The file that names the save folder first, so that the save RAM is
+      // never there without it; it is written only when it says otherwise.
+      const std::string text = note_text(names);
+      kept = named_folder(folder, names.note) == names.folder ||
+             save_write_whole(folder, names.note, reinterpret_cast<const uint8_t*>(text.data()),
+                              static_cast<uint32_t>(text.size()), &why);
+      kept = kept && save_write_whole(folder, names.file, slot.sram, slot.sram_size, &why);
+    }
+    plat_dir_close(handle);
+    if (kept) return path;
+    refusals->push_back(path + ": " + why);
+  }
+  return "";
+}
+
+void fallback_remove_all(const SaveSlot& slot, const std::string& where) {
+  FallbackNames names;
+  if (!names_for(slot, &names)) return;
+  for (const std::string& dir : slot.fallback_dirs) {
+    std::string why;
+    PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why);
+    if (handle == nullptr) continue;
+    const SaveFolder folder{dir, handle};
+    std::string other;
+    if (kept_for_another(folder, names, &other)) {
+      plat_dir_close(handle);
+      continue;
+    }
+    for (const std::string& part : save_part_names(folder, names.file)) {
+      const std::string path = save_folder_file(folder, part);
+      save_folder_remove_named(folder, part, "the save RAM is " + where + "; removed " + path);
+    }
+    if (save_folder_info(folder, names.file).regular) {
+      const std::string path = save_folder_file(folder, names.file);
+      save_folder_remove_named(folder, names.file, "the save RAM is " + where + "; removed " + path);
+    }
+    if (save_folder_info(folder, names.note).regular) save_folder_remove(folder, names.note, nullptr);
+    plat_dir_close(handle);
+  }
+}
