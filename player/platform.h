@@ -212,8 +212,6 @@ struct PlatDir;
 PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reason, bool* missing = nullptr);
 // Closes the folder (null: nothing).
 void plat_dir_close(PlatDir* dir);
-// plat_private_dir_open and close: whether `path` is such a folder.
-bool plat_private_dir(const char* path, bool create, std::string* reason);
 // Creates the new file `name` in the folder for writing bytes, for this
 // user alone, only when nothing has that name (a link there is not
 // followed). Null with errno set (EEXIST when the name is taken).

@@ -237,12 +237,6 @@ void plat_dir_close(PlatDir* dir) {
   delete dir;
 }
 
-bool plat_private_dir(const char* path, bool create, std::string* reason) {
-  PlatDir* dir = plat_private_dir_open(path, create, reason);
-  plat_dir_close(dir);
-  return dir != nullptr;
-}
-
 std::FILE* plat_dir_create_new_file(PlatDir* dir, const char* name) {
   const int fd = openat(dir->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   std::FILE* f = stream_on(fd, "wb");

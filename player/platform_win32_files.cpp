@@ -422,12 +422,6 @@ void plat_dir_close(PlatDir* dir) {
   delete dir;
 }
 
-bool plat_private_dir(const char* path, bool create, std::string* reason) {
-  PlatDir* dir = plat_private_dir_open(path, create, reason);
-  plat_dir_close(dir);
-  return dir != nullptr;
-}
-
 std::FILE* plat_dir_create_new_file(PlatDir* dir, const char* name) {
   // A new file takes the folder's access list: this user's alone.
   const HANDLE h = CreateFileW(in_folder(dir, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -166,25 +166,38 @@ bool fallback_read(const SaveSlot& slot, const FallbackPick& pick) {
   return read;
 }
 
-void fallback_remove_parts(const SaveSlot& slot, const std::string& keep) {
+namespace {
+
+// Removes the part files of this save folder's fallback file from every
+// fallback folder that holds it (not another folder's under the same name),
+// all but the one at `keep`, each named ("<before><path><after>"); with
+// `all`, the fallback file and the file naming the folder go too.
+void remove_own_files(const SaveSlot& slot, const std::string& keep, bool all, const std::string& before,
+                      const std::string& after) {
   FallbackNames names;
   if (!names_for(slot, &names)) return;
   for (const std::string& dir : slot.fallback_dirs) {
-    std::string why;
+    std::string why, other;
     PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why);
     if (handle == nullptr) continue;
     const SaveFolder folder{dir, handle};
-    std::string other;
-    if (kept_for_another(folder, names, &other)) {
-      plat_dir_close(handle);
-      continue;
-    }
-    for (const std::string& part : save_part_names(folder, names.file)) {
-      const std::string path = save_folder_file(folder, part);
-      if (path != keep) save_folder_remove_named(folder, part, "removed " + path + ", left by a store that did not finish");
+    if (!kept_for_another(folder, names, &other)) {
+      std::vector<std::string> gone = save_part_names(folder, names.file);
+      if (all && save_folder_info(folder, names.file).regular) gone.push_back(names.file);
+      for (const std::string& name : gone) {
+        const std::string path = save_folder_file(folder, name);
+        if (path != keep) save_folder_remove_named(folder, name, before + path + after);
+      }
+      if (all && save_folder_info(folder, names.note).regular) save_folder_remove(folder, names.note, nullptr);
     }
     plat_dir_close(handle);
   }
+}
+
+}  // namespace
+
+void fallback_remove_parts(const SaveSlot& slot, const std::string& keep) {
+  remove_own_files(slot, keep, false, "removed ", ", left by a store that did not finish");
 }
 
 std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::string>* refusals) {
@@ -243,27 +256,5 @@ std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::str
 }
 
 void fallback_remove_all(const SaveSlot& slot, const std::string& where) {
-  FallbackNames names;
-  if (!names_for(slot, &names)) return;
-  for (const std::string& dir : slot.fallback_dirs) {
-    std::string why;
-    PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why);
-    if (handle == nullptr) continue;
-    const SaveFolder folder{dir, handle};
-    std::string other;
-    if (kept_for_another(folder, names, &other)) {
-      plat_dir_close(handle);
-      continue;
-    }
-    for (const std::string& part : save_part_names(folder, names.file)) {
-      const std::string path = save_folder_file(folder, part);
-      save_folder_remove_named(folder, part, "the save RAM is " + where + "; removed " + path);
-    }
-    if (save_folder_info(folder, names.file).regular) {
-      const std::string path = save_folder_file(folder, names.file);
-      save_folder_remove_named(folder, names.file, "the save RAM is " + where + "; removed " + path);
-    }
-    if (save_folder_info(folder, names.note).regular) save_folder_remove(folder, names.note, nullptr);
-    plat_dir_close(handle);
-  }
+  remove_own_files(slot, "", true, "the save RAM is " + where + "; removed ", "");
 }

@@ -146,6 +146,13 @@ TEST(SavesFallbackPlatform, FoldersFromTheEnvironment) {
   }
 }
 
+// Whether `path` opens as a folder of the user's own.
+bool private_dir(const std::string& path, bool create, std::string* why, bool* missing = nullptr) {
+  PlatDir* d = plat_private_dir_open(path.c_str(), create, why, missing);
+  plat_dir_close(d);
+  return d != nullptr;
+}
+
 // A folder of the user's own: made with its parents for the user alone when
 // asked; a missing one, a file, a link and a folder others may write in are
 // refused with the reason.
@@ -153,11 +160,13 @@ TEST(SavesFallbackPlatform, FolderOfTheUsersOwn) {
   ScopedTempDir dir;
   const std::string made = dir.file("a/b/TornikRecomp");
   std::string why;
-  EXPECT_FALSE(plat_private_dir(made.c_str(), false, &why));
+  bool missing = false;
+  EXPECT_FALSE(private_dir(made, false, &why, &missing));
   EXPECT_EQ(why, made + ": No such file or directory");
-  EXPECT_TRUE(plat_private_dir(made.c_str(), true, &why)) << why;
+  EXPECT_TRUE(missing);
+  EXPECT_TRUE(private_dir(made, true, &why)) << why;
   EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
-  EXPECT_TRUE(plat_private_dir(made.c_str(), false, &why));
+  EXPECT_TRUE(private_dir(made, false, &why));
 
   const std::string file = dir.file("file"), link = dir.file("link"), open = dir.file("open");
   std::ofstream(file) << "x";
@@ -172,8 +181,9 @@ TEST(SavesFallbackPlatform, FolderOfTheUsersOwn) {
   for (const auto& [path, reason] : refused) {
     for (bool create : {false, true}) {
       why.clear();
-      EXPECT_FALSE(plat_private_dir(path.c_str(), create, &why)) << path;
+      EXPECT_FALSE(private_dir(path, create, &why, &missing)) << path;
       EXPECT_EQ(why, reason);
+      EXPECT_FALSE(missing);
     }
   }
 }
