@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/diag_file.h"
+
 #if defined(TORNIK_TEST_SEAMS)
 #include "seams/test_seams.h"
 #endif
@@ -27,6 +29,8 @@ namespace {
 uint64_t (*recorder_clock)() = host_ms;
 const int32_t* frame_source = nullptr;
 uint32_t recorder_clock_samples = kAudioClockSamples;
+// The statistics file, when QUORIX_AUDIO_STATS names one.
+DiagFile stats_out = {"[audio]", "audio statistics file", nullptr, false, {}};
 
 constexpr uint64_t kEventMask = kAudioEventRingSize - 1;
 
@@ -51,7 +55,17 @@ void diff_add(AudioDiffStat& s, double d) {
   if (m > s.largest) s.largest = m;
 }
 
-// Decides once per run where the statistics line goes.
+// Stops the statistics line after a failed write to its file (said once
+// on standard error with the path and the reason); the run goes on.
+void stats_wrote(bool ok) {
+  AudioRecorder& r = audio_recorder;
+  if (r.stats_file == stderr || diag_file_wrote(&stats_out, ok)) return;
+  r.stats_file = nullptr;
+  r.stats_mode = 0;
+}
+
+// Decides once per run where the statistics line goes. A file that cannot
+// be opened is said on standard error, and the line is off.
 void decide_stats_mode() {
   AudioRecorder& r = audio_recorder;
   r.stats_mode = 0;
@@ -60,30 +74,31 @@ void decide_stats_mode() {
   if (std::strcmp(v, "1") == 0) {
     r.stats_file = stderr;
   } else {
-    r.stats_file = std::fopen(v, "a");
-    if (r.stats_file == nullptr) return;
+    if (!diag_file_open(&stats_out, v, "a")) return;
+    r.stats_file = stats_out.file;
   }
   r.stats_mode = 1;
-  std::fputs(
-      "# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls "
-      "occupancy hiwater prod_cpu prod_audio\n",
-      r.stats_file);
+  stats_wrote(std::fputs(
+                  "# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls "
+                  "occupancy hiwater prod_cpu prod_audio\n",
+                  r.stats_file) >= 0);
 }
 
 void write_stats_line(uint32_t occupancy) {
   const AudioRecorder& r = audio_recorder;
-  std::fprintf(r.stats_file, "%llu %llu %llu %llu %llu %llu %llu %llu %u %u %llu %llu\n",
-               static_cast<unsigned long long>(recorder_clock()),
-               static_cast<unsigned long long>(r.produced),
-               static_cast<unsigned long long>(r.consumed),
-               static_cast<unsigned long long>(r.dropped),
-               static_cast<unsigned long long>(r.dropped_audible),
-               static_cast<unsigned long long>(r.drop_runs),
-               static_cast<unsigned long long>(r.underflows),
-               static_cast<unsigned long long>(r.consume_calls), static_cast<unsigned>(occupancy),
-               static_cast<unsigned>(r.hiwater), static_cast<unsigned long long>(r.prod_cpu),
-               static_cast<unsigned long long>(r.prod_audio));
-  std::fflush(r.stats_file);
+  const int n = std::fprintf(r.stats_file, "%llu %llu %llu %llu %llu %llu %llu %llu %u %u %llu %llu\n",
+                             static_cast<unsigned long long>(recorder_clock()),
+                             static_cast<unsigned long long>(r.produced),
+                             static_cast<unsigned long long>(r.consumed),
+                             static_cast<unsigned long long>(r.dropped),
+                             static_cast<unsigned long long>(r.dropped_audible),
+                             static_cast<unsigned long long>(r.drop_runs),
+                             static_cast<unsigned long long>(r.underflows),
+                             static_cast<unsigned long long>(r.consume_calls), static_cast<unsigned>(occupancy),
+                             static_cast<unsigned>(r.hiwater), static_cast<unsigned long long>(r.prod_cpu),
+                             static_cast<unsigned long long>(r.prod_audio));
+  stats_wrote(n >= 0);
+  if (r.stats_mode == 1) stats_wrote(std::fflush(r.stats_file) == 0);
 }
 
 // The once-a-second part of a sample: per-second record, mode decision, line.
@@ -309,7 +324,7 @@ const int32_t* audiodiag_frame_source() { return frame_source; }
 #if defined(TORNIK_TEST_SEAMS)
 void audiodiag_clear() {
   AudioRecorder& r = audio_recorder;
-  if (r.stats_file != nullptr && r.stats_file != stderr) std::fclose(r.stats_file);
+  diag_file_close(&stats_out);
   r = AudioRecorder{};
   r.drop_run_event = kAudioNoEvent;
   r.stats_mode = -1;

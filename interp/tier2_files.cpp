@@ -14,6 +14,7 @@
 #endif
 
 #include "core/output_file.h"
+#include "diag/diag_file.h"
 #include "interp/bridge_env.h"
 #include "interp/tier2.h"
 
@@ -26,7 +27,9 @@ char capture_id[128];
 char manifest_path[kPathMax + 1];
 char journal_path[kPathMax + 1];
 
-FILE* journal = nullptr;
+// Opened without waiting (a FIFO or a socket is refused); a failed write is
+// said once, and later sites still try.
+DiagFile journal = {"[tier2]", "dispatch-miss journal", nullptr, false, {}};
 bool journal_close_registered = false;
 // The journal could not be opened: reported once, not tried again this run.
 bool journal_unavailable = false;
@@ -140,15 +143,16 @@ bool tier2_journal_append(const char* game_name, uint32_t site, uint32_t target,
                           const char* entry_mx_text, const char* site_kind_text, int outcome,
                           int frame) {
   tier2_init_paths(game_name);
-  if (journal == nullptr) {
+  if (journal.file == nullptr) {
     if (journal_unavailable) return false;
     std::string reason;
-    journal = output_file_open(journal_path, OutputFileMode::append, &reason);
-    if (journal == nullptr) {
+    FILE* f = output_file_open(journal_path, OutputFileMode::append, &reason);
+    if (f == nullptr) {
       std::fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s: %s\n", journal_path, reason.c_str());
       journal_unavailable = true;
       return false;
     }
+    diag_file_adopt(&journal, f, journal_path);
     if (!journal_close_registered) {
       journal_close_registered = true;
       std::atexit(tier2_journal_close);
@@ -159,7 +163,7 @@ bool tier2_journal_append(const char* game_name, uint32_t site, uint32_t target,
   json_safe_title(title, 127, (game_name != nullptr) ? game_name : "unknown");
   errno = 0;
   const int w = std::fprintf(
-      journal,
+      journal.file,
       "{\"schema\":\"quorix tier2 discovery v1\",\"capture_id\":\"%s\",\"rom_title\":\"%s\","
       "\"site_pc24\":\"0x%06X\",\"target_pc24\":\"0x%06X\",\"entry_mx\":\"%s\",\"site_kind\":\"%s\","
       "\"clean_hits\":%d,\"bail_hits\":%d,\"outcome_pending\":%s,\"first_frame\":%d,"
@@ -169,25 +173,18 @@ bool tier2_journal_append(const char* game_name, uint32_t site, uint32_t target,
       outcome == 0 ? 1 : 0, outcome < 0 ? "true" : "false", frame, frame);
   int error = w < 0 ? errno : 0;
   errno = 0;
-  const int fl = std::fflush(journal);
+  const int fl = std::fflush(journal.file);
   if (error == 0) error = errno;
-  if (w < 0 || fl != 0 || std::ferror(journal)) {
-    std::fprintf(stderr, "[tier2] failed appending dispatch-miss journal: %s: %s\n", journal_path,
-                 output_file_error_text(error).c_str());
-    std::clearerr(journal);
+  if (w < 0 || fl != 0 || std::ferror(journal.file)) {
+    // Said once a run; each lost line still counts in the manifest.
+    diag_file_failed(&journal, error);
+    std::clearerr(journal.file);
     return false;
   }
   return true;
 }
 
-void tier2_journal_close() {
-  if (journal == nullptr) return;
-  FILE* f = journal;
-  journal = nullptr;
-  std::string reason;
-  if (!output_file_close(f, 0, &reason))
-    std::fprintf(stderr, "[tier2] failed to close dispatch-miss journal: %s: %s\n", journal_path, reason.c_str());
-}
+void tier2_journal_close() { diag_file_close(&journal); }
 
 void tier2_print_sites(FILE* f, const char* indent) {
   const int n = tier2_site_count();

@@ -1,6 +1,8 @@
 // Write logs. Both files are configured once, on first use, and stay open
 // until the process ends (the C runtime closes them); the logs hold the bus's
-// write tap while they log.
+// write tap while they log. A file that cannot be opened or written is said
+// once on standard error ("[wlog] ...", with the path and the reason) and
+// that log stops; the run goes on.
 #include "interp/wlog.h"
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "core/bus.h"
 #include "core/cpu_state.h"
 #include "core/snes.h"
+#include "diag/diag_file.h"
 #include "interp/bridge_env.h"
 
 uint32_t wlog_interp_pc = 0;
@@ -19,7 +22,7 @@ namespace {
 
 // ---- address log ----
 bool addr_configured = false;
-FILE* addr_file = nullptr;
+DiagFile addr_out = {"[wlog]", "address write log", nullptr, false, {}};
 uint16_t addr_lo = 0xFFFF;
 uint16_t addr_hi = 0;
 long long addr_line_cap = 2000000;
@@ -32,7 +35,7 @@ BusWriteTap displaced_tap = nullptr;
 // The write logs hold the bus's write tap while either of them logs; when
 // they let go, the tap they found comes back.
 void hold_tap() {
-  const bool logging = addr_file != nullptr || wlog_call_active;
+  const bool logging = addr_out.file != nullptr || wlog_call_active;
   if (logging && bus_state.bus_write_tap != wlog_bus_write) {
     displaced_tap = bus_state.bus_write_tap;
     bus_state.bus_write_tap = wlog_bus_write;
@@ -84,10 +87,8 @@ void configure_addr_log() {
   if (env_has_value("QUORIX_WLOG_ADDR_CAP") &&
       !env_parse_long(std::getenv("QUORIX_WLOG_ADDR_CAP"), 0, 0, 0x7FFFFFFF, &cap))
     return;
-  FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return;
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  addr_file = f;
+  if (!diag_file_open(&addr_out, path, "w")) return;
+  std::setvbuf(addr_out.file, nullptr, _IONBF, 0);
   addr_lo = lo;
   addr_hi = hi;
   addr_line_cap = cap;
@@ -99,7 +100,8 @@ void configure_addr_log() {
 uint8_t dp8(uint16_t off) { return bus_read8(&cpu, 0, static_cast<uint16_t>(cpu.D + off)); }
 uint16_t dp16(uint16_t off) { return bus_read16(&cpu, 0, static_cast<uint16_t>(cpu.D + off)); }
 
-void write_state_suffix(FILE* f) {
+// False when the write failed.
+bool write_state_suffix(FILE* f) {
   // The reads go through the bus in the order the line lists them.
   const uint8_t p36 = dp8(0x36);
   const uint16_t p34 = dp16(0x34);
@@ -115,13 +117,13 @@ void write_state_suffix(FILE* f) {
   const uint16_t p54 = dp16(0x54);
   const uint8_t p56 = dp8(0x56);
   const uint8_t p57 = dp8(0x57);
-  std::fprintf(f,
-               " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X p34=%02X%04X "
-               "p38=%04X p3C=%04X p3E=%04X p42=%02X p46=%02X p4A=%02X p4E=%02X p52=%02X "
-               "p53=%02X p54=%04X p56=%02X p57=%02X",
-               cpu.A, cpu.X, cpu.Y, cpu.S, cpu.D, cpu.DB, static_cast<unsigned>(cpu.M & 1),
-               static_cast<unsigned>(cpu.Xf & 1), static_cast<unsigned>(wlog_interp_pc & 0xFFFFFF),
-               p36, p34, p38, p3c, p3e, p42, p46, p4a, p4e, p52, p53, p54, p56, p57);
+  return std::fprintf(f,
+                      " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X p34=%02X%04X "
+                      "p38=%04X p3C=%04X p3E=%04X p42=%02X p46=%02X p4A=%02X p4E=%02X p52=%02X "
+                      "p53=%02X p54=%04X p56=%02X p57=%02X",
+                      cpu.A, cpu.X, cpu.Y, cpu.S, cpu.D, cpu.DB, static_cast<unsigned>(cpu.M & 1),
+                      static_cast<unsigned>(cpu.Xf & 1), static_cast<unsigned>(wlog_interp_pc & 0xFFFFFF), p36,
+                      p34, p38, p3c, p3e, p42, p46, p4a, p4e, p52, p53, p54, p56, p57) >= 0;
 }
 
 unsigned width_value(uint16_t value, int width) {
@@ -130,7 +132,7 @@ unsigned width_value(uint16_t value, int width) {
 
 // ---- call capture ----
 bool call_configured = false;
-FILE* call_file = nullptr;
+DiagFile call_out = {"[wlog]", "call capture log", nullptr, false, {}};
 long long call_limit = 3;
 int calls_written = 0;
 bool call_open = false;
@@ -152,10 +154,17 @@ void configure_call_log() {
   if (env_has_value("QUORIX_WLOG_MAXCALLS") &&
       !env_parse_long(std::getenv("QUORIX_WLOG_MAXCALLS"), 10, 0, 0x7FFFFFFF, &limit))
     return;
-  FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return;
-  call_file = f;
+  if (!diag_file_open(&call_out, path, "w")) return;
   call_limit = limit;
+}
+
+// After a write to the call log: a failed one is said once and closes the
+// log; an open capture stops logging and lets go of the tap.
+bool call_wrote(bool ok) {
+  if (diag_file_wrote(&call_out, ok)) return true;
+  wlog_call_active = false;
+  hold_tap();
+  return false;
 }
 
 }  // namespace
@@ -172,25 +181,28 @@ void wlog_bus_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
 bool wlog_state_requested() { return env_is_set("QUORIX_WLOG_STATE"); }
 
 void wlog_addr_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
-  if (addr_file == nullptr) {
+  if (addr_out.file == nullptr) {
     if (addr_configured) return;
     configure_addr_log();
-    if (addr_file == nullptr) return;
+    if (addr_out.file == nullptr) return;
   }
   if (addr < addr_lo || addr > addr_hi) return;
   const unsigned long long before = addr_lines;
   if (before >= static_cast<unsigned long long>(addr_line_cap)) return;
   addr_lines = before + 1;
   const char* name = current_routine_name != nullptr ? current_routine_name : "?";
-  std::fprintf(addr_file, "f%-6d %02X:%04X=%0*X w%d %s", static_cast<int>(snes_frame_count()), bank, addr,
-               width * 2, width_value(value, width), width, name);
-  if (addr_state) write_state_suffix(addr_file);
-  std::fputc('\n', addr_file);
+  FILE* const f = addr_out.file;
+  bool ok = std::fprintf(f, "f%-6d %02X:%04X=%0*X w%d %s", static_cast<int>(snes_frame_count()), bank, addr,
+                         width * 2, width_value(value, width), width, name) >= 0;
+  if (ok && addr_state) ok = write_state_suffix(f);
+  if (ok) ok = std::fputc('\n', f) != EOF;
+  // A failed write closes the log, which lets go of the tap.
+  if (!diag_file_wrote(&addr_out, ok)) hold_tap();
 }
 
 void wlog_call_begin(const char* name) {
   if (!call_configured) configure_call_log();
-  if (call_file == nullptr) return;
+  if (call_out.file == nullptr) return;
   if (calls_written >= call_limit) {
     wlog_call_active = false;
     hold_tap();
@@ -212,14 +224,15 @@ void wlog_call_begin(const char* name) {
 }
 
 void wlog_call_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
-  if (!wlog_call_active || call_file == nullptr) return;
+  if (!wlog_call_active || call_out.file == nullptr) return;
   if (!call_header_written) {
-    std::fprintf(call_file, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n",
-                 calls_written, call_name, call_a, call_x, call_y, call_m, call_xf, call_db, call_pb);
+    const int n = std::fprintf(call_out.file, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n",
+                               calls_written, call_name, call_a, call_x, call_y, call_m, call_xf, call_db, call_pb);
     call_header_written = true;
+    if (!call_wrote(n >= 0)) return;
   }
-  std::fprintf(call_file, "%02X:%04X=%0*X w%d\n", bank, addr, width * 2, width_value(value, width),
-               width);
+  call_wrote(std::fprintf(call_out.file, "%02X:%04X=%0*X w%d\n", bank, addr, width * 2, width_value(value, width),
+                          width) >= 0);
 }
 
 void wlog_call_end() {
@@ -227,9 +240,9 @@ void wlog_call_end() {
   call_open = false;
   wlog_call_active = false;
   hold_tap();
-  if (!call_header_written) return;
-  std::fprintf(call_file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", calls_written,
-               cpu.A, cpu.X, cpu.Y, cpu.M & 1, cpu.Xf & 1, cpu.DB);
+  if (!call_header_written || call_out.file == nullptr) return;
+  const bool ok = std::fprintf(call_out.file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", calls_written,
+                               cpu.A, cpu.X, cpu.Y, cpu.M & 1, cpu.Xf & 1, cpu.DB) >= 0;
   ++calls_written;
-  std::fflush(call_file);
+  if (call_wrote(ok)) call_wrote(std::fflush(call_out.file) == 0);
 }

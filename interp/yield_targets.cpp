@@ -1,5 +1,6 @@
 // Call targets that the bridge keeps interpreted although they have a
 // recompiled body, and the scoped write-log target of the entries.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,19 @@ int compare_targets(const void* a, const void* b) {
   return lle_target_compare(*static_cast<const uint32_t*>(a), *static_cast<const uint32_t*>(b));
 }
 
+// A list that cannot be opened or read is said on standard error with the
+// reason; the run goes on with what was read (nothing when it did not open).
+void say_unreadable(const char* path, int error) {
+  std::fprintf(stderr, "[interp_bridge] cannot read kept-interpreted target list: %s: %s\n", path,
+               error != 0 ? std::strerror(error) : "a read error");
+}
+
 void read_target_file(const char* path) {
   FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return;
+  if (f == nullptr) {
+    say_unreadable(path, errno);
+    return;
+  }
   uint32_t* list = nullptr;
   size_t count = 0;
   size_t room = 0;
@@ -41,6 +52,7 @@ void read_target_file(const char* path) {
     }
     list[count++] = v & 0xFFFFFF;
   }
+  if (std::ferror(f) != 0) say_unreadable(path, errno);
   std::fclose(f);
   if (count == 0) {
     std::free(list);

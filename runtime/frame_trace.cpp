@@ -35,51 +35,62 @@ bool decide(FrameTraceState* state, const char* variable) {
   return *state == frame_trace_on;
 }
 
-// Opens the trace's file on first use; a failed open switches the trace off for good.
-bool open_once(FrameTraceState* state, FILE** file, const char* variable, const char* mode) {
-  if (*file != nullptr) return true;
+// Opens the trace's file on first use; a failed open (said on standard
+// error) switches the trace off for good.
+bool open_once(FrameTraceState* state, DiagFile* out, const char* variable, const char* mode) {
+  if (out->file != nullptr) return true;
   const char* path = std::getenv(variable);
-  if (path != nullptr && path[0] != '\0') *file = std::fopen(path, mode);
-  if (*file == nullptr) *state = frame_trace_off;
-  return *file != nullptr;
+  if (path == nullptr || path[0] == '\0' || !diag_file_open(out, path, mode)) *state = frame_trace_off;
+  return out->file != nullptr;
+}
+
+// After a write to the trace's file: a failed one is said once, closes the
+// file and switches the trace off for good.
+bool trace_wrote(FrameTraceState* state, DiagFile* out, bool ok) {
+  if (diag_file_wrote(out, ok)) return true;
+  *state = frame_trace_off;
+  return false;
 }
 
 }  // namespace
 
 MemoryTrace wram_trace = {"QUORIX_WRAM_TRACE_FILE", sizeof wram_shadow, wram_shadow, frame_trace_undecided,
-                          nullptr, 0, 0};
+                          {"[trace]", "work-RAM trace", nullptr, false, {}}, 0, 0};
 MemoryTrace apuram_trace = {"QUORIX_APURAM_TRACE_FILE", sizeof apuram_shadow, apuram_shadow,
-                            frame_trace_undecided, nullptr, 0, 0};
+                            frame_trace_undecided, {"[trace]", "APU RAM trace", nullptr, false, {}}, 0, 0};
 MemoryTrace dspreg_trace = {"QUORIX_DSPREG_TRACE_FILE", sizeof dspreg_shadow, dspreg_shadow,
-                            frame_trace_undecided, nullptr, 0, 0};
-DspOutTrace dspout_trace = {frame_trace_undecided, nullptr, 0, 0, 0};
+                            frame_trace_undecided, {"[trace]", "S-DSP register trace", nullptr, false, {}}, 0, 0};
+DspOutTrace dspout_trace = {frame_trace_undecided, {"[dspout]", "S-DSP output dump", nullptr, false, {}}, 0, 0, 0};
 FpsLine fps_line = {0, 0};
 
 void memory_trace_step(MemoryTrace* t, const uint8_t* bytes) {
   if (!decide(&t->state, t->variable)) return;
-  if (!open_once(&t->state, &t->file, t->variable, "a")) return;
+  if (!open_once(&t->state, &t->out, t->variable, "a")) return;
+  std::FILE* const f = t->out.file;
   t->frame += 1;
   if (!t->first_done) {
     for (uint32_t i = 0; i < t->size; ++i) {
       t->shadow[i] = bytes[i];
-      std::fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x00\",\"val\":\"0x%02x\"}\n", t->frame, i,
-                   unsigned{bytes[i]});
+      const int n = std::fprintf(f, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x00\",\"val\":\"0x%02x\"}\n", t->frame, i,
+                                 unsigned{bytes[i]});
+      if (!trace_wrote(&t->state, &t->out, n >= 0)) return;
     }
     t->first_done = 1;
   } else {
     for (uint32_t i = 0; i < t->size; ++i) {
       if (bytes[i] == t->shadow[i]) continue;
-      std::fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", t->frame, i,
-                   unsigned{t->shadow[i]}, unsigned{bytes[i]});
+      const int n = std::fprintf(f, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", t->frame,
+                                 i, unsigned{t->shadow[i]}, unsigned{bytes[i]});
+      if (!trace_wrote(&t->state, &t->out, n >= 0)) return;
       t->shadow[i] = bytes[i];
     }
   }
-  if (t->frame % 30 == 0) std::fflush(t->file);
+  if (t->frame % 30 == 0) trace_wrote(&t->state, &t->out, std::fflush(f) == 0);
 }
 
 void dspout_trace_step(DspOutTrace* t, const StereoFrame* ring, uint32_t write_count) {
   if (!decide(&t->state, "QUORIX_DSPOUT")) return;
-  if (!open_once(&t->state, &t->file, "QUORIX_DSPOUT", "wb")) return;
+  if (!open_once(&t->state, &t->out, "QUORIX_DSPOUT", "wb")) return;
   if (!t->first_done) {
     t->first_done = 1;
     t->last_count = write_count;
@@ -106,8 +117,8 @@ void dspout_trace_step(DspOutTrace* t, const StereoFrame* ring, uint32_t write_c
     dspout_buffer[n++] = static_cast<uint8_t>(r);
     dspout_buffer[n++] = static_cast<uint8_t>(r >> 8);
   }
-  if (n != 0) std::fwrite(dspout_buffer, 1, n, t->file);
   t->last_count = write_count;
+  if (n != 0) trace_wrote(&t->state, &t->out, std::fwrite(dspout_buffer, 1, n, t->out.file) == n);
 }
 
 void frame_trace_after_schedule(const uint8_t* work_ram, const Apu* apu) {
@@ -138,14 +149,18 @@ void frame_trace_set_clock(int64_t (*seconds)()) { seconds_clock = seconds != nu
 void frame_trace_reset() {
   MemoryTrace* traces[3] = {&wram_trace, &apuram_trace, &dspreg_trace};
   for (MemoryTrace* t : traces) {
-    if (t->file != nullptr) std::fclose(t->file);
-    t->file = nullptr;
+    diag_file_close(&t->out);
+    t->out.failure_told = false;
     t->state = frame_trace_undecided;
     t->frame = 0;
     t->first_done = 0;
   }
-  if (dspout_trace.file != nullptr) std::fclose(dspout_trace.file);
-  dspout_trace = {frame_trace_undecided, nullptr, 0, 0, 0};
+  diag_file_close(&dspout_trace.out);
+  dspout_trace.out.failure_told = false;
+  dspout_trace.state = frame_trace_undecided;
+  dspout_trace.first_done = 0;
+  dspout_trace.last_count = 0;
+  dspout_trace.gap_reported = 0;
   fps_line = {0, 0};
 }
 #endif

@@ -9,9 +9,14 @@
 //   QUORIX_FPS                "[fps]" line once a calendar second (read every frame)
 // The first traced frame of a memory trace writes every byte with "old"
 // 0x00; later frames write the bytes that changed since the previous frame.
+// A trace whose file cannot be opened or written is said once on standard
+// error ("[trace] ...", "[dspout] ...", with the path and the reason) and is
+// off from then on; the run goes on.
 
 #include <cstdint>
 #include <cstdio>
+
+#include "diag/diag_file.h"
 
 struct Apu;
 
@@ -28,7 +33,7 @@ struct MemoryTrace {
   uint32_t size;
   uint8_t* shadow;
   FrameTraceState state;
-  FILE* file;
+  DiagFile out;
   uint32_t frame;
   uint8_t first_done;
 };
@@ -36,7 +41,7 @@ struct MemoryTrace {
 // The S-DSP output dump.
 struct DspOutTrace {
   FrameTraceState state;
-  FILE* file;
+  DiagFile out;
   uint8_t first_done;
   uint32_t last_count;  // output_ring write count seen last
   uint8_t gap_reported;

@@ -170,12 +170,37 @@ TEST_F(AudioStats, ValuesStartingWithZeroOrOneArePaths) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(AudioStats, UnopenableFileSwitchesTheLineOffSilently) {
-  setenv("QUORIX_AUDIO_STATS", "/nonexistent-dir-for-tornik/stats.txt", 1);
-  ::testing::internal::CaptureStderr();
-  audiodiag_note_sample(0, 0, false, 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(audio_recorder.stats_mode, 0);
+// A file that cannot be opened or written is named once on standard error
+// with its path and the reason; the line stops, and the records go on.
+TEST_F(AudioStats, AFileThatFailsIsNamedOnceAndTheLineStops) {
+  const auto dir = fresh_dir("unwritable");
+  std::filesystem::create_directories(dir / "a_folder");
+  const std::string missing = (dir / "no/such/dir/stats.txt").string();
+  const std::string folder = (dir / "a_folder").string();
+  struct Place {
+    std::string path;
+    std::string said;
+  };
+  const Place places[] = {
+      {missing, "[audio] cannot open audio statistics file: " + missing + ": No such file or directory\n"},
+      {folder, "[audio] cannot open audio statistics file: " + folder + ": Is a directory\n"},
+      // The header and the first line go out at the first line's flush.
+      {"/dev/full", "[audio] failed writing audio statistics file: /dev/full: No space left on device\n"},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.path);
+    audiodiag_clear();
+    setenv("QUORIX_AUDIO_STATS", p.path.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    for (int second = 0; second < 3; ++second) {
+      audiodiag_note_sample(0, 0, false, 1);
+      fake_now += 1000;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), p.said);
+    EXPECT_EQ(audio_recorder.stats_mode, 0);
+    EXPECT_EQ(audio_recorder.second_count, 3u);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(AudioStats, DropRuns) {

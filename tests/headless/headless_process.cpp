@@ -18,6 +18,7 @@ const char* const run_variables[] = {
     "QUORIX_FPS",               "QUORIX_TIER2_MANIFEST",    "QUORIX_TIER2_JOURNAL",   "QUORIX_TIER2_VERBOSE",
     "QUORIX_MSU1",              "QUORIX_AUDIO_STATS",       "QUORIX_PPU_HEARTBEAT",   "QUORIX_DMA_LOG",
     "QUORIX_INTERP_TRACE",      "QUORIX_LAYER_MASK",        "QUORIX_DSP1_ROM",        "QUORIX_CX4_ROM",
+    "QUORIX_WLOG_ADDR",         "QUORIX_WLOG",              "QUORIX_LLE_INTERP_TARGET_FILE",
 };
 
 }  // namespace

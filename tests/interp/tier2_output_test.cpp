@@ -75,4 +75,32 @@ TEST(Tier2Output, JournalRefusesAFifoAndSaysWhy) {
       "reader\n$");
 }
 
+// A journal that cannot be opened or written is named once, however many
+// sites come; each lost line still counts for the manifest.
+TEST(Tier2Output, JournalFailuresAreNamedOnceAndEachLostLineCounts) {
+  struct Case {
+    std::string path;
+    const char* said;  // a pattern
+  };
+  const Case cases[] = {
+      {interp_test_path("no/such/dir/j.jsonl"),
+       "^\\[tier2\\] cannot append dispatch-miss journal: [^\n]*/no/such/dir/j\\.jsonl: No such file or directory\n$"},
+      {interp_test_dir(), "^\\[tier2\\] cannot append dispatch-miss journal: [^\n]*: Is a directory\n$"},
+      {"/dev/full", "^\\[tier2\\] failed writing dispatch-miss journal: /dev/full: No space left on device\n$"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          setenv("QUORIX_TIER2_MANIFEST", interp_test_path("lost_lines.json").c_str(), 1);
+          setenv("QUORIX_TIER2_JOURNAL", c.path.c_str(), 1);
+          cpu = CpuState{};
+          cpu.wram = test_wram;
+          for (uint32_t k = 0; k < 3; ++k) tier2_note_site(0xC40001 + k, 0xC40100, 0, 0, -1);
+          std::exit(journal_write_failures == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), c.said)
+        << c.path;
+  }
+}
+
 }  // namespace

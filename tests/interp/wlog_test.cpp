@@ -295,3 +295,52 @@ TEST(WlogTap, CaptureHoldsTheTapWhileOpen) {
             "7E:0100=1234 w2\n"
             "# EXIT 0 A=0000 X=0000 Y=0000 M=0 Xf=0 DB=00\n");
 }
+
+// A log whose file cannot be opened or written is named once on standard
+// error with its path and the reason; the log stops and lets go of the
+// bus's write tap, and the run goes on.
+TEST(WlogFiles, AFileThatFailsIsNamedOnceAndTheLogStops) {
+  struct Place {
+    std::string path;
+    const char* verb;
+    const char* said;  // the path's end and the reason, as a pattern
+  };
+  const Place places[] = {
+      {interp_test_path("no/such/dir/w.log"), "cannot open",
+       "[^\n]*/no/such/dir/w\\.log: No such file or directory"},
+      {interp_test_dir(), "cannot open", "[^\n]*: Is a directory"},
+      {"/dev/full", "failed writing", "/dev/full: No space left on device"},
+  };
+  for (const Place& p : places) {
+    // The address log: unbuffered, so /dev/full fails at the first line.
+    EXPECT_EXIT(
+        {
+          setenv("QUORIX_WLOG_ADDR", ("0d40:0d7f:" + p.path).c_str(), 1);
+          unsetenv("QUORIX_WLOG_ADDR_CAP");
+          unsetenv("QUORIX_WLOG_STATE");
+          unsetenv("QUORIX_WLOG");
+          child_cpu();
+          wlog_attach();
+          for (int k = 0; k < 3; ++k) bus_write8(&cpu, 0x7E, 0x0D41, 0x5A);
+          std::exit(bus_state.bus_write_tap == nullptr ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), std::string("^\\[wlog\\] ") + p.verb + " address write log: " + p.said + "\n$")
+        << p.path;
+    // The call log: buffered, so /dev/full fails when a capture ends.
+    EXPECT_EXIT(
+        {
+          setenv("QUORIX_WLOG", p.path.c_str(), 1);
+          unsetenv("QUORIX_WLOG_MAXCALLS");
+          unsetenv("QUORIX_WLOG_ADDR");
+          child_cpu();
+          for (int k = 0; k < 3; ++k) {
+            wlog_call_begin("r");
+            bus_write8(&cpu, 0x7E, static_cast<uint16_t>(k), 1);
+            wlog_call_end();
+          }
+          std::exit(bus_state.bus_write_tap == nullptr && !wlog_call_active ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), std::string("^\\[wlog\\] ") + p.verb + " call capture log: " + p.said + "\n$")
+        << p.path;
+  }
+}

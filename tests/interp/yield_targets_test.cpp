@@ -70,6 +70,33 @@ TEST(YieldTargets, SingleTargetMatchesInTheLow23Bits) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A list that cannot be opened or read is named on standard error with its
+// path and the reason; the single target still holds.
+TEST(YieldTargets, AListThatCannotBeReadIsNamedAndTheRunGoesOn) {
+  struct Case {
+    std::string path;
+    const char* said;  // a pattern
+  };
+  const Case cases[] = {
+      {interp_test_path("no/such/dir/targets.txt"),
+       "^\\[interp_bridge\\] cannot read kept-interpreted target list: [^\n]*/no/such/dir/targets\\.txt: No such "
+       "file or directory\n$"},
+      // Opens on some systems and fails at the first read.
+      {interp_test_dir(), "^\\[interp_bridge\\] cannot read kept-interpreted target list: [^\n]*: Is a directory\n$"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          setenv("QUORIX_LLE_INTERP_TARGET", "0xC48000", 1);
+          setenv("QUORIX_LLE_INTERP_TARGET_FILE", c.path.c_str(), 1);
+          const bool ok = lle_target_kept_interpreted(0xC48000) && !lle_target_kept_interpreted(0xC48001);
+          std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), c.said)
+        << c.path;
+  }
+}
+
 TEST(YieldTargets, ScopedWriteLogTarget) {
   EXPECT_EXIT(
       {

@@ -3,6 +3,7 @@
 #include "runtime/frame_trace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,12 +104,35 @@ TEST_F(FrameTrace, EmptyOrUnsetVariableLeavesTheTraceOffForGood) {
   EXPECT_EQ(read_text(dir.file("late.jsonl")), "");
 }
 
-TEST_F(FrameTrace, FailedOpenSwitchesTheTraceOff) {
-  setenv("QUORIX_WRAM_TRACE_FILE", dir.file("no/such/dir/w.jsonl").c_str(), 1);
+// A trace whose file cannot be opened or written is named once on standard
+// error with its path and the reason, and is off from then on.
+TEST_F(FrameTrace, AFileThatFailsIsNamedOnceAndTheTraceGoesOff) {
+  ASSERT_EQ(mkdir(dir.file("a_folder").c_str(), 0700), 0);
+  struct Place {
+    std::string path;
+    std::string said;
+  };
+  const Place places[] = {
+      {dir.file("no/such/dir/w.jsonl"), "cannot open work-RAM trace: " + dir.file("no/such/dir/w.jsonl") +
+                                            ": No such file or directory\n"},
+      {dir.file("a_folder"), "cannot open work-RAM trace: " + dir.file("a_folder") + ": Is a directory\n"},
+      // The first frame's 8192 lines fill the buffer more than once.
+      {"/dev/full", "failed writing work-RAM trace: /dev/full: No space left on device\n"},
+  };
   std::vector<uint8_t> ram(0x2000, 0);
-  memory_trace_step(&wram_trace, ram.data());
-  EXPECT_EQ(wram_trace.state, frame_trace_off);
-  EXPECT_EQ(wram_trace.frame, 0u);
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.path);
+    frame_trace_reset();
+    setenv("QUORIX_WRAM_TRACE_FILE", p.path.c_str(), 1);
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame) {
+      ram[0] = static_cast<uint8_t>(frame);
+      memory_trace_step(&wram_trace, ram.data());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[trace] " + p.said);
+    EXPECT_EQ(wram_trace.state, frame_trace_off);
+    EXPECT_EQ(wram_trace.out.file, nullptr);
+  }
 }
 
 TEST_F(FrameTrace, AllThreeTracesFromTheMachine) {
