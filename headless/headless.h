@@ -27,8 +27,8 @@ constexpr int headless_audio_frames = 534;                 // stereo frames fill
 constexpr size_t headless_work_ram_bytes = 0x20000;
 
 // Frame counts accepted on the command line.
-constexpr long headless_default_frames = 300;
-constexpr long headless_max_frames = 1000000;
+constexpr int64_t headless_default_frames = 300;
+constexpr int64_t headless_max_frames = 1000000;
 
 // Pacing figures the benchmark line is measured against.
 constexpr double headless_video_fps = 60.098811862;
@@ -51,9 +51,9 @@ extern const char* const headless_usage_text;
 
 struct HeadlessArgs {
   const char* rom_path;
-  long frames;               // 1..1000000
+  int64_t frames;            // 1..1000000
   const char* picture_path;  // null: no picture
-  long input_frame;          // 0-based frame that gets input_mask; -1: none
+  int64_t input_frame;       // 0-based frame that gets input_mask; -1: none
   uint32_t input_mask;       // joypad word of that frame
 };
 
@@ -71,26 +71,32 @@ struct HeadlessArgs {
 int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err);
 
 struct HeadlessSettings {
-  bool frame_trace;      // TORNIK_FRAME_TRACE switched on
-  bool benchmark;        // TORNIK_BENCHMARK switched on
-  long benchmark_start;  // TORNIK_BENCHMARK_START: first timed frame, 0 or more; 0 when unset
+  bool frame_trace;         // TORNIK_FRAME_TRACE switched on
+  bool benchmark;           // TORNIK_BENCHMARK switched on
+  int64_t benchmark_start;  // TORNIK_BENCHMARK_START: first timed frame, 0 or more; 0 when unset
+  // TORNIK_BENCHMARK_START as given when it was read as benchmark_start
+  // (a number too large for 64 bits is held there as INT64_MAX); "" else.
+  std::string benchmark_start_text;
 };
 
 // Reads the three settings from the environment. The two switches are read
 // by setting_switch_read; a value that is neither on nor off is taken as on,
 // with "[headless] NAME=VALUE is not understood (...): taken as on" on `err`.
-// A TORNIK_BENCHMARK_START that is not a decimal number of 0 or more counts
-// as 0, and one given without the benchmark on times nothing; each is said on
-// `err` ("[headless] ignoring TORNIK_BENCHMARK_START=VALUE: why; what is
-// done").
+// TORNIK_BENCHMARK_START is read in 64 bits on every system; a decimal
+// number too large even for that is past every run and held as INT64_MAX.
+// One that is not a decimal number of 0 or more counts as 0, and one given
+// without the benchmark on times nothing; each is said on `err` ("[headless]
+// ignoring TORNIK_BENCHMARK_START=VALUE: why; what is done").
 HeadlessSettings headless_read_settings(FILE* err);
 // With the benchmark on and TORNIK_BENCHMARK_START at or past the run's
-// `frames`, no frame is timed and no benchmark line comes: says so on `err`.
-void headless_warn_untimed_run(const HeadlessSettings& s, long frames, FILE* err);
+// `frames`, no frame is timed and no benchmark line comes: says so on `err`,
+// naming the start as given (benchmark_start_text, else benchmark_start).
+void headless_warn_untimed_run(const HeadlessSettings& s, int64_t frames, FILE* err);
 
-// Whole decimal number in [min, max] (leading blanks and a sign as strtol
-// takes them, nothing after the digits); false otherwise.
-bool headless_parse_decimal(const char* text, long min, long max, long* out);
+// Whole decimal number in [min, max] (leading blanks and a sign as strtoll
+// takes them, nothing after the digits), read in 64 bits on every system
+// (C's long has only 32 on Windows); false otherwise.
+bool headless_parse_decimal(const char* text, int64_t min, int64_t max, int64_t* out);
 
 // ---- per-frame checks and report lines ----
 
@@ -109,10 +115,10 @@ void headless_digest_hex(const void* data, size_t size, char out[65]);
 // "[frame] ..." line after a frame's run_frame: the scheduler's resume pc,
 // the register file and the game's frame counter, vblank flag word, display
 // byte and running scene handler from work RAM.
-void headless_print_frame_trace(FILE* f, long frame, uint32_t resume, const CpuState* c, const uint8_t* wram);
+void headless_print_frame_trace(FILE* f, int64_t frame, uint32_t resume, const CpuState* c, const uint8_t* wram);
 
 struct HeadlessSummary {
-  long frames;
+  int64_t frames;
   int32_t snes_frames;
   uint32_t resume_pc;
   int32_t lle_result;

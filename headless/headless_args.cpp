@@ -1,8 +1,9 @@
 // Command line and environment settings of the headless runner.
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "core/joypad_mask.h"
 #include "core/setting_switch.h"
@@ -11,15 +12,31 @@
 const char* const headless_usage_text =
     "usage: tornik_headless <Voror Tornik (USA).sfc> [frames] [frame.ppm] [input-frame] [input-mask]\n";
 
-bool headless_parse_decimal(const char* text, long min, long max, long* out) {
+bool headless_parse_decimal(const char* text, int64_t min, int64_t max, int64_t* out) {
   if (text == nullptr) return false;
   char* end = nullptr;
   errno = 0;
-  const long v = std::strtol(text, &end, 10);
+  const long long v = std::strtoll(text, &end, 10);
   if (end == text || *end != '\0' || errno == ERANGE || v < min || v > max) return false;
   *out = v;
   return true;
 }
+
+namespace {
+
+// A frame number to start timing from: a whole decimal number of 0 or more
+// as headless_parse_decimal reads it, of any size: one too large for 64 bits
+// is past every run all the same, and is held as INT64_MAX.
+bool read_start_frame(const char* text, int64_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || v < 0) return false;  // too negative reads as LLONG_MIN
+  *out = errno == ERANGE ? INT64_MAX : v;
+  return true;
+}
+
+}  // namespace
 
 
 int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err) {
@@ -50,14 +67,14 @@ int headless_parse_args(int argc, char** argv, HeadlessArgs* out, FILE* err) {
   }
   // A frame the run never reaches would press nothing, silently.
   if (out->input_frame >= out->frames) {
-    std::fprintf(err, "invalid input frame: %ld is not one of the run's frames 0 to %ld\n", out->input_frame,
-                 out->frames - 1);
+    std::fprintf(err, "invalid input frame: %lld is not one of the run's frames 0 to %lld\n",
+                 static_cast<long long>(out->input_frame), static_cast<long long>(out->frames - 1));
     return headless_exit_usage;
   }
   // What the run does not use is said; the run goes on as before.
   if (argc == 5) {
-    std::fprintf(err, "[headless] ignoring input frame %ld: no input mask follows it; nothing is pressed\n",
-                 out->input_frame);
+    std::fprintf(err, "[headless] ignoring input frame %lld: no input mask follows it; nothing is pressed\n",
+                 static_cast<long long>(out->input_frame));
     out->input_frame = -1;
   }
   if (argc > 6) {
@@ -93,20 +110,24 @@ HeadlessSettings headless_read_settings(FILE* err) {
   if (!s.benchmark) {
     std::fprintf(err, "[headless] ignoring TORNIK_BENCHMARK_START=%s: TORNIK_BENCHMARK is not on; nothing is timed\n",
                  start);
-  } else if (!headless_parse_decimal(start, 0, LONG_MAX, &s.benchmark_start)) {
+  } else if (!read_start_frame(start, &s.benchmark_start)) {
     std::fprintf(err,
                  "[headless] ignoring TORNIK_BENCHMARK_START=%s: not a frame number (0 or more, decimal); timing "
                  "from frame 0\n",
                  start);
     s.benchmark_start = 0;
+  } else {
+    s.benchmark_start_text = start;
   }
   return s;
 }
 
-void headless_warn_untimed_run(const HeadlessSettings& s, long frames, FILE* err) {
+void headless_warn_untimed_run(const HeadlessSettings& s, int64_t frames, FILE* err) {
   if (!s.benchmark || s.benchmark_start < frames) return;
+  const std::string start =
+      s.benchmark_start_text.empty() ? std::to_string(s.benchmark_start) : s.benchmark_start_text;
   std::fprintf(err,
-               "[headless] TORNIK_BENCHMARK_START=%ld is at or past the run's %ld frames: no frame is timed and "
+               "[headless] TORNIK_BENCHMARK_START=%s is at or past the run's %lld frames: no frame is timed and "
                "no benchmark line is printed\n",
-               s.benchmark_start, frames);
+               start.c_str(), static_cast<long long>(frames));
 }

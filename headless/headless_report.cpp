@@ -50,23 +50,29 @@ unsigned word_at(const uint8_t* wram, uint32_t offset) {
 
 }  // namespace
 
-void headless_print_frame_trace(FILE* f, long frame, uint32_t resume, const CpuState* c, const uint8_t* wram) {
-  std::fprintf(f,
-               "[frame] %ld pc=$%06x master=%llu S=%04x A=%04x X=%04x Y=%04x D=%04x DB=%02x M=%u Xf=%u "
-               "fcount=%04x flags=%04x display=%02x handler=%02x%02x%02x\n",
-               frame, static_cast<unsigned>(resume), static_cast<unsigned long long>(c->master_clock),
-               unsigned{c->S}, unsigned{c->A}, unsigned{c->X}, unsigned{c->Y}, unsigned{c->D}, unsigned{c->DB},
-               c->M & 1u, c->Xf & 1u, word_at(wram, 0x0300), word_at(wram, 0x0312), unsigned{wram[0x031A]},
-               unsigned{wram[0x0D02]}, unsigned{wram[0x0D01]}, unsigned{wram[0x0D00]});
+void headless_print_frame_trace(FILE* f, int64_t frame, uint32_t resume, const CpuState* c, const uint8_t* wram) {
+  // Made whole first and written by one call: standard error is unbuffered,
+  // and the Windows programs' fprintf writes such a stream a character at a
+  // time, which a line every frame would pay for over the whole run.
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "[frame] %lld pc=$%06x master=%llu S=%04x A=%04x X=%04x Y=%04x D=%04x DB=%02x M=%u Xf=%u "
+                "fcount=%04x flags=%04x display=%02x handler=%02x%02x%02x\n",
+                static_cast<long long>(frame), static_cast<unsigned>(resume),
+                static_cast<unsigned long long>(c->master_clock), unsigned{c->S}, unsigned{c->A}, unsigned{c->X},
+                unsigned{c->Y}, unsigned{c->D}, unsigned{c->DB}, c->M & 1u, c->Xf & 1u, word_at(wram, 0x0300),
+                word_at(wram, 0x0312), unsigned{wram[0x031A]}, unsigned{wram[0x0D02]}, unsigned{wram[0x0D01]},
+                unsigned{wram[0x0D00]});
+  std::fputs(line, f);
 }
 
 void headless_print_summary(FILE* f, const HeadlessSummary* s) {
   std::fprintf(f,
-               "frames=%ld snes_frames=%d resume_pc=$%06x lle_result=%d lit_frames=%u audio_active_frames=%u "
+               "frames=%lld snes_frames=%d resume_pc=$%06x lle_result=%d lit_frames=%u audio_active_frames=%u "
                "nmi=%d inidisp=$%02x bgmode=$%02x main=$%02x\n",
-               s->frames, static_cast<int>(s->snes_frames), static_cast<unsigned>(s->resume_pc),
-               static_cast<int>(s->lle_result), s->lit_frames, s->audio_active_frames, s->nmi,
-               unsigned{s->inidisp}, unsigned{s->bgmode}, unsigned{s->main_screen});
+               static_cast<long long>(s->frames), static_cast<int>(s->snes_frames),
+               static_cast<unsigned>(s->resume_pc), static_cast<int>(s->lle_result), s->lit_frames,
+               s->audio_active_frames, s->nmi, unsigned{s->inidisp}, unsigned{s->bgmode}, unsigned{s->main_screen});
 }
 
 void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram) {

@@ -67,7 +67,7 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
   static int16_t audio_block[headless_audio_frames * 2];
   unsigned lit_frames = 0;
   unsigned audio_active_frames = 0;
-  for (long j = 0; j < args.frames; ++j) {
+  for (int64_t j = 0; j < args.frames; ++j) {
     const bool timed = settings.benchmark && j >= settings.benchmark_start;
     const double t0 = timed ? seconds_now() : 0.0;
     run_frame(j == args.input_frame ? args.input_mask : 0);

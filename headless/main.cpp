@@ -1,5 +1,15 @@
 // tornik_headless: the console front-end that runs the game without window or sound.
 
+#include <cstdio>
+
 #include "headless/headless.h"
 
-int main(int argc, char** argv) { return headless_main(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The Windows C runtime buffers standard error whenever it is not a console
+  // (a file, a pipe), and has no line buffering: unbuffered, each line
+  // reaches the file as it is written, not at the end of the run.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+#endif
+  return headless_main(argc, argv);
+}

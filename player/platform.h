@@ -50,8 +50,10 @@ void plat_allow_message_boxes(bool allowed);
 // `warning`, else an error icon) for what the program has already written on
 // standard error, for a user who started it from a desktop and sees no
 // console, its text wrapped to fit the screen (box_text_wrap). It waits until
-// the user closes it. Windows: always (owned by the window while it is
-// open). Linux: an SDL message box when a display is there (DISPLAY or
+// the user closes it. Windows: always, in a box of the player's own sized to
+// its lines (platform_win32_box.h); a box asked for while the window is still
+// open (at the end of a run that its time limit ended) first closes the
+// window, as Escape does. Linux: an SDL message box when a display is there (DISPLAY or
 // WAYLAND_DISPLAY set) and no video driver that shows nothing (offscreen,
 // dummy) is named or running; otherwise nothing, so that a run without a
 // display never waits on a box nobody can see. There the box is shown by a

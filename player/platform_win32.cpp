@@ -1,5 +1,6 @@
 // The player's platform layer on Windows: a user32 window painted with
-// StretchDIBits, GetAsyncKeyState, the open-file common dialog, wave-out
+// StretchDIBits, GetAsyncKeyState, the open-file common dialog, message boxes
+// of the player's own (platform_win32_box.cpp), wave-out
 // audio polled through its done marks (no callback) and held until a reserve
 // of blocks is queued, waitable timers with a
 // 1 ms timer resolution and the performance counter; the file calls are in
@@ -22,6 +23,7 @@
 
 #include "player/box_text.h"
 #include "player/platform.h"
+#include "player/platform_win32_box.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -154,7 +156,20 @@ void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 void plat_message_box(const char* text, bool warning) {
   // After a console close or logoff no one may be there to close a box.
   if (!message_boxes_allowed || stop_requested.load()) return;
-  MessageBoxA(win.hwnd, box_text_wrap(text).c_str(), caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
+  // The window is still open only when the frame loop ended by the run's
+  // time limit: it is closed first, as Escape closes it, and its messages
+  // (the quit message among them, which would end the box at once) are
+  // handled, so that the box stands alone as after any other end of a run,
+  // rather than over a window that no loop serves any more.
+  if (win.hwnd != nullptr) {
+    DestroyWindow(win.hwnd);
+    plat_pump_messages();
+  }
+  const std::string wrapped = box_text_wrap(text);
+  // The box of the player's own shows every line whole; MessageBox, should
+  // that box not be made, still shows the message.
+  if (!win32_box_show(win.hwnd, caption, wrapped, warning))
+    MessageBoxA(win.hwnd, wrapped.c_str(), caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
 }
 
 void plat_install_stop_handlers() { SetConsoleCtrlHandler(on_console_control, TRUE); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -193,6 +194,16 @@ class HeadlessSettingsEnv : public ::testing::Test {
     std::fclose(err);
     return s;
   }
+  // What headless_warn_untimed_run says of a run of `frames`.
+  static std::string warning(const HeadlessSettings& s, int64_t frames) {
+    FILE* err = std::tmpfile();
+    headless_warn_untimed_run(s, frames, err);
+    std::rewind(err);
+    char buf[512];
+    const std::string text(buf, std::fread(buf, 1, sizeof buf, err));
+    std::fclose(err);
+    return text;
+  }
 };
 
 TEST_F(HeadlessSettingsEnv, UnsetMeansOffAndStartZero) {
@@ -235,8 +246,8 @@ TEST_F(HeadlessSettingsEnv, SwitchesReadYesAndNo) {
 TEST_F(HeadlessSettingsEnv, BenchmarkStartPastTheRunWarns) {
   struct Case {
     bool benchmark;
-    long start;
-    long frames;
+    int64_t start;
+    int64_t frames;
     bool warns;
   };
   const Case cases[] = {
@@ -245,16 +256,50 @@ TEST_F(HeadlessSettingsEnv, BenchmarkStartPastTheRunWarns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + " of " + std::to_string(c.frames) + (c.benchmark ? " timed" : ""));
-    const HeadlessSettings s{false, c.benchmark, c.start};
-    FILE* err = std::tmpfile();
-    headless_warn_untimed_run(s, c.frames, err);
-    std::rewind(err);
-    char buf[512];
-    const std::string text(buf, std::fread(buf, 1, sizeof buf, err));
-    std::fclose(err);
-    EXPECT_EQ(text, c.warns ? "[headless] TORNIK_BENCHMARK_START=" + std::to_string(c.start) + " is at or past the run's " +
-                                  std::to_string(c.frames) + " frames: no frame is timed and no benchmark line is printed\n"
-                            : "");
+    HeadlessSettings s{};
+    s.benchmark = c.benchmark;
+    s.benchmark_start = c.start;
+    EXPECT_EQ(warning(s, c.frames),
+              c.warns ? "[headless] TORNIK_BENCHMARK_START=" + std::to_string(c.start) + " is at or past the run's " +
+                            std::to_string(c.frames) + " frames: no frame is timed and no benchmark line is printed\n"
+                      : "");
+  }
+}
+
+// A start frame is read in 64 bits on every system (C's long, 32 bits on
+// Windows, once read 2^31 and more as frame 0), and one too large even for
+// that is still past every run: each times nothing and is named as given.
+TEST_F(HeadlessSettingsEnv, BenchmarkStartOfAnySizePastTheRunTimesNothing) {
+  struct Case {
+    const char* start;
+    int64_t read;
+  };
+  const Case cases[] = {
+      {"1000000", 1000000},
+      {"2147483647", INT64_C(2147483647)},
+      {"2147483648", INT64_C(2147483648)},
+      {"4294967295", INT64_C(4294967295)},
+      {"4294967296", INT64_C(4294967296)},
+      {"4294967297", INT64_C(4294967297)},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},
+      {"18446744073709551616", INT64_MAX},
+      {"+99999999999999999999999999999999", INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    clear();
+    setenv("TORNIK_BENCHMARK", "1", 1);
+    setenv("TORNIK_BENCHMARK_START", c.start, 1);
+    std::string err;
+    const HeadlessSettings s = read(&err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(s.benchmark_start, c.read);
+    for (const int64_t frames : {int64_t{1}, headless_default_frames, headless_max_frames}) {
+      EXPECT_EQ(warning(s, frames), "[headless] TORNIK_BENCHMARK_START=" + std::string(c.start) +
+                                        " is at or past the run's " + std::to_string(frames) +
+                                        " frames: no frame is timed and no benchmark line is printed\n");
+    }
   }
 }
 
@@ -264,7 +309,7 @@ TEST_F(HeadlessSettingsEnv, BenchmarkStartIsADecimalFrameOfTheBenchmark) {
   struct Case {
     const char* benchmark;  // null: unset
     const char* start;
-    long read;
+    int64_t read;
     const char* err;
   };
   const Case cases[] = {
@@ -280,6 +325,15 @@ TEST_F(HeadlessSettingsEnv, BenchmarkStartIsADecimalFrameOfTheBenchmark) {
       {"1", "0x10", 0,
        "[headless] ignoring TORNIK_BENCHMARK_START=0x10: not a frame number (0 or more, decimal); timing from "
        "frame 0\n"},
+      {"1", "-2147483648", 0,
+       "[headless] ignoring TORNIK_BENCHMARK_START=-2147483648: not a frame number (0 or more, decimal); timing "
+       "from frame 0\n"},
+      {"1", "-9223372036854775809", 0,
+       "[headless] ignoring TORNIK_BENCHMARK_START=-9223372036854775809: not a frame number (0 or more, decimal); "
+       "timing from frame 0\n"},
+      {"1", "99999999999999999999x", 0,
+       "[headless] ignoring TORNIK_BENCHMARK_START=99999999999999999999x: not a frame number (0 or more, "
+       "decimal); timing from frame 0\n"},
       {nullptr, "25", 0,
        "[headless] ignoring TORNIK_BENCHMARK_START=25: TORNIK_BENCHMARK is not on; nothing is timed\n"},
       {"0", "25", 0,

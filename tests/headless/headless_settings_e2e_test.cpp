@@ -95,6 +95,16 @@ TEST(HeadlessRunSettings, WhatIsNotTakenIsSaidAndTheRunGoesOn) {
   const Case cases[] = {
       {"negative benchmark start", {lit_image, "4"}, {{"TORNIK_BENCHMARK", "1"}, {"TORNIK_BENCHMARK_START", "-3"}}, true,
        "[headless] ignoring TORNIK_BENCHMARK_START=-3: not a frame number (0 or more, decimal); timing from frame 0\n"},
+      {"benchmark start of 2^31", {lit_image, "4"}, {{"TORNIK_BENCHMARK", "1"}, {"TORNIK_BENCHMARK_START", "2147483648"}},
+       false,
+       "[headless] TORNIK_BENCHMARK_START=2147483648 is at or past the run's 4 frames: no frame is timed and no "
+       "benchmark line is printed\n"},
+      {"benchmark start past 64 bits",
+       {lit_image, "4"},
+       {{"TORNIK_BENCHMARK", "1"}, {"TORNIK_BENCHMARK_START", "9223372036854775808"}},
+       false,
+       "[headless] TORNIK_BENCHMARK_START=9223372036854775808 is at or past the run's 4 frames: no frame is timed "
+       "and no benchmark line is printed\n"},
       {"benchmark start without the benchmark", {lit_image, "4"}, {{"TORNIK_BENCHMARK_START", "2"}}, false,
        "[headless] ignoring TORNIK_BENCHMARK_START=2: TORNIK_BENCHMARK is not on; nothing is timed\n"},
       {"trace switched off", {lit_image, "4"}, {{"TORNIK_FRAME_TRACE", "0"}}, false, ""},
