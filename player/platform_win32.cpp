@@ -24,6 +24,7 @@
 #include "player/box_text.h"
 #include "player/platform.h"
 #include "player/platform_win32_box.h"
+#include "player/platform_win32_text.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -169,7 +170,8 @@ void plat_message_box(const char* text, bool warning) {
   // The box of the player's own shows every line whole; MessageBox, should
   // that box not be made, still shows the message.
   if (!win32_box_show(win.hwnd, caption, wrapped, warning))
-    MessageBoxA(win.hwnd, wrapped.c_str(), caption, MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
+    MessageBoxW(win.hwnd, win32_wide(wrapped).c_str(), win32_wide(caption).c_str(),
+                MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
 }
 
 void plat_install_stop_handlers() { SetConsoleCtrlHandler(on_console_control, TRUE); }

@@ -2,6 +2,8 @@
 
 #include "player/platform_win32_box.h"
 
+#include "player/platform_win32_text.h"
+
 namespace {
 
 const char* const box_class_name = "TornikRecompBox";
@@ -11,7 +13,7 @@ const char* const box_class_name = "TornikRecompBox";
 constexpr UINT text_format = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_EXPANDTABS;
 
 struct Box {
-  const std::string* text;
+  const std::wstring* text;
   HFONT font;
   HICON icon;
   int icon_size;
@@ -62,7 +64,7 @@ LRESULT CALLBACK box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
       RECT at = box->text_at;
-      DrawTextA(dc, box->text->c_str(), -1, &at, text_format | DT_NOCLIP);
+      DrawTextW(dc, box->text->c_str(), -1, &at, text_format | DT_NOCLIP);
       SelectObject(dc, previous);
       EndPaint(hwnd, &ps);
       return 0;
@@ -105,9 +107,12 @@ bool win32_box_show(HWND owner, const char* caption, const std::string& text, bo
   HINSTANCE instance = GetModuleHandleA(nullptr);
   if (!register_box_class(instance)) return false;
 
+  // The text is UTF-8 (paths outside the narrow code page among it), drawn
+  // through the wide-character calls.
+  const std::wstring wide = win32_wide(text);
   Box box;
   ZeroMemory(&box, sizeof box);
-  box.text = &text;
+  box.text = &wide;
   const HFONT own_font = message_font();
   box.font = own_font != nullptr ? own_font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   box.icon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(warning ? IDI_WARNING : IDI_ERROR));
@@ -116,10 +121,10 @@ bool win32_box_show(HWND owner, const char* caption, const std::string& text, bo
   // The text's own size, from the font and flags that draw it.
   HDC screen = GetDC(nullptr);
   const HGDIOBJ previous = SelectObject(screen, box.font);
-  TEXTMETRICA metrics;
-  GetTextMetricsA(screen, &metrics);
+  TEXTMETRICW metrics;
+  GetTextMetricsW(screen, &metrics);
   RECT measured = {0, 0, 0, 0};
-  DrawTextA(screen, text.c_str(), -1, &measured, text_format | DT_CALCRECT);
+  DrawTextW(screen, wide.c_str(), -1, &measured, text_format | DT_CALCRECT);
   SelectObject(screen, previous);
   ReleaseDC(nullptr, screen);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "player/platform.h"
+#include "player/platform_win32_text.h"
 
 struct PlatDir {
   HANDLE handle;       // held open without delete sharing: the folder stays put
@@ -25,11 +26,7 @@ struct PlatDir {
   std::wstring wide;
 };
 
-namespace {
-
-// UTF-8 to UTF-16; text that is not UTF-8 is read in the narrow code page
-// (a path typed on a command line may be).
-std::wstring wide_from(const std::string& text) {
+std::wstring win32_wide(const std::string& text) {
   if (text.empty()) return std::wstring();
   UINT page = CP_UTF8;
   int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -44,7 +41,7 @@ std::wstring wide_from(const std::string& text) {
   return out;
 }
 
-std::string utf8_from(const wchar_t* text, size_t length) {
+std::string win32_utf8(const wchar_t* text, size_t length) {
   if (length == 0) return std::string();
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
@@ -53,7 +50,11 @@ std::string utf8_from(const wchar_t* text, size_t length) {
   return out;
 }
 
-std::string utf8_from(const std::wstring& text) { return utf8_from(text.data(), text.size()); }
+namespace {
+
+std::wstring wide_from(const std::string& text) { return win32_wide(text); }
+std::string utf8_from(const wchar_t* text, size_t length) { return win32_utf8(text, length); }
+std::string utf8_from(const std::wstring& text) { return win32_utf8(text.data(), text.size()); }
 
 // The system's text for an error code, without its line end and final stop.
 std::string system_error_text(DWORD code) {
