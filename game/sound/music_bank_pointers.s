@@ -119,68 +119,67 @@ header_found:
         rts
 
 ; save_pointers_for_current_sound_bank: from the header at music_bank_ptr
-; (its instrument count at + Y, Y = 2) the three counts, zero-extended, and
-; the pointers to the three id lists; music_bank_ptr moves past each list in
-; turn, to the byte after the header. Returns Y = 0, X as it was, P as at
-; entry.
+; (its instrument count at + Y, Y = 2), for the instrument, item and song
+; lists in turn: the count, zero-extended, then the pointer to the list's
+; ids, then music_bank_ptr moved past them (after the songs, to the byte
+; after the header). Returns Y = 0, X as it was, P as at entry.
+; Each move past a list adds with the carry that the bank word's addition
+; before it left: clear, since that addition carries out only from $FFFF.
         .a16
         .i16
 save_pointers_for_current_sound_bank_TK:
         php
-        tya                             ; the instrument ids after their count
-        inc a
-        clc
+        lda #$0000
+        sep #$20
+        lda [<music_bank_ptr],y         ; the instrument count
+        rep #$20
+        sta <bank_instrument_count
+        tya                             ; its ids: music_bank_ptr + Y + 1
+        sec
         adc <music_bank_ptr
         sta <bank_instrument_ids
         lda <(music_bank_ptr + 2)
         adc #$0000
         sta <(bank_instrument_ids + 2)
-        lda #$0000
-        sep #$20
-        lda [<music_bank_ptr],y
-        rep #$20
-        sta <bank_instrument_count
-        clc
+        lda <bank_instrument_count      ; past the ids, the carry clear
         adc <bank_instrument_ids
         sta <music_bank_ptr
         lda <(bank_instrument_ids + 2)
         adc #$0000
         sta <(music_bank_ptr + 2)
         ldy #$0000
-        tya                             ; the item ids
-        inc a
-        clc
+        lda #$0000
+        sep #$20
+        lda [<music_bank_ptr],y         ; the item count
+        rep #$20
+        sta <bank_item_count
+        tya                             ; its ids: music_bank_ptr + Y + 1
+        sec
         adc <music_bank_ptr
         sta <bank_item_ids
         lda <(music_bank_ptr + 2)
         adc #$0000
         sta <(bank_item_ids + 2)
-        lda #$0000
-        sep #$20
-        lda [<music_bank_ptr],y
-        rep #$20
-        sta <bank_item_count
-        clc
+        lda <bank_item_count            ; past the ids, the carry clear
         adc <bank_item_ids
         sta <music_bank_ptr
         lda <(bank_item_ids + 2)
         adc #$0000
         sta <(music_bank_ptr + 2)
         ldy #$0000
-        tya                             ; the song ids
-        inc a
-        clc
+        lda #$0000
+        sep #$20
+        lda [<music_bank_ptr],y         ; the song count
+        rep #$20
+        sta <bank_song_count
+        tya                             ; its ids: music_bank_ptr + Y + 1
+        sec
         adc <music_bank_ptr
         sta <bank_song_ids
         lda <(music_bank_ptr + 2)
         adc #$0000
         sta <(bank_song_ids + 2)
-        lda #$0000
-        sep #$20
-        lda [<music_bank_ptr],y
-        rep #$20
-        sta <bank_song_count
-        clc
+        lda <bank_song_count            ; past the ids, the carry clear
         adc <bank_song_ids
         sta <music_bank_ptr
         lda <(bank_song_ids + 2)

@@ -25,7 +25,7 @@ std::string hex24(uint32_t pc24) {
   return text;
 }
 
-// ---- the count itself, on the routine form's worked examples ----
+// ---- the count itself, on blocks whose charges are summed by hand below ----
 
 struct CountCase {
   const char* name;

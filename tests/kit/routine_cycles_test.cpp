@@ -1,4 +1,4 @@
-// Block charges: the static counts of the game's worked examples, the master
+// Block charges: the static counts of blocks counted by hand, the master
 // cycles a CPU cycle costs by bank and fast-ROM setting, and the run-time
 // extras (direct page with D's low byte set, page crossing, taken branch).
 
@@ -128,7 +128,7 @@ void setup_37() {
   cpu.host_return_valid = 0;
 }
 
-TEST_F(RoutineCycles, WorkedExamplesChargeTheirStaticCountsAndExtras) {
+TEST_F(RoutineCycles, HandCountedBlocksChargeTheirStaticCountsAndExtras) {
   const CycleCase cases[] = {
       // 18 for the JSL block, 6 for the callee, 11 for PLX; RTL
       {"18 slow", example_18_M1X0, setup_18, 0, 35, 35 * 8, 24 * 8},
@@ -154,7 +154,7 @@ TEST_F(RoutineCycles, WorkedExamplesChargeTheirStaticCountsAndExtras) {
   }
 }
 
-TEST_F(RoutineCycles, WorkedExamplesLeaveTheirRegisters) {
+TEST_F(RoutineCycles, HandCountedBlocksLeaveTheirRegisters) {
   setup_29();
   EXPECT_EQ(example_29_M0X0(&cpu), 0);
   EXPECT_EQ(cpu.X, 0xBEEF);

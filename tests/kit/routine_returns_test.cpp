@@ -189,8 +189,8 @@ TEST_F(RoutineReturns, TheFirstApplyingCaseDecides) {
   }
 }
 
-// The worked example: an RTL-only routine called by a JSL at $C3:0032 with
-// S = $01F0.
+// A call counted by hand: an RTL-only routine called by a JSL at $C3:0032
+// with S = $01F0.
 struct Seen {
   uint16_t entry_s;
   int32_t expected;

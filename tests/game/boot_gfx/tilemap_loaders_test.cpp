@@ -30,7 +30,7 @@ constexpr uint32_t load_with_bg1_pc = 0xC47A4F;
 constexpr uint32_t load_5400_pc = 0xC47A8D;
 constexpr uint32_t load_image_pc = 0xC47B11;
 
-// ---- the reference: the packed format as written down ----
+// ---- the reference: the packed format that the decompression reads ----
 //
 // 32 groups, each a control word followed by its literal words. Bit 15 down
 // to bit 0 of the control word stand for the group's 16 pairs: 1 = the next

@@ -39,9 +39,9 @@ class Forms : public ::testing::Test {
   }
 };
 
-// ---- the routine form's worked examples ----
+// ---- block charges counted by hand by the routine form's rules ----
 
-TEST_F(Forms, WorkedExampleCharges) {
+TEST_F(Forms, HandCountedCharges) {
   EXPECT_EQ(blocks_of("ex_push_call_pull_TK_M1X0"),
             (std::vector<GameBlock>{{0xC10000, 18}, {0xC1000A, 29}}));
   EXPECT_EQ(blocks_of("ex_failure_tail_TK_M0X0"), (std::vector<GameBlock>{{0xC1001A, 16}}));
@@ -50,7 +50,7 @@ TEST_F(Forms, WorkedExampleCharges) {
             (std::vector<GameBlock>{{0xC10023, 23}, {0xC1002B, 37}}));
 }
 
-TEST_F(Forms, WorkedExamplesRun) {
+TEST_F(Forms, HandCountedBlocksRun) {
   GameCall pushes = call("ex_push_call_pull_TK", 1, 0);
   pushes.x = 0xABCD;
   const GameRun run = gm.run_body(pushes);

@@ -1,6 +1,6 @@
-// Animation scripts: start_animation and the animation step against worked
-// examples and against a reference model of the script format over many
-// generated scripts.
+// Animation scripts: start_animation and the animation step on hand-made
+// scripts with their outcomes counted by hand, and against a reference model
+// of the script format over many generated scripts.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -87,9 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         BlockTable{"change_direction_and_start_animation_TK_M0X0", {{0xC41A69, 60}, {0xC41A88, 6}}}),
     [](const ::testing::TestParamInfo<BlockTable>& p) { return std::string(p.param.routine); });
 
-// The calls lie where the routines' tables put them: a JSL is four bytes and
-// ends the block before the given return block, and the JSL at $C4:1290 is
-// the whole block there. The bytes are read from the assembled image.
+// The calls lie where the block tables above put them: a JSL is four bytes
+// and ends the block before the table's return block, and the JSL at
+// $C4:1290 is the whole block there. The bytes are read from the assembled
+// image.
 struct CallSite {
   const char* name;
   uint32_t pc24;    // the JSL

@@ -522,7 +522,7 @@ struct UploadModel {
   uint16_t address;    // apu_upload_address afterwards
 };
 
-// The block upload as the protocol describes it: the destination as the
+// The block upload by the port protocol: the destination as the
 // header word, then (length + 1) >> 1 words (65536 for a count of 0), each
 // the byte at bank:Y and the next byte (in the next bank after $FFFF); Y
 // moves on by 2 and, for uploads from the cartridge, a Y that leaves

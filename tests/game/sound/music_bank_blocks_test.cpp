@@ -21,7 +21,7 @@ class MusicBankBlocks : public ::testing::TestWithParam<BlockTable> {};
 
 TEST_P(MusicBankBlocks, AsTheRoutineTablesGiveThem) { EXPECT_EQ(made_blocks(GetParam().routine), GetParam().blocks); }
 
-// The sections' given block starts, with the cycles of the data sheet's
+// The sections' block starts, with the cycles summed from the data sheet's
 // native-mode timings at the widths where each instruction stands.
 const std::vector<Block> sample_directory_tail = {{0xC4869D, 43}, {0xC486B2, 10}, {0xC486B7, 29}, {0xC486C5, 9},
                                                   {0xC486C9, 4},  {0xC486CD, 42}};

@@ -254,4 +254,53 @@ TEST(MusicBankHeader, CountsAndListsFromTheHeader) {
   EXPECT_TRUE(gm.yield_at_every_block(call));
 }
 
+// The order of the header's stores, as a write log sees them: for each list
+// its count, then its id pointer (address word, bank word), then
+// music_bank_ptr past the ids; each word low byte first. The body and the
+// interpreter running the same bytes store alike.
+TEST(MusicBankHeader, StoresEachCountBeforeItsPointers) {
+  const HeaderModel m = header_model(0xC5FFFA, three_banks, 0);
+  const BankHeader& h = three_banks[0];
+  const struct {
+    uint32_t cell;
+    uint32_t word;
+  } stores[] = {
+      {wram::bank_instrument_count, static_cast<uint32_t>(h.instruments.size())},
+      {wram::bank_instrument_ids, m.instrument_ids & 0xFFFF},
+      {wram::bank_instrument_ids + 2, m.instrument_ids >> 16},
+      {wram::music_bank_ptr, (m.item_ids - 1) & 0xFFFF},
+      {wram::music_bank_ptr + 2, (m.item_ids - 1) >> 16},
+      {wram::bank_item_count, static_cast<uint32_t>(h.items.size())},
+      {wram::bank_item_ids, m.item_ids & 0xFFFF},
+      {wram::bank_item_ids + 2, m.item_ids >> 16},
+      {wram::music_bank_ptr, (m.song_ids - 1) & 0xFFFF},
+      {wram::music_bank_ptr + 2, (m.song_ids - 1) >> 16},
+      {wram::bank_song_count, static_cast<uint32_t>(h.songs.size())},
+      {wram::bank_song_ids, m.song_ids & 0xFFFF},
+      {wram::bank_song_ids + 2, m.song_ids >> 16},
+      {wram::music_bank_ptr, m.after & 0xFFFF},
+      {wram::music_bank_ptr + 2, m.after >> 16},
+  };
+  std::vector<BusWrite> want;
+  for (const auto& st : stores) {
+    want.push_back(BusWrite{st.cell, static_cast<uint8_t>(st.word)});
+    want.push_back(BusWrite{st.cell + 1, static_cast<uint8_t>(st.word >> 8)});
+  }
+  for (const bool interpreted : {false, true}) {
+    SCOPED_TRACE(interpreted ? "interpreter" : "body");
+    GameMachine gm;
+    plant_list(gm, 0xC5FFFA, soundboot::bank_list(three_banks));
+    GameCall call = soundboot::near_call(save_pointers);
+    call.wram.w24(wram::music_bank_ptr, 0xC5FFFC);
+    call.y = 2;
+    const GameRun run = interpreted ? gm.run_interpreter(call) : gm.run_body(call);
+    ASSERT_TRUE(run.ok) << run.failure;
+    // The work page's writes; the stack lies elsewhere.
+    std::vector<BusWrite> work_page;
+    for (const BusWrite& w : run.wram_writes)
+      if (w.a24 >= wram::sound_work_page && w.a24 < wram::sound_work_page + 0x100) work_page.push_back(w);
+    EXPECT_EQ(soundboot::describe(work_page), soundboot::describe(want));
+  }
+}
+
 }  // namespace

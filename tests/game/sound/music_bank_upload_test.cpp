@@ -1,7 +1,7 @@
 // The sections of a music-bank upload against a scripted sound CPU that
 // echoes every handshake: the words each section sends and the slot tables
-// it leaves, against the model of the record formats and worked examples,
-// and each routine's body against the interpreter.
+// it leaves, against the model of the record formats and against words
+// counted by hand, and each routine's body against the interpreter.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -102,7 +102,7 @@ class MusicBankSections : public ::testing::Test {
   ScriptedSoundCpu script;
 };
 
-// A worked example: instruments 5 and 2, lengths 32 and 16.
+// Words counted by hand: instruments 5 and 2, lengths 32 and 16.
 TEST_F(MusicBankSections, InstrumentsFiveAndTwo) {
   Bank b;
   b.instruments = {5, 2};

@@ -91,7 +91,7 @@ bool bank_lists(size_t bank, uint16_t song) {
   return false;
 }
 
-// The search as the handler's description orders it: the resident bank (a
+// The bank selection's search, in the routine's order: the resident bank (a
 // bank count or more standing for bank 0) unless none is resident, then
 // every bank from 0 on; current_music_bank ends on the bank that lists the
 // song, or on the bank count.

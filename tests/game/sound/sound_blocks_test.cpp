@@ -24,10 +24,9 @@ class SoundBlocks : public ::testing::TestWithParam<BlockTable> {};
 
 TEST_P(SoundBlocks, AsTheRoutineTablesGiveThem) { EXPECT_EQ(made_blocks(GetParam().routine), GetParam().blocks); }
 
-// The entry points and the dispatcher (their tables give every block), the
-// handlers and the reset (likewise), and the port routines, whose block
-// starts are given and whose cycles are the sums of the data sheet's
-// native-mode timings at the widths where each instruction stands.
+// The blocks of the entry points and the dispatcher, the handlers and the
+// reset, and the port routines; each block's cycles are the sum of the data
+// sheet's native-mode timings at the widths where each instruction stands.
 const std::vector<Block> rom_upload_loop = {{0xC481E7, 30}, {0xC481FB, 7}, {0xC48201, 9},
                                             {0xC48207, 4},  {0xC4820A, 29}, {0xC48217, 14}};
 

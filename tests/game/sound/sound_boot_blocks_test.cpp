@@ -97,8 +97,8 @@ uint32_t operand(uint32_t pc24, int size) {
   return v;
 }
 
-// Every call and long jump of the three areas' code, where the routines'
-// descriptions put it and to the address they name.
+// Every call and long jump of the three areas' code: the opcode at its site
+// and the address it names, as the routines' block tables above place them.
 struct Transfer {
   uint32_t site;
   uint8_t opcode;  // $20 JSR, $5C JML

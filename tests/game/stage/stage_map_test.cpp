@@ -1,7 +1,8 @@
 // The level reset and the stage map set-up: the per-level tables, and stage
 // layouts expanded into the BG1 image and the collision map against a model
-// of the layout format written from its description, over many generated
-// layouts; the zone tile words; the scenes that load a tilemap instead.
+// of the layout format that the routines read, written apart from them, over
+// many generated layouts; the zone tile words; the scenes that load a
+// tilemap instead.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Scripted cut-scene actors: a reference model of the actor script format
 // compared frame by frame with the routines over generated scripts, the
-// worked examples (phases, velocities, facing), the game's own fault with an
-// absent player, and the edge cases of the format.
+// routines one by one on hand-made records (phases, velocities, facing), the
+// game's own fault with an absent player, and the edge cases of the format.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -103,8 +103,8 @@ struct Slot {
   }
 };
 
-// One frame of the actor as the script format describes it: what the
-// handler does to the record, and what it draws ($00 animated, $FF frozen).
+// One frame of the actor by the script format: what the handler does to the
+// record, and what it draws ($00 animated, $FF frozen).
 class Model {
  public:
   Model(const Rom& rom, const Env& env, const Slot& start) : a(start), rom_(rom), env_(env) {}
@@ -415,7 +415,7 @@ TEST_F(CutsceneActors, ScriptsPlayAsTheFormatSays) {
   EXPECT_GT(draws_compared, 500);
 }
 
-// ---- worked examples and edge cases, routine by routine ----
+// ---- hand-made records and edge cases, routine by routine ----
 
 class ActorRoutines : public CutsceneActors {
  protected:

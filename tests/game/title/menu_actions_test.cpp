@@ -191,7 +191,7 @@ TEST_F(MenuActions, SoundTest) {
 
 // ---- the attract demo ----
 
-// The walk as described: from demo_index + 1 (8 bits), the first non-zero
+// The walk the routine makes: from demo_index + 1 (8 bits), the first non-zero
 // entry, wrapping to entry 0 at a 0 byte. Returns the scene; index is left
 // where the walk stopped.
 uint8_t model_demo(const std::vector<uint8_t>& list, uint8_t& index) {

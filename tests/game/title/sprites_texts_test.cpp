@@ -19,7 +19,7 @@ using namespace title;
 
 constexpr uint16_t obj = record_b;
 
-// ---- reference model of a title sprite, from its description ----
+// ---- reference model of a title sprite: its steps and range tests ----
 
 struct SpriteKind {
   const char* name;
@@ -95,7 +95,8 @@ class TitleSprites : public ::testing::TestWithParam<int> {
 
 std::string kind_name(const ::testing::TestParamInfo<int>& p) { return kinds[p.param].name; }
 
-// The lifetimes the description gives, and how far a fraction at creation
+// The lifetimes of the three kinds (runs from the creation to the deleting
+// one, with the fraction 0 at creation), and how far a fraction at creation
 // moves them.
 TEST(TitleSpriteModel, LifetimesAndTheirSpreadByTheStartingFraction) {
   EXPECT_EQ(model_lifetime(0, 0x00), 2048);
@@ -225,7 +226,7 @@ TEST_P(TitleSprites, LeavesInTheRunTheModelGives) {
 }
 
 // A whole life, frame after frame from the creation run: deleted in the
-// run the description gives, drawn in every run up to that one.
+// run the model's lifetime gives, drawn in every run up to that one.
 TEST_P(TitleSprites, WholeLifeFrameByFrame) {
   const SpriteKind& k = kinds[GetParam()];
   GameWram w;

@@ -1,5 +1,5 @@
-; The routine form's worked examples of block charges, made from source:
-; 18, 29, 16, 13 (14 with D's low byte set) and 37 cycles.
+; Blocks whose charges are counted by hand by the routine form's rules,
+; made from source: 18, 29, 16, 13 (14 with D's low byte set) and 37 cycles.
 
 .p816
 .smart +
