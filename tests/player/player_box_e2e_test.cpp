@@ -84,8 +84,8 @@ TEST(PlayerBoxes, RefusedImageBoxesFitTheScreen) {
   };
   const Case cases[] = {
       {other, "unsupported ROM; expected Voror Tornik (USA); SHA-256 of this image " + sha256_hex(other_bytes) +
-                  ", expected " + sha256_hex(read_bytes(lit_image)) + "\n\n" + other + "\n"},
-      {deep, "unable to open ROM: No such file or directory\n\n" + deep + "\n"},
+                  ", expected " + sha256_hex(read_bytes(lit_image)) + ": " + other + "\n"},
+      {deep, "unable to open ROM: No such file or directory: " + deep + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image.substr(0, 80));
@@ -129,7 +129,7 @@ TEST(PlayerBoxes, TheBoxGoesWithThePlayer) {
     kill(pid, c.signal);
     EXPECT_TRUE(wait_until_no_box(x, seconds(5))) << "the box outlived the player";
     EXPECT_EQ(wait_exit(pid, seconds(60)), c.code);
-    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory: " + missing + "\n");
   }
 }
 
@@ -148,7 +148,7 @@ TEST(PlayerBoxes, ThePlayerEndsByItselfWhenItsBoxDoesNotComeUp) {
   kill(x.pid(), SIGCONT);
   EXPECT_EQ(code, 2);
   EXPECT_EQ(read_text(dir.file("stderr.txt")),
-            "unable to open ROM: No such file or directory\n\n" + missing +
+            "unable to open ROM: No such file or directory: " + missing +
                 "\n[player] the message could not be shown in a box: it did not come up within 10 seconds\n");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(x11_window_shown(x.display(), caption));

@@ -173,7 +173,7 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   const std::string missing = dir.file("no such image.sfc");
   ProgramRun r = run_in(dir, {missing}, {});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory: " + missing + "\n");
 
   // An image of the right size whose digest is not the accepted one: its
   // own digest stands beside the expected one.
@@ -183,7 +183,7 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   r = run_in(dir, {other}, {});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "unsupported ROM; expected Voror Tornik (USA); SHA-256 of this image " + sha256_hex(other_bytes) +
-                       ", expected " + sha256_hex(read_bytes(lit_image)) + "\n\n" + other + "\n");
+                       ", expected " + sha256_hex(read_bytes(lit_image)) + ": " + other + "\n");
 
   // A directory and a FIFO are not files that can be opened as an image.
   const std::string fifo = dir.file("image.fifo");
@@ -191,14 +191,14 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   for (const std::string& path : {dir.path(), fifo}) {
     r = run_in(dir, {path}, {});
     EXPECT_EQ(r.code, 2) << path;
-    EXPECT_EQ(r.err, "unable to open ROM: not a regular file\n\n" + path + "\n");
+    EXPECT_EQ(r.err, "unable to open ROM: not a regular file: " + path + "\n");
   }
 
   // A long path is carried whole into the message.
   const std::string deep = dir.file(std::string(200, 'd') + "/" + std::string(200, 'e') + ".sfc");
   r = run_in(dir, {deep}, {});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory\n\n" + deep + "\n");
+  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory: " + deep + "\n");
   EXPECT_FALSE(fs::exists(dir.file("saves")));
 }
 
@@ -253,7 +253,7 @@ TEST(PlayerRun, MessagesAreShownInABoxWhereThereIsADisplay) {
   ASSERT_TRUE(shown) << err;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait for the box";
   // Already on standard error while the box is up.
-  EXPECT_EQ(err, "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+  EXPECT_EQ(err, "unable to open ROM: No such file or directory: " + missing + "\n");
   EXPECT_TRUE(x11_close_window(x.display(), "TornikRecomp"));
   EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 2);
 }
@@ -277,7 +277,7 @@ TEST(PlayerRun, NoBoxWithoutADisplayOrWhenSwitchedOff) {
     with.push_back(video_asan_options());
     const int code = wait_exit(spawn_in(dir, {player_program, missing}, with), std::chrono::seconds(60));
     EXPECT_EQ(code, 2);
-    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory: " + missing + "\n");
   }
 }
 
