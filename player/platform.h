@@ -41,8 +41,11 @@ enum PlayerKey : int {
 // line on standard error instead).
 bool plat_pick_image(std::string* path);
 // Linux: when this process was started by plat_message_box to show a box,
-// shows it and ends the process; otherwise returns at once. The program
-// calls it first of all. Windows: returns at once.
+// shows it and ends the process; otherwise returns at once. A box process's
+// variable (TORNIK_BOX_PROCESS) that this process carries without having
+// been started so is removed from the environment and ignored, with a line
+// on standard error. The program calls it first of all. Windows: returns at
+// once.
 void plat_serve_box_process();
 // Whether plat_message_box may show boxes at all (true at start).
 void plat_allow_message_boxes(bool allowed);

@@ -3,10 +3,13 @@
 // temporary directory; cases that open the window start their own Xvfb
 // server (it picks a free display itself) and use SDL's dummy sound driver.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -343,6 +346,57 @@ TEST(PlayerRun, SaveFilesOfTheWrongSize) {
       << r.err;
   EXPECT_EQ(read_bytes(long_dir.file("saves/save.srm.bak")), big);
   EXPECT_EQ(fs::file_size(long_dir.file("saves/save.srm")), 8192u);
+}
+
+// TORNIK_BOX_PROCESS in the environment, with a pipe on descriptor 3 (as a
+// build tool's job server hands its children), does not turn the player
+// into a box process, whatever its standard input holds: the variable is
+// ignored with one line, and the image runs.
+TEST(PlayerRun, ABoxProcessVariableFromTheEnvironmentIsIgnored) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string value;
+    bool report_end;     // descriptor 3 is the pipe's write end (else its read end)
+    std::string input;   // standard input: a socket holding this; empty: /dev/null
+  };
+  const Case cases[] = {
+      {"3", false, ""},
+      {"3", true, "ea box's text"},
+      {key, true, key + "ea box's text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value + (c.input.empty() ? " with /dev/null" : " with a socket"));
+    ScopedTempDir dir;
+    int channel[2];
+    ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
+    int input = -1;
+    int text[2] = {-1, -1};
+    if (c.input.empty()) {
+      input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, text), 0);
+      ASSERT_EQ(write(text[0], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+      input = text[1];
+    }
+    ASSERT_GE(input, 0);
+    const Env env = {{"TORNIK_BOX_PROCESS", c.value},    {"SDL_VIDEODRIVER", "offscreen"},
+                     {"SDL_AUDIODRIVER", "dummy"},       {"TORNIK_BENCHMARK_SECONDS", "0.3"},
+                     video_asan_options()};
+    const pid_t pid =
+        spawn_in(dir, {player_program, lit_image}, env, {{0, input}, {3, c.report_end ? channel[1] : channel[0]}});
+    const int code = wait_exit(pid, std::chrono::seconds(180));
+    for (int fd : {channel[0], channel[1], text[0], text[1]})
+      if (fd >= 0) close(fd);
+    if (c.input.empty()) close(input);
+    const std::string err = read_text(dir.file("stderr.txt"));
+    EXPECT_EQ(code, 0) << err;
+    const std::string ignored = "[player] ignoring TORNIK_BOX_PROCESS=" + c.value +
+                                ": only a message-box process that the player starts itself takes it; the program "
+                                "runs as usual\n";
+    EXPECT_EQ(err.substr(0, ignored.size()), ignored);
+    EXPECT_EQ(lines_starting(err, "[fps] ").size(), 1u) << err;
+    EXPECT_EQ(fs::file_size(dir.file("saves/save.srm")), 8192u) << err;
+  }
 }
 
 TEST(PlayerRun, NoDisplayEndsWithCode4AndWritesNoSaveFile) {

@@ -32,7 +32,7 @@ const char* const run_variables[] = {
     "TORNIK_SCHED_TRACE",       "QUORIX_FPS",            "QUORIX_MSU1",          "QUORIX_AUDIO_STATS",
     "QUORIX_TIER2_MANIFEST",    "QUORIX_TIER2_JOURNAL",  "QUORIX_TIER2_VERBOSE", "QUORIX_PPU_HEARTBEAT",
     "QUORIX_DMA_LOG",           "QUORIX_WRAM_TRACE_FILE", "DISPLAY",             "WAYLAND_DISPLAY",
-    "SDL_VIDEODRIVER",          "SDL_AUDIODRIVER",       "TORNIK_NO_MESSAGE_BOXES",
+    "SDL_VIDEODRIVER",          "SDL_AUDIODRIVER",       "TORNIK_NO_MESSAGE_BOXES", "TORNIK_BOX_PROCESS",
 };
 
 }  // namespace
@@ -62,7 +62,8 @@ std::string fallback_save_file(const ScopedTempDir& dir) {
   return run_home(dir) + "/.local/share/TornikRecomp/voror_tornik.srm";
 }
 
-pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env) {
+pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env,
+               const Descriptors& fds) {
   // The run's own home, data and temporary folders, so that nothing a run
   // keeps outside its working directory reaches the real ones.
   const std::string home = run_home(dir), temp = dir.file("tmp");
@@ -84,6 +85,16 @@ pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, c
   const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+  // Each descriptor is first copied out of the way, so that one put in place
+  // never replaces another that is still to be handed on.
+  std::vector<std::pair<int, int>> moved;
+  for (const auto& [target, source] : fds) {
+    const int copy = fcntl(source, F_DUPFD_CLOEXEC, 100);
+    if (copy < 0) _exit(126);
+    moved.push_back({target, copy});
+  }
+  for (const auto& [target, copy] : moved)
+    if (dup2(copy, target) < 0) _exit(126);
   execv(args[0], args.data());
   _exit(127);
 }
