@@ -72,7 +72,9 @@ void plat_install_stop_handlers();
 
 // Opens the window "TornikRecomp" with a client area of width x height that
 // shows `pixels` (256 x 224, 32-bit 0x00RRGGBB, pitch 1024 bytes) stretched
-// over it. False when no window could be made.
+// over it. False when no window could be made, said on standard error
+// (Linux: with the display that was tried, DISPLAY or WAYLAND_DISPLAY, and
+// SDL's reason; a fixed text when no display is set at all).
 bool plat_window_open(const uint32_t* pixels, int width, int height);
 // Removes and handles every waiting window message or event. Returns false
 // once the window has been destroyed (closed, Escape or a stop request).

@@ -56,6 +56,14 @@ const char* const no_display_text =
     "No display: TornikRecomp needs a graphical session (DISPLAY or WAYLAND_DISPLAY set), "
     "or a video driver named in SDL_VIDEODRIVER\n";
 
+// The variables that name a display, each with the SDL driver that shows on
+// it.
+struct DisplayVariable {
+  const char* name;
+  const char* driver;
+};
+const DisplayVariable display_variables[] = {{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}};
+
 constexpr int picture_width = 256;
 constexpr int picture_height = 224;
 constexpr int picture_pitch = 1024;
@@ -81,6 +89,18 @@ bool names_blind_driver(const char* driver) {
 bool set_not_empty(const char* name) {
   const char* v = SDL_getenv(name);
   return v != nullptr && v[0] != '\0';
+}
+
+// "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0" or both, for a message; "" when
+// no display is set.
+std::string displays_set() {
+  std::string text;
+  for (const DisplayVariable& d : display_variables) {
+    if (!set_not_empty(d.name)) continue;
+    if (!text.empty()) text += " and ";
+    text += std::string(d.name) + "=" + SDL_getenv(d.name);
+  }
+  return text;
 }
 
 // A box can be seen: a display is named, and no driver that shows nothing is
@@ -159,22 +179,62 @@ void plat_install_stop_handlers() {
 
 // ---- window ----
 
-bool plat_window_open(const uint32_t* pixels, int width, int height) {
+namespace {
+
+// SDL fell back to a driver that shows nothing although a display is set:
+// the video subsystem starts again on each display that is set, with that
+// display's own driver, which also gives SDL's reason when it cannot. True
+// when one started (the video subsystem then runs on it); else each display
+// with SDL's reason in `*failures`.
+bool start_on_a_display_set(std::string* failures) {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  bool started = false;
+  for (const DisplayVariable& d : display_variables) {
+    if (started || !set_not_empty(d.name)) continue;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, d.driver, SDL_HINT_OVERRIDE);
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started) {
+      if (!failures->empty()) failures->append(", nor ");
+      failures->append(std::string(d.name) + "=" + SDL_getenv(d.name) + " (SDL: " + SDL_GetError() + ")");
+    }
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
+  return started;
+}
+
+// Says why the video subsystem did not start: the display that was tried,
+// with SDL's reason; the plain text when no display is set at all.
+void tell_no_display(const char* reason) {
+  const std::string displays = displays_set();
+  if (!displays.empty())
+    std::fprintf(stderr, "No display: TornikRecomp could not open %s (SDL: %s)\n", displays.c_str(), reason);
+  else if (set_not_empty("SDL_VIDEODRIVER"))
+    std::fprintf(stderr, "[sdl] no window: %s\n", reason);
+  else
+    std::fputs(no_display_text, stderr);
+}
+
+bool open_window(const uint32_t* pixels, int width, int height) {
   // The player handles SIGINT and SIGTERM itself (the save RAM is written).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "[sdl] no window: %s\n", SDL_GetError());
+    tell_no_display(SDL_GetError());
     return false;
   }
   win.video_started = true;
   // Without a display SDL falls back to a driver that shows nothing; unless
   // the user asked for such a driver, the player would run unseen for ever.
-  const char* named = SDL_getenv("SDL_VIDEODRIVER");
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if ((named == nullptr || named[0] == '\0') && driver != nullptr &&
-      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-    std::fputs(no_display_text, stderr);
-    return false;
+  if (!set_not_empty("SDL_VIDEODRIVER") && names_blind_driver(SDL_GetCurrentVideoDriver())) {
+    if (displays_set().empty()) {
+      std::fputs(no_display_text, stderr);
+      return false;
+    }
+    std::string failures;
+    if (!start_on_a_display_set(&failures)) {
+      win.video_started = false;
+      std::fprintf(stderr, "No display: TornikRecomp could not open %s\n", failures.c_str());
+      return false;
+    }
   }
   win.pixels = pixels;
   win.window = SDL_CreateWindow("TornikRecomp", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
@@ -184,7 +244,12 @@ bool plat_window_open(const uint32_t* pixels, int width, int height) {
     win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, picture_width,
                                     picture_height);
   if (win.texture == nullptr) {
-    std::fprintf(stderr, "[sdl] no window: %s\n", SDL_GetError());
+    const std::string displays = displays_set();
+    if (displays.empty() || names_blind_driver(SDL_GetCurrentVideoDriver()))
+      std::fprintf(stderr, "[sdl] no window: %s\n", SDL_GetError());
+    else
+      std::fprintf(stderr, "No window: TornikRecomp could not open its window on %s (SDL: %s)\n", displays.c_str(),
+                   SDL_GetError());
     destroy_window();
     return false;
   }
@@ -192,6 +257,10 @@ bool plat_window_open(const uint32_t* pixels, int width, int height) {
   SDL_ShowWindow(win.window);
   return true;
 }
+
+}  // namespace
+
+bool plat_window_open(const uint32_t* pixels, int width, int height) { return open_window(pixels, width, height); }
 
 bool plat_pump_messages() {
   SDL_Event e;

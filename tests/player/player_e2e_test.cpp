@@ -348,6 +348,42 @@ TEST(PlayerRun, SaveFilesOfTheWrongSize) {
   EXPECT_EQ(fs::file_size(long_dir.file("saves/save.srm")), 8192u);
 }
 
+// A display that is set but cannot be reached is named, with SDL's reason,
+// whether SDL chose its driver itself or was told which; the text for a
+// missing graphical session is for runs where no display is set at all.
+TEST(PlayerRun, ADisplayThatCannotBeReachedIsNamedWithSdlsReason) {
+  // An X display number with no server: neither its socket nor its lock.
+  int n = 97;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+    ++n;
+  const std::string display = ":" + std::to_string(n);
+  struct Case {
+    Env env;
+    std::string named;  // how the message names the display
+  };
+  const Case cases[] = {
+      {{{"DISPLAY", display}}, "DISPLAY=" + display},
+      {{{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}}, "DISPLAY=" + display},
+      {{{"WAYLAND_DISPLAY", "tornik-no-such-display"}}, "WAYLAND_DISPLAY=tornik-no-such-display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    ScopedTempDir dir;
+    Env env = c.env;
+    env.push_back({"SDL_AUDIODRIVER", "dummy"});
+    env.push_back(video_asan_options());
+    const ProgramRun r = run_in(dir, {lit_image}, env);
+    EXPECT_EQ(r.code, 4) << r.err;
+    const std::vector<std::string> told = lines_starting(r.err, "No display: ");
+    ASSERT_EQ(told.size(), 1u) << r.err;
+    const std::string head = "No display: TornikRecomp could not open " + c.named + " (SDL: ";
+    EXPECT_EQ(told[0].substr(0, head.size()), head);
+    EXPECT_GT(told[0].size(), head.size() + 1);  // SDL's reason is not empty
+    EXPECT_EQ(told[0].back(), ')');
+    EXPECT_FALSE(fs::exists(dir.file("saves/save.srm")));
+  }
+}
+
 // TORNIK_BOX_PROCESS in the environment, with a pipe on descriptor 3 (as a
 // build tool's job server hands its children), does not turn the player
 // into a box process, whatever its standard input holds: the variable is
