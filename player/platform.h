@@ -7,10 +7,12 @@
 // save files) is shared code.
 //
 // All calls come from the player's one thread. The only other entry is the
-// stop request (Ctrl+C, console close, SIGINT/SIGTERM/SIGHUP), which only
-// raises a flag that plat_pump_messages reads (on Windows from the thread
-// that the system starts for console events; a console-close event holds
-// that thread until the program has written its save RAM and ended).
+// stop request (Ctrl+C, console close, SIGINT/SIGTERM/SIGHUP), which raises
+// a flag that plat_pump_messages reads (on Windows from the thread that the
+// system starts for console events; a console-close event holds that thread
+// until the program has written its save RAM and ended); on Linux one that
+// comes while the window and the sound device are opened ends the program
+// at once (see plat_install_stop_handlers).
 
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +67,13 @@ void plat_message_box(const char* text, bool warning);
 
 // Installs the handlers that turn Ctrl+C, the closing of the console and
 // SIGINT/SIGTERM/SIGHUP into a stop request: the next plat_pump_messages
-// closes the window as Escape does.
+// closes the window as Escape does (Linux: with the line "[player] stopped
+// by SIGTERM", or SIGINT or SIGHUP, on standard error). Linux: from the
+// start of plat_window_open until the first plat_pump_messages (opening the
+// window and the sound device, which can wait for ever on a display or sound
+// server that does not answer), a stop request ends the program at once
+// with that line and exit code 0, as does one that came earlier and was not
+// acted on yet: no frame has run, so nothing of the game is lost.
 void plat_install_stop_handlers();
 
 // ---- window ----

@@ -33,12 +33,59 @@ namespace {
 
 // ---- stop requests ----
 
-// Set from a signal handler, which may run on the save writer's thread: a
-// lock-free atomic is safe there and seen by the frame loop's thread.
+// Set from a signal handler, which may run on any of the program's threads:
+// lock-free atomics are safe there and seen by the frame loop's thread.
 std::atomic<bool> stop_requested{false};
+std::atomic<int> stop_signal{0};  // the first stop signal
+// While set, a stop signal ends the program at once: from the start of
+// plat_window_open until the first plat_pump_messages, while the window and
+// the sound device are opened. SDL may wait there for ever on a display or
+// sound server that does not answer, and nothing reads the flag then.
+std::atomic<bool> stop_ends_at_once{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+pid_t player_pid = 0;
 
-void on_stop_signal(int) { stop_requested.store(true); }
+// The line a stop signal ends the run with, the same whether it ends the
+// frame loop or comes before it. Fixed texts, for the signal handler.
+struct StopLine {
+  const char* text;
+  size_t size;
+};
+template <size_t N>
+constexpr StopLine stop_line_of(const char (&text)[N]) {
+  return StopLine{text, N - 1};
+}
+StopLine stop_line(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return stop_line_of("[player] stopped by SIGINT\n");
+    case SIGHUP:
+      return stop_line_of("[player] stopped by SIGHUP\n");
+    default:
+      return stop_line_of("[player] stopped by SIGTERM\n");
+  }
+}
+
+// Ends the program before its frames ran: nothing of the game has changed,
+// so the save files stay as they are (none is being written then), and a
+// box process of the player's, should one be up, dies with it. Only calls
+// that are safe in a signal handler.
+[[noreturn]] void end_before_frames(int sig) {
+  const StopLine line = stop_line(sig);
+  const ssize_t written = write(STDERR_FILENO, line.text, line.size);
+  (void)written;
+  _exit(0);  // a normal end, as when a stop signal ends the frame loop
+}
+
+void on_stop_signal(int sig) {
+  // A child forked by a library, before its exec, is not the player.
+  if (getpid() != player_pid) return;
+  int none = 0;
+  stop_signal.compare_exchange_strong(none, sig);
+  stop_requested.store(true);
+  if (stop_ends_at_once.load()) end_before_frames(stop_signal.load());
+}
 
 // ---- window ----
 
@@ -167,6 +214,7 @@ void plat_message_box(const char* text, bool warning) {
 }
 
 void plat_install_stop_handlers() {
+  player_pid = getpid();
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_stop_signal;
@@ -260,9 +308,17 @@ bool open_window(const uint32_t* pixels, int width, int height) {
 
 }  // namespace
 
-bool plat_window_open(const uint32_t* pixels, int width, int height) { return open_window(pixels, width, height); }
+bool plat_window_open(const uint32_t* pixels, int width, int height) {
+  stop_ends_at_once.store(true);
+  if (stop_requested.load()) end_before_frames(stop_signal.load());
+  const bool opened = open_window(pixels, width, height);
+  if (!opened) stop_ends_at_once.store(false);  // the player ends with its own code
+  return opened;
+}
 
 bool plat_pump_messages() {
+  // From here on the frame loop's pumps read stop requests.
+  stop_ends_at_once.store(false);
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (!win.open) continue;
@@ -283,7 +339,11 @@ bool plat_pump_messages() {
         break;
     }
   }
-  if (stop_requested && win.open) destroy_window();
+  if (stop_requested && win.open) {
+    const StopLine line = stop_line(stop_signal.load());
+    std::fwrite(line.text, 1, line.size, stderr);
+    destroy_window();
+  }
   return win.open;
 }
 

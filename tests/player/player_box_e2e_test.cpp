@@ -133,6 +133,34 @@ TEST(PlayerBoxes, TheBoxGoesWithThePlayer) {
   }
 }
 
+// A stop request while the start-up warning's box is up takes the box down
+// and ends the player before its frames run: nothing is stored, not even in
+// the fallback file the warning names.
+TEST(PlayerBoxes, AStopSignalWhileTheStartUpWarningIsUpEndsThePlayerBeforeItsFrames) {
+  SKIP_WITHOUT_BOXES();
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  std::ofstream(dir.file("saves")) << "a file where the directory should be";
+  Env env = box_env(x);
+  env.push_back({"SDL_VIDEODRIVER", "x11"});
+  const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
+  X11Geometry box;
+  bool ended = false;
+  ASSERT_TRUE(wait_for_box(x, pid, seconds(60), &box, &ended)) << read_text(dir.file("stderr.txt"));
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_until_no_box(x, seconds(5))) << "the box outlived the player";
+  EXPECT_EQ(wait_exit(pid, seconds(60)), 0);
+  const std::string err = read_text(dir.file("stderr.txt"));
+  const std::string warned = "Unable to write saves/save.srm: saves is not a directory; the save RAM will be kept in " +
+                             fallback_save_file(dir) + " instead\n";
+  const std::string stopped = "[player] stopped by SIGTERM\n";
+  EXPECT_NE(err.find(warned), std::string::npos) << err;
+  ASSERT_GE(err.size(), stopped.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - stopped.size()), stopped) << err;
+  EXPECT_FALSE(fs::exists(fallback_save_file(dir)));
+}
+
 // An X server that takes connections but does not answer (stopped here):
 // the box never comes up, and the player says so and ends by itself once
 // its bound has passed. Nothing of the box shows up afterwards.

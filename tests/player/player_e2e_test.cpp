@@ -70,24 +70,66 @@ TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
   EXPECT_FALSE(fs::exists(dir.file("saves/save.srm.tmp")));
 }
 
+struct StopSignal {
+  int signal;
+  const char* line;  // what the player says when it stops for it
+};
+const StopSignal stop_signals[] = {
+    {SIGINT, "[player] stopped by SIGINT\n"},
+    {SIGTERM, "[player] stopped by SIGTERM\n"},
+    {SIGHUP, "[player] stopped by SIGHUP\n"},
+};
+
 TEST(PlayerRun, StopSignalsEndTheLoopAndWriteTheSaveFile) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
+  for (const StopSignal& stop : stop_signals) {
+    SCOPED_TRACE(strsignal(stop.signal));
     ScopedTempDir dir;
     Env env = window_env(x);
     env.push_back({"TORNIK_FPS_STATS", "1"});
     const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
-    // The handlers are in place before the saves directory is made.
-    wait_for_path(dir.file("saves"), std::chrono::seconds(60));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, sig);
+    // The frame loop runs once the game's save RAM has been written.
+    ASSERT_TRUE(wait_for_path(dir.file("saves/save.srm"), std::chrono::seconds(60)))
+        << read_text(dir.file("stderr.txt"));
+    kill(pid, stop.signal);
     const int code = wait_exit(pid, std::chrono::seconds(120));
     const std::string err = read_text(dir.file("stderr.txt"));
     EXPECT_EQ(code, 0) << err;
+    EXPECT_NE(err.find(stop.line), std::string::npos) << err;
+    // The run ended as a run ends: the statistics, then the save RAM stored.
     EXPECT_EQ(lines_starting(err, "[fps] ").size(), 1u) << err;
-    EXPECT_TRUE(fs::exists(dir.file("saves/save.srm"))) << err;
+    EXPECT_LT(err.find(stop.line), err.find("[fps] ")) << err;
+    EXPECT_EQ(fs::file_size(dir.file("saves/save.srm")), 8192u) << err;
+  }
+}
+
+// A display server that takes the connection and never answers holds SDL
+// while it opens the window: a stop signal then ends the player at once,
+// with the same line, and with nothing of the game run, nothing is stored.
+TEST(PlayerRun, AStopSignalWhileTheWindowOpensEndsThePlayerAtOnce) {
+  for (const StopSignal& stop : stop_signals) {
+    SCOPED_TRACE(strsignal(stop.signal));
+    SilentDisplayServer server;
+    ASSERT_FALSE(server.display().empty()) << "no free port for a display server";
+    ScopedTempDir dir;
+    fs::create_directory(dir.file("saves"));
+    const std::vector<uint8_t> kept(8192, 0x5a);
+    ASSERT_TRUE(write_file_bytes(dir.file("saves/save.srm"), kept));
+    const Env env = {{"DISPLAY", server.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                     {"TORNIK_NO_MESSAGE_BOXES", "1"}, video_asan_options()};
+    const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
+    ASSERT_TRUE(server.wait_for_client(std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
+    kill(pid, stop.signal);
+    const int code = wait_exit(pid, std::chrono::seconds(30));
+    const std::string err = read_text(dir.file("stderr.txt"));
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_TRUE(err.size() >= std::strlen(stop.line) && err.substr(err.size() - std::strlen(stop.line)) == stop.line)
+        << err;
+    EXPECT_EQ(read_bytes(dir.file("saves/save.srm")), kept);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.file("saves"))) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"save.srm"});
   }
 }
 
@@ -102,8 +144,9 @@ TEST(PlayerRun, AfterAStopSignalAFailedSaveShowsNoBox) {
   const Env env = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
                    video_asan_options()};
   const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
-  wait_for_path(dir.file("saves"), std::chrono::seconds(60));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The frame loop runs once the game's save RAM has been written.
+  ASSERT_TRUE(wait_for_path(dir.file("saves/save.srm"), std::chrono::seconds(60)))
+      << read_text(dir.file("stderr.txt"));
   // The save folder is taken away while the program runs.
   fs::remove_all(dir.file("saves"));
   std::ofstream(dir.file("saves")) << "a file where the directory should be";

@@ -2,9 +2,14 @@
 
 #include "player_process.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +160,40 @@ VirtualDisplay::~VirtualDisplay() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+SilentDisplayServer::SilentDisplayServer() {
+  for (int n = 100; n < 400 && display_.empty(); ++n) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(6000 + n));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(s, 4) == 0) {
+      listener_ = s;
+      display_ = "127.0.0.1:" + std::to_string(n);
+    } else {
+      close(s);
+    }
+  }
+}
+
+SilentDisplayServer::~SilentDisplayServer() {
+  if (client_ >= 0) close(client_);
+  if (listener_ >= 0) close(listener_);
+}
+
+bool SilentDisplayServer::wait_for_client(std::chrono::seconds limit) {
+  if (listener_ < 0) return false;
+  pollfd p{listener_, POLLIN, 0};
+  const int timeout = static_cast<int>(std::chrono::milliseconds(limit).count());
+  int ready;
+  while ((ready = poll(&p, 1, timeout)) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return false;
+  client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  return client_ >= 0;
 }
 
 bool wait_for_path(const std::string& path, std::chrono::seconds limit) {

@@ -87,6 +87,27 @@ class VirtualDisplay {
   std::string display_;
 };
 
+// A display server that takes a client's connection and never answers, as
+// an X server that was stopped does: a socket listening on 127.0.0.1 at the
+// port of an X display (6000 + N) that was free.
+class SilentDisplayServer {
+ public:
+  SilentDisplayServer();
+  ~SilentDisplayServer();
+  SilentDisplayServer(const SilentDisplayServer&) = delete;
+  SilentDisplayServer& operator=(const SilentDisplayServer&) = delete;
+  // "127.0.0.1:N", or empty when no port was free.
+  const std::string& display() const { return display_; }
+  // Waits up to `limit` for a client's connection, which is then held open
+  // without a word; whether one came.
+  bool wait_for_client(std::chrono::seconds limit);
+
+ private:
+  int listener_ = -1;
+  int client_ = -1;
+  std::string display_;
+};
+
 // The save-RAM size the runtime gives the synthetic cartridge.
 uint32_t synthetic_sram_size();
 
