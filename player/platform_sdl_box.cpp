@@ -7,12 +7,14 @@
 // input, a socket, holds a key of 32 random hexadecimal digits, the kind of
 // box ('w' warning, 'e' error) and the text, all put there before the box
 // process starts; the variable TORNIK_BOX_PROCESS carries the same key. A
-// program only acts as a box process when all of this holds and its parent
-// runs the same program: a TORNIK_BOX_PROCESS that a user's environment
-// carries (and descriptors a build tool hands on) never turns the player into
-// one; the variable is then ignored with a line on standard error. The box process is single-threaded: it first forks a watcher, which
-// asks the X server for the windows made from then on and reports "up" once
-// one of them titled "TornikRecomp" is mapped; then it calls
+// program only acts as a box process when all of this holds: a
+// TORNIK_BOX_PROCESS that a user's environment carries (with whatever
+// descriptors a build tool hands on) never turns the player into one; the
+// variable is then ignored with a line on standard error.
+//
+// The box process is single-threaded: it first forks a watcher, which asks
+// the X server for the windows made from then on and reports "up" once one
+// of them titled "TornikRecomp" is mapped; then it calls
 // SDL_ShowSimpleMessageBox, which forks the child that draws SDL's X11 box,
 // and reports "closed", or "failed <SDL's reason>". A fork handler gives the
 // watcher and SDL's child PR_SET_PDEATHSIG as well, so each of them dies
@@ -322,8 +324,8 @@ bool sdl_box_show(const std::string& text, bool warning, const std::atomic<bool>
   }
   // The key and the text go into the channel's buffer before the box process
   // starts (a message is a few KiB at most): handing them over never waits,
-  // and the box process finds its key there at once. Its end then holds
-  // them up to the end of the channel.
+  // and the box process finds its key there at once. The player's end is
+  // closed now, so the box process reads the text up to the channel's end.
   const std::string input = key + (warning ? "w" : "e") + text;
   const ssize_t sent = send(text_channel[0], input.data(), input.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   close(text_channel[0]);
