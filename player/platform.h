@@ -7,10 +7,12 @@
 // save files) is shared code.
 //
 // All calls come from the player's one thread. The only other entry is the
-// stop request (Ctrl+C, console close, SIGINT/SIGTERM/SIGHUP), which only
-// raises a flag that plat_pump_messages reads (on Windows from the thread
-// that the system starts for console events; a console-close event holds
-// that thread until the program has written its save RAM and ended).
+// stop request (Ctrl+C, console close, SIGINT/SIGTERM/SIGHUP), which raises
+// a flag that plat_pump_messages reads (on Windows from the thread that the
+// system starts for console events; a console-close event holds that thread
+// until the program has written its save RAM and ended); on Linux one that
+// comes while the window and the sound device are opened ends the program
+// at once (see plat_install_stop_handlers).
 
 #include <cstdint>
 #include <cstdio>
@@ -41,8 +43,11 @@ enum PlayerKey : int {
 // line on standard error instead).
 bool plat_pick_image(std::string* path);
 // Linux: when this process was started by plat_message_box to show a box,
-// shows it and ends the process; otherwise returns at once. The program
-// calls it first of all. Windows: returns at once.
+// shows it and ends the process; otherwise returns at once. A box process's
+// variable (TORNIK_BOX_PROCESS) that this process carries without having
+// been started so is removed from the environment and ignored, with a line
+// on standard error. The program calls it first of all. Windows: returns at
+// once.
 void plat_serve_box_process();
 // Whether plat_message_box may show boxes at all (true at start).
 void plat_allow_message_boxes(bool allowed);
@@ -64,14 +69,22 @@ void plat_message_box(const char* text, bool warning);
 
 // Installs the handlers that turn Ctrl+C, the closing of the console and
 // SIGINT/SIGTERM/SIGHUP into a stop request: the next plat_pump_messages
-// closes the window as Escape does.
+// closes the window as Escape does (Linux: with the line "[player] stopped
+// by SIGTERM", or SIGINT or SIGHUP, on standard error). Linux: from the
+// start of plat_window_open until the first plat_pump_messages (opening the
+// window and the sound device, which can wait for ever on a display or sound
+// server that does not answer), a stop request ends the program at once
+// with that line and exit code 0, as does one that came earlier and was not
+// acted on yet: no frame has run, so nothing of the game is lost.
 void plat_install_stop_handlers();
 
 // ---- window ----
 
 // Opens the window "TornikRecomp" with a client area of width x height that
 // shows `pixels` (256 x 224, 32-bit 0x00RRGGBB, pitch 1024 bytes) stretched
-// over it. False when no window could be made.
+// over it. False when no window could be made, said on standard error
+// (Linux: with the display that was tried, DISPLAY or WAYLAND_DISPLAY, and
+// SDL's reason; a fixed text when no display is set at all).
 bool plat_window_open(const uint32_t* pixels, int width, int height);
 // Removes and handles every waiting window message or event. Returns false
 // once the window has been destroyed (closed, Escape or a stop request).

@@ -33,12 +33,59 @@ namespace {
 
 // ---- stop requests ----
 
-// Set from a signal handler, which may run on the save writer's thread: a
-// lock-free atomic is safe there and seen by the frame loop's thread.
+// Set from a signal handler, which may run on any of the program's threads:
+// lock-free atomics are safe there and seen by the frame loop's thread.
 std::atomic<bool> stop_requested{false};
+std::atomic<int> stop_signal{0};  // the first stop signal
+// While set, a stop signal ends the program at once: from the start of
+// plat_window_open until the first plat_pump_messages, while the window and
+// the sound device are opened. SDL may wait there for ever on a display or
+// sound server that does not answer, and nothing reads the flag then.
+std::atomic<bool> stop_ends_at_once{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+pid_t player_pid = 0;
 
-void on_stop_signal(int) { stop_requested.store(true); }
+// The line a stop signal ends the run with, the same whether it ends the
+// frame loop or comes before it. Fixed texts, for the signal handler.
+struct StopLine {
+  const char* text;
+  size_t size;
+};
+template <size_t N>
+constexpr StopLine stop_line_of(const char (&text)[N]) {
+  return StopLine{text, N - 1};
+}
+StopLine stop_line(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return stop_line_of("[player] stopped by SIGINT\n");
+    case SIGHUP:
+      return stop_line_of("[player] stopped by SIGHUP\n");
+    default:
+      return stop_line_of("[player] stopped by SIGTERM\n");
+  }
+}
+
+// Ends the program before its frames ran: nothing of the game has changed,
+// so the save files stay as they are (none is being written then), and a
+// box process of the player's, should one be up, dies with it. Only calls
+// that are safe in a signal handler.
+[[noreturn]] void end_before_frames(int sig) {
+  const StopLine line = stop_line(sig);
+  const ssize_t written = write(STDERR_FILENO, line.text, line.size);
+  (void)written;
+  _exit(0);  // a normal end, as when a stop signal ends the frame loop
+}
+
+void on_stop_signal(int sig) {
+  // A child forked by a library, before its exec, is not the player.
+  if (getpid() != player_pid) return;
+  int none = 0;
+  stop_signal.compare_exchange_strong(none, sig);
+  stop_requested.store(true);
+  if (stop_ends_at_once.load()) end_before_frames(stop_signal.load());
+}
 
 // ---- window ----
 
@@ -55,6 +102,14 @@ Window win;
 const char* const no_display_text =
     "No display: TornikRecomp needs a graphical session (DISPLAY or WAYLAND_DISPLAY set), "
     "or a video driver named in SDL_VIDEODRIVER\n";
+
+// The variables that name a display, each with the SDL driver that shows on
+// it.
+struct DisplayVariable {
+  const char* name;
+  const char* driver;
+};
+const DisplayVariable display_variables[] = {{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}};
 
 constexpr int picture_width = 256;
 constexpr int picture_height = 224;
@@ -81,6 +136,18 @@ bool names_blind_driver(const char* driver) {
 bool set_not_empty(const char* name) {
   const char* v = SDL_getenv(name);
   return v != nullptr && v[0] != '\0';
+}
+
+// "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0" or both, for a message; "" when
+// no display is set.
+std::string displays_set() {
+  std::string text;
+  for (const DisplayVariable& d : display_variables) {
+    if (!set_not_empty(d.name)) continue;
+    if (!text.empty()) text += " and ";
+    text += std::string(d.name) + "=" + SDL_getenv(d.name);
+  }
+  return text;
 }
 
 // A box can be seen: a display is named, and no driver that shows nothing is
@@ -147,6 +214,7 @@ void plat_message_box(const char* text, bool warning) {
 }
 
 void plat_install_stop_handlers() {
+  player_pid = getpid();
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_stop_signal;
@@ -159,22 +227,62 @@ void plat_install_stop_handlers() {
 
 // ---- window ----
 
-bool plat_window_open(const uint32_t* pixels, int width, int height) {
+namespace {
+
+// SDL fell back to a driver that shows nothing although a display is set:
+// the video subsystem starts again on each display that is set, with that
+// display's own driver, which also gives SDL's reason when it cannot. True
+// when one started (the video subsystem then runs on it); else each display
+// with SDL's reason in `*failures`.
+bool start_on_a_display_set(std::string* failures) {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  bool started = false;
+  for (const DisplayVariable& d : display_variables) {
+    if (started || !set_not_empty(d.name)) continue;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, d.driver, SDL_HINT_OVERRIDE);
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started) {
+      if (!failures->empty()) failures->append(", nor ");
+      failures->append(std::string(d.name) + "=" + SDL_getenv(d.name) + " (SDL: " + SDL_GetError() + ")");
+    }
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
+  return started;
+}
+
+// Says why the video subsystem did not start: the display that was tried,
+// with SDL's reason; the plain text when no display is set at all.
+void tell_no_display(const char* reason) {
+  const std::string displays = displays_set();
+  if (!displays.empty())
+    std::fprintf(stderr, "No display: TornikRecomp could not open %s (SDL: %s)\n", displays.c_str(), reason);
+  else if (set_not_empty("SDL_VIDEODRIVER"))
+    std::fprintf(stderr, "[sdl] no window: %s\n", reason);
+  else
+    std::fputs(no_display_text, stderr);
+}
+
+bool open_window(const uint32_t* pixels, int width, int height) {
   // The player handles SIGINT and SIGTERM itself (the save RAM is written).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "[sdl] no window: %s\n", SDL_GetError());
+    tell_no_display(SDL_GetError());
     return false;
   }
   win.video_started = true;
   // Without a display SDL falls back to a driver that shows nothing; unless
   // the user asked for such a driver, the player would run unseen for ever.
-  const char* named = SDL_getenv("SDL_VIDEODRIVER");
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if ((named == nullptr || named[0] == '\0') && driver != nullptr &&
-      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-    std::fputs(no_display_text, stderr);
-    return false;
+  if (!set_not_empty("SDL_VIDEODRIVER") && names_blind_driver(SDL_GetCurrentVideoDriver())) {
+    if (displays_set().empty()) {
+      std::fputs(no_display_text, stderr);
+      return false;
+    }
+    std::string failures;
+    if (!start_on_a_display_set(&failures)) {
+      win.video_started = false;
+      std::fprintf(stderr, "No display: TornikRecomp could not open %s\n", failures.c_str());
+      return false;
+    }
   }
   win.pixels = pixels;
   win.window = SDL_CreateWindow("TornikRecomp", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
@@ -184,7 +292,12 @@ bool plat_window_open(const uint32_t* pixels, int width, int height) {
     win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, picture_width,
                                     picture_height);
   if (win.texture == nullptr) {
-    std::fprintf(stderr, "[sdl] no window: %s\n", SDL_GetError());
+    const std::string displays = displays_set();
+    if (displays.empty() || names_blind_driver(SDL_GetCurrentVideoDriver()))
+      std::fprintf(stderr, "[sdl] no window: %s\n", SDL_GetError());
+    else
+      std::fprintf(stderr, "No window: TornikRecomp could not open its window on %s (SDL: %s)\n", displays.c_str(),
+                   SDL_GetError());
     destroy_window();
     return false;
   }
@@ -193,7 +306,19 @@ bool plat_window_open(const uint32_t* pixels, int width, int height) {
   return true;
 }
 
+}  // namespace
+
+bool plat_window_open(const uint32_t* pixels, int width, int height) {
+  stop_ends_at_once.store(true);
+  if (stop_requested.load()) end_before_frames(stop_signal.load());
+  const bool opened = open_window(pixels, width, height);
+  if (!opened) stop_ends_at_once.store(false);  // the player ends with its own code
+  return opened;
+}
+
 bool plat_pump_messages() {
+  // From here on the frame loop's pumps read stop requests.
+  stop_ends_at_once.store(false);
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (!win.open) continue;
@@ -214,7 +339,11 @@ bool plat_pump_messages() {
         break;
     }
   }
-  if (stop_requested && win.open) destroy_window();
+  if (stop_requested && win.open) {
+    const StopLine line = stop_line(stop_signal.load());
+    std::fwrite(line.text, 1, line.size, stderr);
+    destroy_window();
+  }
   return win.open;
 }
 

@@ -1,13 +1,20 @@
 // The SDL layer's message boxes, each shown by a process of its own.
 //
-// The player starts the box process as /proc/self/exe, with the variable
-// TORNIK_BOX_PROCESS set to the number of the descriptor the box process
-// reports on (3), in a process group of its own, and with PR_SET_PDEATHSIG
-// so that the system kills it whenever the player ends, by kill -9 too. Its
-// standard input carries the kind of box ('w' warning, 'e' error) and the
-// text. The box process is single-threaded: it first forks a watcher, which
-// asks the X server for the windows made from then on and reports "up" once
-// one of them titled "TornikRecomp" is mapped; then it calls
+// The player starts the box process as /proc/self/exe named
+// "TornikRecomp-box", in a process group of its own, and with
+// PR_SET_PDEATHSIG so that the system kills it whenever the player ends, by
+// kill -9 too. It reports on descriptor 3, a pipe to the player. Its standard
+// input, a socket, holds a key of 32 random hexadecimal digits, the kind of
+// box ('w' warning, 'e' error) and the text, all put there before the box
+// process starts; the variable TORNIK_BOX_PROCESS carries the same key. A
+// program only acts as a box process when all of this holds: a
+// TORNIK_BOX_PROCESS that a user's environment carries (with whatever
+// descriptors a build tool hands on) never turns the player into one; the
+// variable is then ignored with a line on standard error.
+//
+// The box process is single-threaded: it first forks a watcher, which asks
+// the X server for the windows made from then on and reports "up" once one
+// of them titled "TornikRecomp" is mapped; then it calls
 // SDL_ShowSimpleMessageBox, which forks the child that draws SDL's X11 box,
 // and reports "closed", or "failed <SDL's reason>". A fork handler gives the
 // watcher and SDL's child PR_SET_PDEATHSIG as well, so each of them dies
@@ -28,6 +35,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,8 +44,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "player/platform.h"
@@ -48,8 +58,13 @@ namespace {
 
 const char* const box_variable = "TORNIK_BOX_PROCESS";
 const char* const box_caption = "TornikRecomp";
+// The name (argv[0]) the box process is started under.
+const char* const box_program_name = "TornikRecomp-box";
 // The descriptor the box process reports on.
 constexpr int box_report_fd = 3;
+// Hexadecimal digits of the key a box process finds in its variable and at
+// the head of its standard input.
+constexpr size_t box_key_digits = 32;
 
 void report(int fd, const std::string& line) {
   // A line this short reaches a pipe whole; a pipe nobody reads any more
@@ -57,6 +72,50 @@ void report(int fd, const std::string& line) {
   const std::string text = line + "\n";
   const ssize_t written = write(fd, text.data(), text.size());
   (void)written;
+}
+
+// ---- the key ----
+
+// A fresh key: box_key_digits random hexadecimal digits. False when the
+// system gives no random bytes.
+bool make_box_key(std::string* key) {
+  uint8_t bytes[box_key_digits / 2];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  static const char digits[] = "0123456789abcdef";
+  key->clear();
+  for (const uint8_t b : bytes) {
+    key->push_back(digits[b >> 4]);
+    key->push_back(digits[b & 15]);
+  }
+  return true;
+}
+
+bool is_box_key(const char* value) {
+  if (std::strlen(value) != box_key_digits) return false;
+  for (const char* c = value; *c != '\0'; ++c)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+  return true;
+}
+
+// Whether this process is a box process that the player started: it runs
+// under the box process's name, with a key in its variable, reports on a
+// pipe and reads a socket that begins with the same key. The player puts
+// the key there before the box process starts, so nothing here waits; the
+// key is taken off standard input.
+bool started_as_box_process(const char* key) {
+  if (std::strcmp(program_invocation_name, box_program_name) != 0 || !is_box_key(key)) return false;
+  struct stat st;
+  if (fstat(box_report_fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  if (fstat(0, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  char head[box_key_digits];
+  const ssize_t n = recv(0, head, sizeof head, MSG_DONTWAIT);
+  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, key, sizeof head) == 0;
 }
 
 // ---- the box process ----
@@ -201,20 +260,20 @@ void end_box_process(pid_t pid) {
   }
 }
 
-// Starts the box process reading `text_fd` and reporting on `report_fd`:
-// its pid, or -1.
-pid_t start_box_process(int text_fd, int report_fd) {
+// Starts the box process with `key` in its variable, reading `text_fd` and
+// reporting on `report_fd`: its pid, or -1.
+pid_t start_box_process(int text_fd, int report_fd, const std::string& key) {
   // Everything the child needs is made before the fork: the child of a
   // process with threads may only make system calls until the exec.
   const size_t name_length = std::strlen(box_variable);
-  const std::string variable = std::string(box_variable) + "=" + std::to_string(box_report_fd);
+  const std::string variable = std::string(box_variable) + "=" + key;
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (std::strncmp(*e, box_variable, name_length) != 0 || (*e)[name_length] != '=') env.push_back(*e);
   env.push_back(const_cast<char*>(variable.c_str()));
   env.push_back(nullptr);
-  char name[] = "TornikRecomp-box";
-  char* argv[] = {name, nullptr};
+  std::string name = box_program_name;
+  char* argv[] = {name.data(), nullptr};
   static const char exec_failed[] = "failed the program could not be started again to show it\n";
   const pid_t parent = getpid();
 
@@ -239,50 +298,58 @@ std::string system_reason(const char* what) { return std::string(what) + ": " + 
 
 void plat_serve_box_process() {
   const char* value = std::getenv(box_variable);
-  if (value == nullptr || std::strcmp(value, "3") != 0) return;
-  struct stat st;
-  if (fstat(box_report_fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  if (value == nullptr) return;
+  const std::string key = value;
+  // Handed on to nothing the program starts (its own box processes get a
+  // key of their own).
   unsetenv(box_variable);
-  run_box_process(box_report_fd);
+  if (started_as_box_process(key.c_str())) run_box_process(box_report_fd);
+  std::fprintf(stderr,
+               "[player] ignoring %s=%s: only a message-box process that the player starts itself takes it; the "
+               "program runs as usual\n",
+               box_variable, key.c_str());
 }
 
 bool sdl_box_show(const std::string& text, bool warning, const std::atomic<bool>& stop, std::string* reason) {
+  std::string key;
+  if (!make_box_key(&key)) {
+    *reason = system_reason("no random key for a box process");
+    return false;
+  }
   int text_channel[2];
   int reports[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, text_channel) != 0) {
     *reason = system_reason("no channel to a box process");
     return false;
   }
+  // The key and the text go into the channel's buffer before the box process
+  // starts (a message is a few KiB at most): handing them over never waits,
+  // and the box process finds its key there at once. The player's end is
+  // closed now, so the box process reads the text up to the channel's end.
+  const std::string input = key + (warning ? "w" : "e") + text;
+  const ssize_t sent = send(text_channel[0], input.data(), input.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(text_channel[0]);
+  if (sent != static_cast<ssize_t>(input.size())) {
+    close(text_channel[1]);
+    *reason = "the text could not be handed to a box process";
+    return false;
+  }
   if (pipe2(reports, O_CLOEXEC) != 0) {
     *reason = system_reason("no channel from a box process");
-    close(text_channel[0]);
     close(text_channel[1]);
     return false;
   }
-  const pid_t pid = start_box_process(text_channel[1], reports[1]);
+  const pid_t pid = start_box_process(text_channel[1], reports[1], key);
   const int start_error = errno;
   close(text_channel[1]);
   close(reports[1]);
   if (pid < 0) {
-    close(text_channel[0]);
     close(reports[0]);
     errno = start_error;
     *reason = system_reason("no box process");
     return false;
   }
   setpgid(pid, pid);  // also here, so that the group is there whichever of the two runs first
-
-  // The text goes into the channel's buffer at once (a message is a few
-  // KiB at most), so that handing it over never waits.
-  const std::string input = (warning ? "w" : "e") + text;
-  const ssize_t sent = send(text_channel[0], input.data(), input.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  close(text_channel[0]);
-  if (sent != static_cast<ssize_t>(input.size())) {
-    end_box_process(pid);
-    close(reports[0]);
-    *reason = "the text could not be handed to the box process";
-    return false;
-  }
 
   const int64_t give_up = now_ms() + int64_t{sdl_box_up_limit_seconds} * 1000;
   bool up = false;

@@ -218,6 +218,9 @@ std::string player_title_text(uint64_t frames, double seconds);
 // A message for the user: the text and a line end on standard error, then the
 // same text in a message box where one can be shown (plat_message_box).
 void player_tell(const char* text, bool warning);
+// A refused image: "<error>: <path>" as one line on standard error; the box
+// shows the error, a blank line and the path.
+void player_tell_refused_image(const char* error, const char* path);
 // The start-up check of the save folder as the user is told it: one line a
 // problem (the first ending "; progress will not be saved" when nothing
 // would be kept), and the text of the box; both empty when all is well.

@@ -107,7 +107,7 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   size_t image_size = 0;
   uint8_t* image = load_image(path, expected_digest, &image_size, error);
   if (image == nullptr) {
-    player_tell((std::string(error) + "\n\n" + path).c_str(), false);
+    player_tell_refused_image(error, path.c_str());
     return player_exit_image;
   }
 

@@ -12,6 +12,11 @@ void player_tell(const char* text, bool warning) {
   plat_message_box(text, warning);
 }
 
+void player_tell_refused_image(const char* error, const char* path) {
+  std::fprintf(stderr, "%s: %s\n", error, path);
+  plat_message_box((std::string(error) + "\n\n" + path).c_str(), false);
+}
+
 PlayerSaveWarning player_save_warning(const SavesCheck& check) {
   PlayerSaveWarning w;
   // When the save folder will not keep the save RAM, the first line says

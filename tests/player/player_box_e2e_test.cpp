@@ -84,8 +84,8 @@ TEST(PlayerBoxes, RefusedImageBoxesFitTheScreen) {
   };
   const Case cases[] = {
       {other, "unsupported ROM; expected Voror Tornik (USA); SHA-256 of this image " + sha256_hex(other_bytes) +
-                  ", expected " + sha256_hex(read_bytes(lit_image)) + "\n\n" + other + "\n"},
-      {deep, "unable to open ROM: No such file or directory\n\n" + deep + "\n"},
+                  ", expected " + sha256_hex(read_bytes(lit_image)) + ": " + other + "\n"},
+      {deep, "unable to open ROM: No such file or directory: " + deep + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image.substr(0, 80));
@@ -129,8 +129,36 @@ TEST(PlayerBoxes, TheBoxGoesWithThePlayer) {
     kill(pid, c.signal);
     EXPECT_TRUE(wait_until_no_box(x, seconds(5))) << "the box outlived the player";
     EXPECT_EQ(wait_exit(pid, seconds(60)), c.code);
-    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory: " + missing + "\n");
   }
+}
+
+// A stop request while the start-up warning's box is up takes the box down
+// and ends the player before its frames run: nothing is stored, not even in
+// the fallback file the warning names.
+TEST(PlayerBoxes, AStopSignalWhileTheStartUpWarningIsUpEndsThePlayerBeforeItsFrames) {
+  SKIP_WITHOUT_BOXES();
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  std::ofstream(dir.file("saves")) << "a file where the directory should be";
+  Env env = box_env(x);
+  env.push_back({"SDL_VIDEODRIVER", "x11"});
+  const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
+  X11Geometry box;
+  bool ended = false;
+  ASSERT_TRUE(wait_for_box(x, pid, seconds(60), &box, &ended)) << read_text(dir.file("stderr.txt"));
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_until_no_box(x, seconds(5))) << "the box outlived the player";
+  EXPECT_EQ(wait_exit(pid, seconds(60)), 0);
+  const std::string err = read_text(dir.file("stderr.txt"));
+  const std::string warned = "Unable to write saves/save.srm: saves is not a directory; the save RAM will be kept in " +
+                             fallback_save_file(dir) + " instead\n";
+  const std::string stopped = "[player] stopped by SIGTERM\n";
+  EXPECT_NE(err.find(warned), std::string::npos) << err;
+  ASSERT_GE(err.size(), stopped.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - stopped.size()), stopped) << err;
+  EXPECT_FALSE(fs::exists(fallback_save_file(dir)));
 }
 
 // An X server that takes connections but does not answer (stopped here):
@@ -148,7 +176,7 @@ TEST(PlayerBoxes, ThePlayerEndsByItselfWhenItsBoxDoesNotComeUp) {
   kill(x.pid(), SIGCONT);
   EXPECT_EQ(code, 2);
   EXPECT_EQ(read_text(dir.file("stderr.txt")),
-            "unable to open ROM: No such file or directory\n\n" + missing +
+            "unable to open ROM: No such file or directory: " + missing +
                 "\n[player] the message could not be shown in a box: it did not come up within 10 seconds\n");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(x11_window_shown(x.display(), caption));

@@ -3,10 +3,13 @@
 // temporary directory; cases that open the window start their own Xvfb
 // server (it picks a free display itself) and use SDL's dummy sound driver.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -67,24 +70,66 @@ TEST(PlayerRun, BenchmarkSecondsEndsNormallyWithStatisticsAndSaveFile) {
   EXPECT_FALSE(fs::exists(dir.file("saves/save.srm.tmp")));
 }
 
+struct StopSignal {
+  int signal;
+  const char* line;  // what the player says when it stops for it
+};
+const StopSignal stop_signals[] = {
+    {SIGINT, "[player] stopped by SIGINT\n"},
+    {SIGTERM, "[player] stopped by SIGTERM\n"},
+    {SIGHUP, "[player] stopped by SIGHUP\n"},
+};
+
 TEST(PlayerRun, StopSignalsEndTheLoopAndWriteTheSaveFile) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
+  for (const StopSignal& stop : stop_signals) {
+    SCOPED_TRACE(strsignal(stop.signal));
     ScopedTempDir dir;
     Env env = window_env(x);
     env.push_back({"TORNIK_FPS_STATS", "1"});
     const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
-    // The handlers are in place before the saves directory is made.
-    wait_for_path(dir.file("saves"), std::chrono::seconds(60));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, sig);
+    // The frame loop runs once the game's save RAM has been written.
+    ASSERT_TRUE(wait_for_path(dir.file("saves/save.srm"), std::chrono::seconds(60)))
+        << read_text(dir.file("stderr.txt"));
+    kill(pid, stop.signal);
     const int code = wait_exit(pid, std::chrono::seconds(120));
     const std::string err = read_text(dir.file("stderr.txt"));
     EXPECT_EQ(code, 0) << err;
+    EXPECT_NE(err.find(stop.line), std::string::npos) << err;
+    // The run ended as a run ends: the statistics, then the save RAM stored.
     EXPECT_EQ(lines_starting(err, "[fps] ").size(), 1u) << err;
-    EXPECT_TRUE(fs::exists(dir.file("saves/save.srm"))) << err;
+    EXPECT_LT(err.find(stop.line), err.find("[fps] ")) << err;
+    EXPECT_EQ(fs::file_size(dir.file("saves/save.srm")), 8192u) << err;
+  }
+}
+
+// A display server that takes the connection and never answers holds SDL
+// while it opens the window: a stop signal then ends the player at once,
+// with the same line, and with nothing of the game run, nothing is stored.
+TEST(PlayerRun, AStopSignalWhileTheWindowOpensEndsThePlayerAtOnce) {
+  for (const StopSignal& stop : stop_signals) {
+    SCOPED_TRACE(strsignal(stop.signal));
+    SilentDisplayServer server;
+    ASSERT_FALSE(server.display().empty()) << "no free port for a display server";
+    ScopedTempDir dir;
+    fs::create_directory(dir.file("saves"));
+    const std::vector<uint8_t> kept(8192, 0x5a);
+    ASSERT_TRUE(write_file_bytes(dir.file("saves/save.srm"), kept));
+    const Env env = {{"DISPLAY", server.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                     {"TORNIK_NO_MESSAGE_BOXES", "1"}, video_asan_options()};
+    const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
+    ASSERT_TRUE(server.wait_for_client(std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
+    kill(pid, stop.signal);
+    const int code = wait_exit(pid, std::chrono::seconds(30));
+    const std::string err = read_text(dir.file("stderr.txt"));
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_TRUE(err.size() >= std::strlen(stop.line) && err.substr(err.size() - std::strlen(stop.line)) == stop.line)
+        << err;
+    EXPECT_EQ(read_bytes(dir.file("saves/save.srm")), kept);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.file("saves"))) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"save.srm"});
   }
 }
 
@@ -99,8 +144,9 @@ TEST(PlayerRun, AfterAStopSignalAFailedSaveShowsNoBox) {
   const Env env = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
                    video_asan_options()};
   const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
-  wait_for_path(dir.file("saves"), std::chrono::seconds(60));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The frame loop runs once the game's save RAM has been written.
+  ASSERT_TRUE(wait_for_path(dir.file("saves/save.srm"), std::chrono::seconds(60)))
+      << read_text(dir.file("stderr.txt"));
   // The save folder is taken away while the program runs.
   fs::remove_all(dir.file("saves"));
   std::ofstream(dir.file("saves")) << "a file where the directory should be";
@@ -173,7 +219,7 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   const std::string missing = dir.file("no such image.sfc");
   ProgramRun r = run_in(dir, {missing}, {});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory: " + missing + "\n");
 
   // An image of the right size whose digest is not the accepted one: its
   // own digest stands beside the expected one.
@@ -183,7 +229,7 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   r = run_in(dir, {other}, {});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "unsupported ROM; expected Voror Tornik (USA); SHA-256 of this image " + sha256_hex(other_bytes) +
-                       ", expected " + sha256_hex(read_bytes(lit_image)) + "\n\n" + other + "\n");
+                       ", expected " + sha256_hex(read_bytes(lit_image)) + ": " + other + "\n");
 
   // A directory and a FIFO are not files that can be opened as an image.
   const std::string fifo = dir.file("image.fifo");
@@ -191,14 +237,14 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   for (const std::string& path : {dir.path(), fifo}) {
     r = run_in(dir, {path}, {});
     EXPECT_EQ(r.code, 2) << path;
-    EXPECT_EQ(r.err, "unable to open ROM: not a regular file\n\n" + path + "\n");
+    EXPECT_EQ(r.err, "unable to open ROM: not a regular file: " + path + "\n");
   }
 
   // A long path is carried whole into the message.
   const std::string deep = dir.file(std::string(200, 'd') + "/" + std::string(200, 'e') + ".sfc");
   r = run_in(dir, {deep}, {});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory\n\n" + deep + "\n");
+  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory: " + deep + "\n");
   EXPECT_FALSE(fs::exists(dir.file("saves")));
 }
 
@@ -253,7 +299,7 @@ TEST(PlayerRun, MessagesAreShownInABoxWhereThereIsADisplay) {
   ASSERT_TRUE(shown) << err;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait for the box";
   // Already on standard error while the box is up.
-  EXPECT_EQ(err, "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+  EXPECT_EQ(err, "unable to open ROM: No such file or directory: " + missing + "\n");
   EXPECT_TRUE(x11_close_window(x.display(), "TornikRecomp"));
   EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 2);
 }
@@ -277,7 +323,7 @@ TEST(PlayerRun, NoBoxWithoutADisplayOrWhenSwitchedOff) {
     with.push_back(video_asan_options());
     const int code = wait_exit(spawn_in(dir, {player_program, missing}, with), std::chrono::seconds(60));
     EXPECT_EQ(code, 2);
-    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory\n\n" + missing + "\n");
+    EXPECT_EQ(read_text(dir.file("stderr.txt")), "unable to open ROM: No such file or directory: " + missing + "\n");
   }
 }
 
@@ -343,6 +389,93 @@ TEST(PlayerRun, SaveFilesOfTheWrongSize) {
       << r.err;
   EXPECT_EQ(read_bytes(long_dir.file("saves/save.srm.bak")), big);
   EXPECT_EQ(fs::file_size(long_dir.file("saves/save.srm")), 8192u);
+}
+
+// A display that is set but cannot be reached is named, with SDL's reason,
+// whether SDL chose its driver itself or was told which; the text for a
+// missing graphical session is for runs where no display is set at all.
+TEST(PlayerRun, ADisplayThatCannotBeReachedIsNamedWithSdlsReason) {
+  // An X display number with no server: neither its socket nor its lock.
+  int n = 97;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+    ++n;
+  const std::string display = ":" + std::to_string(n);
+  struct Case {
+    Env env;
+    std::string named;  // how the message names the display
+  };
+  const Case cases[] = {
+      {{{"DISPLAY", display}}, "DISPLAY=" + display},
+      {{{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}}, "DISPLAY=" + display},
+      {{{"WAYLAND_DISPLAY", "tornik-no-such-display"}}, "WAYLAND_DISPLAY=tornik-no-such-display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    ScopedTempDir dir;
+    Env env = c.env;
+    env.push_back({"SDL_AUDIODRIVER", "dummy"});
+    env.push_back(video_asan_options());
+    const ProgramRun r = run_in(dir, {lit_image}, env);
+    EXPECT_EQ(r.code, 4) << r.err;
+    const std::vector<std::string> told = lines_starting(r.err, "No display: ");
+    ASSERT_EQ(told.size(), 1u) << r.err;
+    const std::string head = "No display: TornikRecomp could not open " + c.named + " (SDL: ";
+    EXPECT_EQ(told[0].substr(0, head.size()), head);
+    EXPECT_GT(told[0].size(), head.size() + 1);  // SDL's reason is not empty
+    EXPECT_EQ(told[0].back(), ')');
+    EXPECT_FALSE(fs::exists(dir.file("saves/save.srm")));
+  }
+}
+
+// TORNIK_BOX_PROCESS in the environment, with a pipe on descriptor 3 (as a
+// build tool's job server hands its children), does not turn the player
+// into a box process, whatever its standard input holds: the variable is
+// ignored with one line, and the image runs.
+TEST(PlayerRun, ABoxProcessVariableFromTheEnvironmentIsIgnored) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string value;
+    bool report_end;     // descriptor 3 is the pipe's write end (else its read end)
+    std::string input;   // standard input: a socket holding this; empty: /dev/null
+  };
+  const Case cases[] = {
+      {"3", false, ""},
+      {"3", true, "ea box's text"},
+      {key, true, key + "ea box's text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value + (c.input.empty() ? " with /dev/null" : " with a socket"));
+    ScopedTempDir dir;
+    int channel[2];
+    ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
+    int input = -1;
+    int text[2] = {-1, -1};
+    if (c.input.empty()) {
+      input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, text), 0);
+      ASSERT_EQ(write(text[0], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+      input = text[1];
+    }
+    ASSERT_GE(input, 0);
+    const Env env = {{"TORNIK_BOX_PROCESS", c.value},    {"SDL_VIDEODRIVER", "offscreen"},
+                     {"SDL_AUDIODRIVER", "dummy"},       {"TORNIK_BENCHMARK_SECONDS", "0.3"},
+                     video_asan_options()};
+    const pid_t pid =
+        spawn_in(dir, {player_program, lit_image}, env, {{0, input}, {3, c.report_end ? channel[1] : channel[0]}});
+    const int code = wait_exit(pid, std::chrono::seconds(180));
+    for (int fd : {channel[0], channel[1], text[0], text[1]})
+      if (fd >= 0) close(fd);
+    if (c.input.empty()) close(input);
+    const std::string err = read_text(dir.file("stderr.txt"));
+    EXPECT_EQ(code, 0) << err;
+    const std::string ignored = "[player] ignoring TORNIK_BOX_PROCESS=" + c.value +
+                                ": only a message-box process that the player starts itself takes it; the program "
+                                "runs as usual\n";
+    EXPECT_EQ(err.substr(0, ignored.size()), ignored);
+    EXPECT_EQ(lines_starting(err, "[fps] ").size(), 1u) << err;
+    EXPECT_EQ(fs::file_size(dir.file("saves/save.srm")), 8192u) << err;
+  }
 }
 
 TEST(PlayerRun, NoDisplayEndsWithCode4AndWritesNoSaveFile) {

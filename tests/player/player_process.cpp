@@ -2,9 +2,14 @@
 
 #include "player_process.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +38,7 @@ const char* const run_variables[] = {
     "TORNIK_SCHED_TRACE",       "QUORIX_FPS",            "QUORIX_MSU1",          "QUORIX_AUDIO_STATS",
     "QUORIX_TIER2_MANIFEST",    "QUORIX_TIER2_JOURNAL",  "QUORIX_TIER2_VERBOSE", "QUORIX_PPU_HEARTBEAT",
     "QUORIX_DMA_LOG",           "QUORIX_WRAM_TRACE_FILE", "DISPLAY",             "WAYLAND_DISPLAY",
-    "SDL_VIDEODRIVER",          "SDL_AUDIODRIVER",       "TORNIK_NO_MESSAGE_BOXES",
+    "SDL_VIDEODRIVER",          "SDL_AUDIODRIVER",       "TORNIK_NO_MESSAGE_BOXES", "TORNIK_BOX_PROCESS",
 };
 
 }  // namespace
@@ -66,7 +71,8 @@ std::string fallback_save_file(const ScopedTempDir& dir) {
   return saves_fallback_path(run_home(dir) + "/.local/share/TornikRecomp", "voror_tornik", saves);
 }
 
-pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env) {
+pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env,
+               const Descriptors& fds) {
   // The run's own home, data and temporary folders, so that nothing a run
   // keeps outside its working directory reaches the real ones.
   const std::string home = run_home(dir), temp = dir.file("tmp");
@@ -88,6 +94,16 @@ pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, c
   const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+  // Each descriptor is first copied out of the way, so that one put in place
+  // never replaces another that is still to be handed on.
+  std::vector<std::pair<int, int>> moved;
+  for (const auto& [target, source] : fds) {
+    const int copy = fcntl(source, F_DUPFD_CLOEXEC, 100);
+    if (copy < 0) _exit(126);
+    moved.push_back({target, copy});
+  }
+  for (const auto& [target, copy] : moved)
+    if (dup2(copy, target) < 0) _exit(126);
   execv(args[0], args.data());
   _exit(127);
 }
@@ -148,6 +164,40 @@ VirtualDisplay::~VirtualDisplay() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+SilentDisplayServer::SilentDisplayServer() {
+  for (int n = 100; n < 400 && display_.empty(); ++n) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(6000 + n));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(s, 4) == 0) {
+      listener_ = s;
+      display_ = "127.0.0.1:" + std::to_string(n);
+    } else {
+      close(s);
+    }
+  }
+}
+
+SilentDisplayServer::~SilentDisplayServer() {
+  if (client_ >= 0) close(client_);
+  if (listener_ >= 0) close(listener_);
+}
+
+bool SilentDisplayServer::wait_for_client(std::chrono::seconds limit) {
+  if (listener_ < 0) return false;
+  pollfd p{listener_, POLLIN, 0};
+  const int timeout = static_cast<int>(std::chrono::milliseconds(limit).count());
+  int ready;
+  while ((ready = poll(&p, 1, timeout)) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return false;
+  client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  return client_ >= 0;
 }
 
 bool wait_for_path(const std::string& path, std::chrono::seconds limit) {

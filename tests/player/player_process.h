@@ -28,11 +28,16 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 double field(const std::string& line, const std::string& name);
 std::string sha256_hex(const std::vector<uint8_t>& bytes);
 
+// Descriptors of the test handed to a program: {the program's number, the
+// test's descriptor}.
+using Descriptors = std::vector<std::pair<int, int>>;
+
 // Starts `argv` in `dir` with the run variables cleared and `env` set,
-// standard output and error going to dir/stdout.txt and dir/stderr.txt.
-// HOME is dir/home (XDG_DATA_HOME its .local/share) and TMPDIR dir/tmp, made
-// first, unless `env` names others.
-pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env);
+// standard output and error going to dir/stdout.txt and dir/stderr.txt, and
+// `fds` in place. HOME is dir/home (XDG_DATA_HOME its .local/share) and
+// TMPDIR dir/tmp, made first, unless `env` names others.
+pid_t spawn_in(const ScopedTempDir& dir, const std::vector<std::string>& argv, const Env& env,
+               const Descriptors& fds = {});
 // The run's home folder, and the file where a run in `dir` keeps the save RAM
 // when its save folder cannot take it.
 std::string run_home(const ScopedTempDir& dir);
@@ -79,6 +84,27 @@ class VirtualDisplay {
 
  private:
   pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A display server that takes a client's connection and never answers, as
+// an X server that was stopped does: a socket listening on 127.0.0.1 at the
+// port of an X display (6000 + N) that was free.
+class SilentDisplayServer {
+ public:
+  SilentDisplayServer();
+  ~SilentDisplayServer();
+  SilentDisplayServer(const SilentDisplayServer&) = delete;
+  SilentDisplayServer& operator=(const SilentDisplayServer&) = delete;
+  // "127.0.0.1:N", or empty when no port was free.
+  const std::string& display() const { return display_; }
+  // Waits up to `limit` for a client's connection, which is then held open
+  // without a word; whether one came.
+  bool wait_for_client(std::chrono::seconds limit);
+
+ private:
+  int listener_ = -1;
+  int client_ = -1;
   std::string display_;
 };
 

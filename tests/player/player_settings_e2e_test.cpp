@@ -33,7 +33,7 @@ TEST(PlayerSettingsRun, SettingsNotTakenAreSaidAtStart) {
             "[player] ignoring TORNIK_INPUT_FRAME=-1: not a frame number (0 or more, decimal); nothing is pressed\n"
             "[player] ignoring 2 arguments after the image path: \"300\" \"frame.ppm\" (the player takes only the "
             "image)\n"
-            "unable to open ROM: No such file or directory\n\n" +
+            "unable to open ROM: No such file or directory: " +
                 missing + "\n");
 
   ScopedTempDir other;
