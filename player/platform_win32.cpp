@@ -11,12 +11,7 @@
 #include <commdlg.h>
 #include <mmsystem.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
