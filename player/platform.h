@@ -159,22 +159,42 @@ bool plat_replace_file(const char* from, const char* to, std::string* reason = n
 // Removes the file at `path`. False on failure, with the reason when given.
 bool plat_remove_file(const char* path, std::string* reason = nullptr);
 
+// Renames `from` to `to` only while nothing has the name `to`: what stands
+// there is never replaced. False on failure (EEXIST's text when the name is
+// taken), with the reason when given.
+bool plat_rename_new(const char* from, const char* to, std::string* reason = nullptr);
+// Makes the renames and removals made in the folder `path` reach the disk,
+// so that a file renamed into place there is on disk before anything it
+// makes redundant is removed. Linux: fsync on the folder (a file system
+// that cannot flush a folder counts as done). Windows: nothing to do, every
+// rename is made with MOVEFILE_WRITE_THROUGH. False with the reason.
+bool plat_sync_dir(const char* path, std::string* reason = nullptr);
+
 // Creates a new file at `path` for writing bytes, only when nothing at all
 // (file, directory or link) has that name yet. Null with errno set on
 // failure (EEXIST when the name is taken).
 std::FILE* plat_create_new_file(const char* path);
-// Opens the file at `path` for reading bytes. Null with errno set.
-std::FILE* plat_open_read(const char* path);
+// Opens the regular file at `path` for reading bytes. It never waits: a
+// FIFO, a device or a directory is refused ("is not a regular file", "is a
+// directory"), checked on the open handle. With `follow` false a link at
+// the path's last name is refused too ("is a link") instead of followed.
+// Null with the reason (the system's text, without the path) in `*reason`.
+std::FILE* plat_open_read(const char* path, std::string* reason, bool follow = true);
 
-// What the file system holds at a path (links followed).
+// What the file system holds at a path.
 struct PlatFileInfo {
   bool exists;
-  bool regular;      // a plain file (not a directory, device or FIFO)
+  bool regular;      // a plain file (not a directory, device, FIFO or link)
   bool directory;
   uint64_t size;     // bytes, for a regular file
   int64_t modified;  // time of the last write, in the system's units
+  bool link;         // a symbolic link (only where links are not followed)
 };
+// Links followed.
 PlatFileInfo plat_file_info(const char* path);
+// The entry at the path itself: a link there is reported as a link (not
+// regular, not a directory), not followed.
+PlatFileInfo plat_entry_info(const char* path);
 // The size of the regular file open as `f` (0 for anything else).
 uint64_t plat_stream_size(std::FILE* f);
 // Sets the time of the last write of the file at `path` (units as
@@ -192,11 +212,16 @@ bool plat_list_dir(const char* path, std::vector<std::string>* names);
 // `path` made absolute against the working directory (as the system names
 // that directory); "" when the working directory is unknown.
 std::string plat_absolute_path(const char* path);
-// Whether `path` is a symbolic link whose chain of links can be followed;
-// then `*target` is the path the chain ends at, which need not exist yet
-// (relative links are taken from their own folder). False for anything
-// else, also for a chain that loops.
-bool plat_link_target(const char* path, std::string* target);
+// Whether `path` is a symbolic link whose chain of links may be followed:
+// every link on the way belongs to this user (the rule the system itself
+// applies to links in shared folders, so that a link another user planted
+// is never followed), and the chain ends. Then `*target` is the path the
+// chain ends at, which need not exist yet (relative links are taken from
+// their own folder). False for anything else; when `path` is a link that
+// is not followed, `*refusal` (when given) says why: "<link> belongs to
+// another user" (nothing beyond that link is looked at) or "the chain of
+// links does not end"; else it is left empty.
+bool plat_link_target(const char* path, std::string* target, std::string* refusal = nullptr);
 
 // ---- the fallback folders ----
 
@@ -231,14 +256,21 @@ void plat_dir_close(PlatDir* dir);
 // user alone, only when nothing has that name (a link there is not
 // followed). Null with errno set (EEXIST when the name is taken).
 std::FILE* plat_dir_create_new_file(PlatDir* dir, const char* name);
-// Opens the file `name` in the folder for reading bytes, not through a
-// link. Null with errno set.
-std::FILE* plat_dir_open_read(PlatDir* dir, const char* name);
+// Opens the regular file `name` in the folder for reading bytes, never
+// through a link and never waiting (as plat_open_read with `follow` false).
+// Null with the reason in `*reason`.
+std::FILE* plat_dir_open_read(PlatDir* dir, const char* name, std::string* reason);
 // What stands at `name` in the folder; a link is not followed (it exists
 // and is neither a regular file nor a directory).
 PlatFileInfo plat_dir_file_info(PlatDir* dir, const char* name);
 // Renames `from` to `to` within the folder, replacing `to`.
 bool plat_dir_replace_file(PlatDir* dir, const char* from, const char* to, std::string* reason = nullptr);
 bool plat_dir_remove_file(PlatDir* dir, const char* name, std::string* reason = nullptr);
+// Renames `from` to `to` within the folder only while nothing has the name
+// `to` (as plat_rename_new).
+bool plat_dir_rename_new(PlatDir* dir, const char* from, const char* to, std::string* reason = nullptr);
+// Makes what was renamed and removed in the folder reach the disk (as
+// plat_sync_dir).
+bool plat_dir_sync(PlatDir* dir, std::string* reason = nullptr);
 // The names in the folder (without "." and ".."), in no order.
 bool plat_dir_list(PlatDir* dir, std::vector<std::string>* names);

@@ -18,6 +18,10 @@
 
 #include "player/platform.h"
 
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
+
 struct PlatDir {
   int fd;
   std::string path;
@@ -29,8 +33,34 @@ constexpr int64_t nanos_per_second = 1000000000;
 // Links followed at most in a chain, as the system itself does.
 constexpr int link_chain_limit = 40;
 
+#if defined(TORNIK_TEST_SEAMS)
+int (*files_observer)(const char* call, const char* path) = nullptr;
+#endif
+
+// The errno a test's observer gives for the call (0: make it).
+int observed(const char* call, const std::string& path) {
+#if defined(TORNIK_TEST_SEAMS)
+  if (files_observer != nullptr) return files_observer(call, path.c_str());
+#endif
+  (void)call;
+  (void)path;
+  return 0;
+}
+
+// Fails the call at once with `err` (and its text in `*reason`) when a
+// test's observer asks so.
+bool refused_by_observer(const char* call, const std::string& path, std::string* reason) {
+  const int err = observed(call, path);
+  if (err == 0) return false;
+  errno = err;
+  if (reason != nullptr) *reason = std::strerror(err);
+  return true;
+}
+
+const PlatFileInfo no_file{false, false, false, 0, 0, false};
+
 PlatFileInfo info_from(const struct stat& st) {
-  PlatFileInfo info{true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), 0, 0};
+  PlatFileInfo info{true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), 0, 0, S_ISLNK(st.st_mode)};
   info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
   info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * nanos_per_second + st.st_mtim.tv_nsec;
   return info;
@@ -64,7 +94,71 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A stream for reading over `fd`, opened without waiting: only a regular
+// file is taken (checked on the descriptor), and it is set back to
+// blocking reads. Null with the reason in `*reason`; the descriptor is
+// closed then.
+std::FILE* read_stream_on(int fd, std::string* reason) {
+  if (fd < 0) {
+    const int err = errno;
+    *reason = err == ELOOP ? "is a link" : std::strerror(err);
+    errno = err;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    *reason = std::strerror(err);
+    close(fd);
+    errno = err;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = stream_on(fd, "rb");
+  if (f == nullptr) *reason = std::strerror(errno);
+  return f;
+}
+
+// A rename that never replaces what stands at `to` (both relative to their
+// folder descriptors). Where the file system has no such rename, a hard
+// link and the removal of the old name do the same; where it has no hard
+// links either, the name is looked at first.
+bool rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to) {
+  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (linkat(from_dir, from, to_dir, to, 0) == 0) {
+    unlinkat(from_dir, from, 0);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  struct stat st;
+  if (fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return renameat(from_dir, from, to_dir, to) == 0;
+}
+
+// Flushes the folder open as `fd`; a file system that cannot flush a
+// folder (EINVAL) has nothing more to make reach the disk.
+bool sync_folder(int fd, std::string* reason) {
+  if (fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP) return true;
+  if (reason != nullptr) *reason = std::strerror(errno);
+  return false;
+}
+
 }  // namespace
+
+#if defined(TORNIK_TEST_SEAMS)
+void plat_files_observe(int (*observer)(const char* call, const char* path)) { files_observer = observer; }
+#endif
 
 int plat_make_dir(const char* path) {
   if (mkdir(path, 0777) == 0) return 0;
@@ -74,18 +168,40 @@ int plat_make_dir(const char* path) {
 }
 
 bool plat_replace_file(const char* from, const char* to, std::string* reason) {
+  if (refused_by_observer("rename", to, reason)) return false;
   if (std::rename(from, to) == 0) return true;
   if (reason != nullptr) *reason = std::strerror(errno);
   return false;
 }
 
 bool plat_remove_file(const char* path, std::string* reason) {
+  if (refused_by_observer("remove", path, reason)) return false;
   if (unlink(path) == 0) return true;
   if (reason != nullptr) *reason = std::strerror(errno);
   return false;
 }
 
+bool plat_rename_new(const char* from, const char* to, std::string* reason) {
+  if (refused_by_observer("rename_new", to, reason)) return false;
+  if (rename_without_replacing(AT_FDCWD, from, AT_FDCWD, to)) return true;
+  if (reason != nullptr) *reason = std::strerror(errno);
+  return false;
+}
+
+bool plat_sync_dir(const char* path, std::string* reason) {
+  if (refused_by_observer("sync_dir", path, reason)) return false;
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (reason != nullptr) *reason = std::strerror(errno);
+    return false;
+  }
+  const bool ok = sync_folder(fd, reason);
+  close(fd);
+  return ok;
+}
+
 std::FILE* plat_create_new_file(const char* path) {
+  if (refused_by_observer("create", path, nullptr)) return nullptr;
   const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   std::FILE* f = stream_on(fd, "wb");
   if (fd >= 0 && f == nullptr) {
@@ -96,11 +212,20 @@ std::FILE* plat_create_new_file(const char* path) {
   return f;
 }
 
-std::FILE* plat_open_read(const char* path) { return stream_on(open(path, O_RDONLY | O_CLOEXEC), "rb"); }
+std::FILE* plat_open_read(const char* path, std::string* reason, bool follow) {
+  if (refused_by_observer("open_read", path, reason)) return nullptr;
+  return read_stream_on(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)), reason);
+}
 
 PlatFileInfo plat_file_info(const char* path) {
   struct stat st;
-  if (stat(path, &st) != 0) return PlatFileInfo{false, false, false, 0, 0};
+  if (stat(path, &st) != 0) return no_file;
+  return info_from(st);
+}
+
+PlatFileInfo plat_entry_info(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return no_file;
   return info_from(st);
 }
 
@@ -139,23 +264,33 @@ std::string plat_absolute_path(const char* path) {
   return base + (base == "/" ? "" : "/") + path;
 }
 
-bool plat_link_target(const char* path, std::string* target) {
+bool plat_link_target(const char* path, std::string* target, std::string* refusal) {
   std::string at = path;
   target->clear();
-  for (int i = 0; i < link_chain_limit; ++i) {
+  if (refusal != nullptr) refusal->clear();
+  for (int i = 0; i <= link_chain_limit; ++i) {
     struct stat st;
     if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       if (i == 0) return false;
       *target = at;
       return true;
     }
+    // A link of another user's is not followed: nothing it leads to is
+    // looked at.
+    if (st.st_uid != geteuid()) {
+      if (refusal != nullptr) *refusal = at + " belongs to another user";
+      return false;
+    }
+    if (i == link_chain_limit) break;
     std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
     const ssize_t n = readlink(at.c_str(), text.data(), text.size() - 1);
-    if (n <= 0) return false;
+    if (n <= 0) break;
     const std::string next(text.data(), static_cast<size_t>(n));
     at = next[0] == '/' ? next : folder_of(at) + "/" + next;
   }
-  return false;  // a chain too long, or a loop: not followed
+  // A chain too long, or a loop: not followed.
+  if (refusal != nullptr) *refusal = "the chain of links does not end";
+  return false;
 }
 
 // ---- the fallback folders ----
@@ -238,6 +373,7 @@ void plat_dir_close(PlatDir* dir) {
 }
 
 std::FILE* plat_dir_create_new_file(PlatDir* dir, const char* name) {
+  if (refused_by_observer("create", dir->path + "/" + name, nullptr)) return nullptr;
   const int fd = openat(dir->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   std::FILE* f = stream_on(fd, "wb");
   if (fd >= 0 && f == nullptr) {
@@ -248,26 +384,41 @@ std::FILE* plat_dir_create_new_file(PlatDir* dir, const char* name) {
   return f;
 }
 
-std::FILE* plat_dir_open_read(PlatDir* dir, const char* name) {
-  return stream_on(openat(dir->fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC), "rb");
+std::FILE* plat_dir_open_read(PlatDir* dir, const char* name, std::string* reason) {
+  if (refused_by_observer("open_read", dir->path + "/" + name, reason)) return nullptr;
+  return read_stream_on(openat(dir->fd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC), reason);
 }
 
 PlatFileInfo plat_dir_file_info(PlatDir* dir, const char* name) {
   struct stat st;
-  if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return PlatFileInfo{false, false, false, 0, 0};
+  if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return no_file;
   return info_from(st);
 }
 
 bool plat_dir_replace_file(PlatDir* dir, const char* from, const char* to, std::string* reason) {
+  if (refused_by_observer("rename", dir->path + "/" + to, reason)) return false;
   if (renameat(dir->fd, from, dir->fd, to) == 0) return true;
   if (reason != nullptr) *reason = std::strerror(errno);
   return false;
 }
 
 bool plat_dir_remove_file(PlatDir* dir, const char* name, std::string* reason) {
+  if (refused_by_observer("remove", dir->path + "/" + name, reason)) return false;
   if (unlinkat(dir->fd, name, 0) == 0) return true;
   if (reason != nullptr) *reason = std::strerror(errno);
   return false;
+}
+
+bool plat_dir_rename_new(PlatDir* dir, const char* from, const char* to, std::string* reason) {
+  if (refused_by_observer("rename_new", dir->path + "/" + to, reason)) return false;
+  if (rename_without_replacing(dir->fd, from, dir->fd, to)) return true;
+  if (reason != nullptr) *reason = std::strerror(errno);
+  return false;
+}
+
+bool plat_dir_sync(PlatDir* dir, std::string* reason) {
+  if (refused_by_observer("sync_dir", dir->path, reason)) return false;
+  return sync_folder(dir->fd, reason);
 }
 
 bool plat_dir_list(PlatDir* dir, std::vector<std::string>* names) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,9 @@ std::string win32_utf8(const wchar_t* text, size_t length) {
 
 namespace {
 
+// Links followed at most in a chain.
+constexpr int link_chain_limit = 40;
+
 std::wstring wide_from(const std::string& text) { return win32_wide(text); }
 std::string utf8_from(const wchar_t* text, size_t length) { return win32_utf8(text, length); }
 std::string utf8_from(const std::wstring& text) { return win32_utf8(text.data(), text.size()); }
@@ -88,8 +93,10 @@ int errno_from(DWORD code) {
   }
 }
 
+const PlatFileInfo no_file{false, false, false, 0, 0, false};
+
 PlatFileInfo info_from(const WIN32_FILE_ATTRIBUTE_DATA& data) {
-  PlatFileInfo info{true, false, false, 0, 0};
+  PlatFileInfo info{true, false, false, 0, 0, false};
   const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   info.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.regular = !link && (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
@@ -211,6 +218,108 @@ std::string not_private(HANDLE h, const std::string& path) {
   return why;
 }
 
+// Whether what is open as `h` belongs to this user (or to the token's
+// default owner of what it makes).
+bool owned_by_this_user(HANDLE h) {
+  TokenSids sids;
+  if (!token_sids(&sids)) return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS)
+    return false;
+  const bool own = owner != nullptr && (EqualSid(owner, sids.user.data()) || EqualSid(owner, sids.owner.data()));
+  LocalFree(descriptor);
+  return own;
+}
+
+// A stream for reading over the file open as `h`: only a regular file on a
+// disk is taken. Null with the reason; the handle is closed then.
+std::FILE* read_stream_on(HANDLE h, std::string* reason) {
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    *reason = system_error_text(err);
+    errno = errno_from(err);
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const char* refusal = nullptr;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+    refusal = "is not a regular file";
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refusal = "is a link";
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = "is a directory";
+  }
+  if (refusal != nullptr) {
+    CloseHandle(h);
+    *reason = refusal;
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* f = stream_on(h, _O_RDONLY | _O_BINARY, "rb");
+  if (f == nullptr) *reason = std::strerror(errno);
+  return f;
+}
+
+// Opens `wide` for reading as read_stream_on takes it; a directory is
+// opened too (to be named as one), a link only when `follow`.
+HANDLE open_for_reading(const std::wstring& wide, bool follow) {
+  return CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                     nullptr);
+}
+
+// The layout of a symbolic link's or a junction's reparse data (as the
+// system's driver headers give it).
+struct LinkReparseData {
+  DWORD tag;
+  WORD data_length;
+  WORD reserved;
+  WORD substitute_offset;
+  WORD substitute_length;
+  WORD print_offset;
+  WORD print_length;
+};
+constexpr DWORD link_flag_relative = 1;
+constexpr DWORD reparse_buffer_size = 16 * 1024;
+
+// What the link open as `h` (at `at`) points at; false when it is not a
+// symbolic link or a junction (other reparse points are files of their
+// own: the system's placeholders for files kept in the cloud, say).
+bool link_text(HANDLE h, std::wstring* next, bool* relative) {
+  std::vector<uint8_t> buffer(reparse_buffer_size);
+  DWORD got = 0;
+  if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                       nullptr) ||
+      got < sizeof(LinkReparseData))
+    return false;
+  LinkReparseData head;
+  std::memcpy(&head, buffer.data(), sizeof head);
+  size_t names = sizeof head;
+  *relative = false;
+  if (head.tag == IO_REPARSE_TAG_SYMLINK) {
+    DWORD flags = 0;
+    if (got < names + sizeof flags) return false;
+    std::memcpy(&flags, buffer.data() + names, sizeof flags);
+    names += sizeof flags;
+    *relative = (flags & link_flag_relative) != 0;
+  } else if (head.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return false;
+  }
+  // The name as the user gave it, else the system's form of it.
+  WORD offset = head.print_offset, length = head.print_length;
+  if (length == 0) {
+    offset = head.substitute_offset;
+    length = head.substitute_length;
+  }
+  if (names + offset + length > got || length % sizeof(wchar_t) != 0) return false;
+  next->assign(length / sizeof(wchar_t), L'\0');
+  std::memcpy(next->data(), buffer.data() + names + offset, length);
+  if (next->rfind(L"\\??\\", 0) == 0) next->erase(0, 4);
+  return !next->empty();
+}
+
 }  // namespace
 
 int plat_make_dir(const char* path) {
@@ -248,21 +357,45 @@ std::FILE* plat_create_new_file(const char* path) {
   return f;
 }
 
-std::FILE* plat_open_read(const char* path) { return _wfopen(wide_from(path).c_str(), L"rb"); }
+bool plat_rename_new(const char* from, const char* to, std::string* reason) {
+  if (MoveFileExW(wide_from(from).c_str(), wide_from(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD err = GetLastError();
+  if (reason != nullptr) *reason = system_error_text(err);
+  errno = errno_from(err);
+  return false;
+}
+
+bool plat_sync_dir(const char* path, std::string* reason) { return true; }
+
+std::FILE* plat_open_read(const char* path, std::string* reason, bool follow) {
+  return read_stream_on(open_for_reading(wide_from(path), follow), reason);
+}
+
+PlatFileInfo plat_entry_info(const char* path) {
+  // The attributes of the entry itself: a link is not followed.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide_from(path).c_str(), GetFileExInfoStandard, &data)) return no_file;
+  PlatFileInfo info = info_from(data);
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info.directory = false;
+    info.link = true;
+  }
+  return info;
+}
 
 PlatFileInfo plat_file_info(const char* path) {
   // Links are followed: the attributes of what the path finally names.
   const std::wstring wide = wide_from(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return PlatFileInfo{false, false, false, 0, 0};
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return no_file;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return PlatFileInfo{false, false, false, 0, 0};
+    if (h == INVALID_HANDLE_VALUE) return no_file;
     BY_HANDLE_FILE_INFORMATION info;
     const BOOL ok = GetFileInformationByHandle(h, &info);
     CloseHandle(h);
-    if (!ok) return PlatFileInfo{false, false, false, 0, 0};
+    if (!ok) return no_file;
     data.dwFileAttributes = info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
     data.nFileSizeHigh = info.nFileSizeHigh;
     data.nFileSizeLow = info.nFileSizeLow;
@@ -335,19 +468,45 @@ std::string plat_absolute_path(const char* path) {
   return utf8_from(buffer.data(), got);
 }
 
-bool plat_link_target(const char* path, std::string* target) {
+bool plat_link_target(const char* path, std::string* target, std::string* refusal) {
   target->clear();
-  const std::wstring wide = wide_from(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
-  // The system follows the whole chain; a link that leads nowhere is not
-  // followed here.
-  const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  *target = final_path(h);
-  CloseHandle(h);
-  return !target->empty();
+  if (refusal != nullptr) refusal->clear();
+  std::wstring at = wide_from(path);
+  for (int i = 0; i <= link_chain_limit; ++i) {
+    const DWORD attributes = GetFileAttributesW(at.c_str());
+    const bool is_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (is_link)
+      h = CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    std::wstring next;
+    bool relative = false;
+    const bool followable = h != INVALID_HANDLE_VALUE && link_text(h, &next, &relative);
+    if (!followable) {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      if (i == 0) return false;
+      *target = utf8_from(at);
+      return true;
+    }
+    // A link of another user's is not followed: nothing it leads to is
+    // looked at.
+    const bool own = owned_by_this_user(h);
+    CloseHandle(h);
+    if (!own) {
+      if (refusal != nullptr) *refusal = utf8_from(at) + " belongs to another user";
+      return false;
+    }
+    if (i == link_chain_limit) break;
+    if (relative) {
+      const size_t slash = at.find_last_of(L"\\/");
+      at = (slash == std::wstring::npos ? std::wstring() : at.substr(0, slash + 1)) + next;
+    } else {
+      at = next;
+    }
+  }
+  if (refusal != nullptr) *refusal = "the chain of links does not end";
+  return false;
 }
 
 // ---- the fallback folders ----
@@ -440,30 +599,20 @@ std::FILE* plat_dir_create_new_file(PlatDir* dir, const char* name) {
   return f;
 }
 
-std::FILE* plat_dir_open_read(PlatDir* dir, const char* name) {
-  const HANDLE h = CreateFileW(in_folder(dir, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = errno_from(GetLastError());
-    return nullptr;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    CloseHandle(h);
-    errno = EACCES;
-    return nullptr;
-  }
-  return stream_on(h, _O_RDONLY | _O_BINARY, "rb");
+std::FILE* plat_dir_open_read(PlatDir* dir, const char* name, std::string* reason) {
+  return read_stream_on(open_for_reading(in_folder(dir, name), false), reason);
 }
 
 PlatFileInfo plat_dir_file_info(PlatDir* dir, const char* name) {
   // The entry itself: a link is reported as one, not followed.
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(in_folder(dir, name).c_str(), GetFileExInfoStandard, &data))
-    return PlatFileInfo{false, false, false, 0, 0};
+    return no_file;
   PlatFileInfo info = info_from(data);
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) info.directory = false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info.directory = false;
+    info.link = true;
+  }
   return info;
 }
 
@@ -480,5 +629,15 @@ bool plat_dir_remove_file(PlatDir* dir, const char* name, std::string* reason) {
   if (reason != nullptr) *reason = system_error_text(GetLastError());
   return false;
 }
+
+bool plat_dir_rename_new(PlatDir* dir, const char* from, const char* to, std::string* reason) {
+  if (MoveFileExW(in_folder(dir, from).c_str(), in_folder(dir, to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD err = GetLastError();
+  if (reason != nullptr) *reason = system_error_text(err);
+  errno = errno_from(err);
+  return false;
+}
+
+bool plat_dir_sync(PlatDir* dir, std::string* reason) { return true; }
 
 bool plat_dir_list(PlatDir* dir, std::vector<std::string>* names) { return plat_list_dir(dir->path.c_str(), names); }

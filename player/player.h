@@ -223,13 +223,16 @@ void player_tell(const char* text, bool warning);
 void player_tell_refused_image(const char* error, const char* path);
 // The start-up check of the save folder as the user is told it: one line a
 // problem (the first ending "; progress will not be saved" when nothing
-// would be kept), and the text of the box; both empty when all is well.
+// would be kept, or naming the fallback file and each fallback folder passed
+// over before it), and the text of the box, which also holds what the load
+// set aside (`set_aside`, already on standard error); both empty when all
+// is well.
 struct SavesCheck;
 struct PlayerSaveWarning {
   std::string lines;  // for standard error, each ending in a line end
   std::string box;
 };
-PlayerSaveWarning player_save_warning(const SavesCheck& check);
+PlayerSaveWarning player_save_warning(const SavesCheck& check, const std::vector<std::string>& set_aside = {});
 
 // ---- the program ----
 

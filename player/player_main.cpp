@@ -118,14 +118,13 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
     return player_exit_runtime;
   }
   saves_make_dir();
-  saves_load();
+  const std::vector<std::string> set_aside = saves_load();
   // The saves folder is tried now, so that the player learns before playing,
-  // not at the end, what will not be kept.
-  const PlayerSaveWarning save_warning = player_save_warning(saves_check());
-  if (!save_warning.lines.empty()) {
-    std::fputs(save_warning.lines.c_str(), stderr);
-    plat_message_box(save_warning.box.c_str(), true);
-  }
+  // not at the end, what will not be kept; what the load set aside is told
+  // in the same box.
+  const PlayerSaveWarning save_warning = player_save_warning(saves_check(), set_aside);
+  std::fputs(save_warning.lines.c_str(), stderr);
+  if (!save_warning.box.empty()) plat_message_box(save_warning.box.c_str(), true);
 
   if (!plat_window_open(player_pixels, player_window_width, player_window_height)) {
     plat_window_close();

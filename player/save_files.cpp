@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -58,12 +59,12 @@ std::string save_folder_file(const SaveFolder& folder, const std::string& name) 
 
 PlatFileInfo save_folder_info(const SaveFolder& folder, const std::string& name) {
   if (folder.handle != nullptr) return plat_dir_file_info(folder.handle, name.c_str());
-  return plat_file_info(save_folder_file(folder, name).c_str());
+  return plat_entry_info(save_folder_file(folder, name).c_str());
 }
 
-std::FILE* save_folder_read(const SaveFolder& folder, const std::string& name) {
-  if (folder.handle != nullptr) return plat_dir_open_read(folder.handle, name.c_str());
-  return plat_open_read(save_folder_file(folder, name).c_str());
+std::FILE* save_folder_read(const SaveFolder& folder, const std::string& name, std::string* reason) {
+  if (folder.handle != nullptr) return plat_dir_open_read(folder.handle, name.c_str(), reason);
+  return plat_open_read(save_folder_file(folder, name).c_str(), reason, false);
 }
 
 bool save_folder_replace(const SaveFolder& folder, const std::string& from, const std::string& to,
@@ -75,6 +76,17 @@ bool save_folder_replace(const SaveFolder& folder, const std::string& from, cons
 bool save_folder_remove(const SaveFolder& folder, const std::string& name, std::string* reason) {
   if (folder.handle != nullptr) return plat_dir_remove_file(folder.handle, name.c_str(), reason);
   return plat_remove_file(save_folder_file(folder, name).c_str(), reason);
+}
+
+bool save_folder_sync(const SaveFolder& folder, std::string* reason) {
+  if (folder.handle != nullptr) return plat_dir_sync(folder.handle, reason);
+  return plat_sync_dir(folder.path.c_str(), reason);
+}
+
+bool save_folder_rename_new(const SaveFolder& folder, const std::string& from, const std::string& to,
+                            std::string* reason) {
+  if (folder.handle != nullptr) return plat_dir_rename_new(folder.handle, from.c_str(), to.c_str(), reason);
+  return plat_rename_new(save_folder_file(folder, from).c_str(), save_folder_file(folder, to).c_str(), reason);
 }
 
 void save_folder_remove_named(const SaveFolder& folder, const std::string& name, const std::string& done) {
@@ -160,26 +172,106 @@ bool save_write_whole(const SaveFolder& folder, const std::string& name, const u
     *why = save_folder_reason(folder.path, err);
     return false;
   }
-  if (save_folder_replace(folder, part, name, why)) return true;
+  if (save_folder_replace(folder, part, name, why)) {
+    // Nothing is removed on the strength of this file; a folder that cannot
+    // be flushed leaves it where the next load finds it all the same.
+    save_folder_sync(folder, nullptr);
+    return true;
+  }
   save_folder_remove(folder, part, nullptr);
   return false;
 }
 
-bool save_read_into(const SaveSlot& slot, std::FILE* f, const std::string& path, uint64_t found, bool main_file) {
+namespace {
+
+constexpr size_t copy_chunk = 4096;
+
+// Copies the rest of `in` to a new part file of `base` in `folder`, with the
+// same checks as a store's; *read_failed tells a failed read of `in` from a
+// failed write.
+bool copy_to_part_file(std::FILE* in, const SaveFolder& folder, const std::string& base, std::string* part, int* err,
+                       bool* read_failed) {
+  *read_failed = false;
+  std::FILE* out = save_create_part(folder, base, part, err);
+  if (out == nullptr) return false;
+  uint8_t chunk[copy_chunk];
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const size_t n = std::fread(chunk, 1, sizeof chunk, in);
+    if (n > 0 && std::fwrite(chunk, 1, n, out) != n) {
+      *err = errno;
+      ok = false;
+      break;
+    }
+    if (n < sizeof chunk) {
+      if (std::ferror(in) != 0) {
+        *err = errno;
+        *read_failed = true;
+        ok = false;
+      }
+      break;
+    }
+  }
+  ok = save_close_synced(out, err) && ok;
+  if (!ok) save_folder_remove(folder, *part, nullptr);
+  return ok;
+}
+
+}  // namespace
+
+bool save_copy_file(const SaveFolder& from, const std::string& from_name, const SaveFolder& to,
+                    const std::string& to_name, std::string* why) {
+  const std::string from_path = save_folder_file(from, from_name);
+  std::string reason;
+  std::FILE* in = save_folder_read(from, from_name, &reason);
+  if (in == nullptr) {
+    *why = from_path + ": " + reason;
+    return false;
+  }
+  std::string part;
+  int err = 0;
+  bool read_failed = false;
+  const bool copied = copy_to_part_file(in, to, to_name, &part, &err, &read_failed);
+  std::fclose(in);
+  if (!copied) {
+    *why = read_failed ? from_path + ": " + save_errno_text(err) : save_folder_reason(to.path, err);
+    return false;
+  }
+  // The copy is as old as its original (a failure here only makes it look
+  // newer than it is).
+  plat_set_modified_time(save_folder_file(to, part).c_str(), save_folder_info(from, from_name).modified);
+  if (save_folder_replace(to, part, to_name, why)) {
+    save_folder_sync(to, nullptr);
+    return true;
+  }
+  save_folder_remove(to, part, nullptr);
+  return false;
+}
+
+bool save_read_file(const SaveSlot& slot, const SaveFolder& folder, const std::string& name, const std::string& path,
+                    bool main_file, std::string* reason) {
+  std::FILE* f = save_folder_read(folder, name, reason);
+  if (f == nullptr) return false;
   if (slot.sram_size == 0) {  // nothing is read into no save RAM
     std::fclose(f);
     return true;
   }
+  const uint64_t found = plat_stream_size(f);
+  // Read whole first: a read that fails half way leaves the save RAM as it was.
+  std::vector<uint8_t> bytes(slot.sram_size);
   errno = 0;
-  const size_t got = std::fread(slot.sram, 1, slot.sram_size, f);
+  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
   const int err = errno;
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  const unsigned long long expected = slot.sram_size;
   if (failed) {
-    std::fprintf(stderr, "Error reading %s: %s (%zu of %llu bytes read)\n", path.c_str(), save_errno_text(err).c_str(),
-                 got, expected);
-  } else if (got < slot.sram_size) {
+    *reason = save_errno_text(err);
+    return false;
+  }
+  if (got > 0) std::memcpy(slot.sram, bytes.data(), got);
+  const unsigned long long expected = slot.sram_size;
+  if (got < slot.sram_size) {
     std::fprintf(stderr, "Error reading %s: %zu bytes found, %llu expected; the rest of the save RAM is left as it was\n",
                  path.c_str(), got, expected);
   } else if (found > slot.sram_size) {
@@ -187,13 +279,49 @@ bool save_read_into(const SaveSlot& slot, std::FILE* f, const std::string& path,
                  path.c_str(), static_cast<unsigned long long>(found), expected, expected,
                  main_file ? " (the whole file is kept as the backup at the next save)" : "");
   }
-  return !failed;
+  return true;
 }
 
-void save_take_newer(SaveCandidate* best, const SaveCandidate& c) {
-  if (best->path.empty() || c.modified > best->modified) *best = c;
+namespace {
+
+const char* const set_aside_mark = ".set-aside-";
+
+// The time now, in UTC, as "YYYYMMDDThhmmssZ".
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+#if defined(_WIN32)
+  gmtime_s(&parts, &now);
+#else
+  gmtime_r(&now, &parts);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
 }
+
+}  // namespace
+
+bool save_set_aside(const SaveFolder& folder, const std::string& name, std::string* aside, std::string* reason) {
+  const std::string base = name + set_aside_mark + utc_stamp();
+  for (int n = 1; n <= part_name_tries; ++n) {
+    *aside = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".srm";
+    errno = 0;
+    if (save_folder_rename_new(folder, name, *aside, reason)) {
+      save_folder_sync(folder, nullptr);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool save_is_set_aside(const std::string& name) { return name.find(set_aside_mark) != std::string::npos; }
 
 bool save_complete(const PlatFileInfo& info, const SaveSlot& slot) {
   return info.regular && info.size >= slot.sram_size;
+}
+
+bool save_blocked(const SaveSlot& slot, const std::string& path) {
+  return std::find(slot.blocked.begin(), slot.blocked.end(), path) != slot.blocked.end();
 }

@@ -34,11 +34,19 @@ std::string save_folder_reason(const std::string& dir, int err);
 
 // The file `name` of the folder, for messages.
 std::string save_folder_file(const SaveFolder& folder, const std::string& name);
+// What stands at `name`; a link there is not followed.
 PlatFileInfo save_folder_info(const SaveFolder& folder, const std::string& name);
-std::FILE* save_folder_read(const SaveFolder& folder, const std::string& name);
+// Opens the regular file `name` for reading, never through a link and never
+// waiting. Null with the reason in `*reason`.
+std::FILE* save_folder_read(const SaveFolder& folder, const std::string& name, std::string* reason);
 bool save_folder_replace(const SaveFolder& folder, const std::string& from, const std::string& to,
                          std::string* reason);
 bool save_folder_remove(const SaveFolder& folder, const std::string& name, std::string* reason);
+// Makes the renames made in the folder reach the disk (plat_sync_dir).
+bool save_folder_sync(const SaveFolder& folder, std::string* reason);
+// Renames `from` to `to` only while nothing has the name `to`.
+bool save_folder_rename_new(const SaveFolder& folder, const std::string& from, const std::string& to,
+                            std::string* reason);
 // Removes `name` from the folder and says `done` ("[saves] <done>"); a
 // failure is named with its reason.
 void save_folder_remove_named(const SaveFolder& folder, const std::string& name, const std::string& done);
@@ -61,23 +69,58 @@ bool save_close_synced(std::FILE* f, int* err);
 bool save_write_part(const SaveFolder& folder, const std::string& base, const uint8_t* bytes, uint32_t size,
                      std::string* part, int* err);
 // Writes `size` bytes as the file `name` of the folder, through a part file
-// and one rename. False with the reason (naming the file or the folder) in
-// `*why`.
+// and one rename, and makes that rename reach the disk. False with the
+// reason (naming the file or the folder) in `*why`.
 bool save_write_whole(const SaveFolder& folder, const std::string& name, const uint8_t* bytes, uint32_t size,
                       std::string* why);
 
-// Reads the save RAM from `f` (the file `path`, `found` bytes long), closes
-// it, and says on standard error when its size is not the save RAM's
-// (`main_file`: it is the save file, kept whole as the backup at the next
-// save). False when it could not be read.
-bool save_read_into(const SaveSlot& slot, std::FILE* f, const std::string& path, uint64_t found, bool main_file);
+// Copies the regular file `from_name` of `from` (never through a link),
+// with its time of last write, to `to_name` in `to`, through a part file of
+// `to_name`'s own there (so that no load takes an unfinished copy for
+// another file): `to_name` is replaced whole or not at all. False with the
+// reason (naming the file read or the folder written) in `*why`.
+bool save_copy_file(const SaveFolder& from, const std::string& from_name, const SaveFolder& to,
+                    const std::string& to_name, std::string* why);
 
-// A file a load may take, with its time of last write.
-struct SaveCandidate {
-  std::string path;
-  int64_t modified;
+// Reads the file `name` of the folder (shown as `path`) into the save RAM:
+// the whole of it is read first, and only a read without error changes the
+// save RAM. Says on standard error when its size is not the save RAM's (a
+// shorter file fills what it holds; `main_file`: it is the save file, kept
+// whole as the backup at the next save). False with the reason (the
+// system's, or what stands there) in `*reason` when it could not be read.
+bool save_read_file(const SaveSlot& slot, const SaveFolder& folder, const std::string& name, const std::string& path,
+                    bool main_file, std::string* reason);
+
+// Sets the file `name` of the folder aside: renames it, within its folder,
+// to "<name>.set-aside-<UTC time: YYYYMMDDThhmmssZ>.srm" (with "-2", "-3",
+// ... before ".srm" when that name is taken), never replacing anything, a
+// name that no load takes and nothing removes. The new name in `*aside`;
+// false with the reason.
+bool save_set_aside(const SaveFolder& folder, const std::string& name, std::string* aside, std::string* reason);
+// Whether `name` is a set-aside file's name.
+bool save_is_set_aside(const std::string& name);
+
+// What a load may take: the kinds of files that hold save RAM.
+enum class SaveKind : uint8_t {
+  save_file,      // saves/save.srm, or the file its link leads to
+  kept,           // saves/save.srm.tmp
+  part,           // a part file of the save file or the kept file
+  backup,         // saves/save.srm.bak
+  fallback,       // the save folder's fallback file
+  fallback_part,  // a part file of it
 };
-// `c` when it is newer than `best` (or there is no best yet).
-void save_take_newer(SaveCandidate* best, const SaveCandidate& c);
+// A file a load may take.
+struct SaveCandidate {
+  SaveKind kind;
+  SaveFolder folder;
+  std::string name;  // in the folder
+  std::string path;  // for messages
+  PlatFileInfo info;
+  // Passed over since: it could not be read (set aside, or left as it is).
+  bool gone = false;
+};
 // A regular file at least as long as the save RAM.
 bool save_complete(const PlatFileInfo& info, const SaveSlot& slot);
+// Whether `path` is one of the slot's files that no store replaces or
+// removes (SaveSlot::blocked).
+bool save_blocked(const SaveSlot& slot, const std::string& path);

@@ -18,11 +18,14 @@
 // renames). A file of an earlier version, "saves/<game name>.srm", is
 // migrated once. Every failure names the path in the way and the reason.
 //
-// A save file that is a link to a file stays a link: a store writes the
-// file it leads to, through a part file beside that file and one rename over
-// it, so that file too is whole at every moment (the backup stays in the
-// save folder). Where that folder cannot take it, the store has failed, and
-// the new data goes where a failed store's does.
+// A save file that is a link to a file stays a link, when every link on the
+// way is the user's own (a link another user planted is not followed, and
+// nothing in its target's folder is touched): a store writes the file it
+// leads to, through a part file beside that file and one rename over it, so
+// that file too is whole at every moment (the backup stays in the save
+// folder). Where that folder cannot take it, the store has failed, and the
+// new data goes where a failed store's does. A link that is not followed,
+// or leads to a directory, stays too: it stands in the save file's way.
 //
 // When the save folder takes the save RAM neither as the save file nor as the
 // kept file (the folder became read-only or full, or a file stands where it
@@ -33,17 +36,24 @@
 // file belongs to its save folder alone: a start in another folder neither
 // loads nor removes it.
 //
-// A load takes the newer of the fallback file and what the save folder
-// offers: a complete save.srm, unless save.srm.tmp or a part file that a
-// store left behind when it was stopped ("save.srm.<8 hex digits>.tmp") is
+// A load takes the newer (by the files' times) of the fallback file and what
+// the save folder offers: a complete save.srm, unless save.srm.tmp or a part
+// file that a store left behind when it was stopped ("save.srm.<8 hex
+// digits>.tmp", or the kept file's "save.srm.tmp.<8 hex digits>.tmp") is
 // complete and newer; else the newest complete one of those and save.srm.bak.
 // So a backup, a copy of an earlier save file, never wins over a complete
 // save file, whatever the files' times (a save file restored with its old
 // time is loaded), and the copy a store was making for the backup
-// ("save.srm.bak.<8 hex digits>.tmp") is never loaded. The part files it did
-// not take are removed at once (they hold nothing newer); the one it took,
-// and the fallback file, by the first store that puts the save RAM into
-// save.srm.
+// ("save.srm.bak.<8 hex digits>.tmp") is never loaded.
+//
+// No save RAM from before a run is thrown away unless the run loaded it:
+// every other complete file that held it is set aside at the load (renamed
+// in its own folder to "<name>.set-aside-<UTC time>.srm", named once with
+// how to use it, and never loaded, removed or named again), but the save
+// file, which the first store keeps as the backup, and the backup itself.
+// A file that cannot be read is set aside too. The loaded part file, the
+// kept file and the fallback file go once a store has put the save RAM into
+// save.srm and that rename is on disk (the folder is flushed first).
 
 // The process-wide calls (saves_make_dir, saves_load, saves_store, ...) use
 // the directory "saves" relative to the working directory, the registered
@@ -69,6 +79,15 @@ struct SaveSlot {
   // successful store removes those still there and names them (the part
   // file a load took, from SavesLoad::superseded).
   std::vector<std::string> superseded = {};
+  // Files that held save RAM before the run and that the load could
+  // neither use nor set aside (SavesLoad::blocked): no store replaces or
+  // removes them; one at the save file's, the kept file's or a fallback
+  // file's name stands in that place's way.
+  std::vector<std::string> blocked = {};
+  // The save file held complete save RAM that the load did not take
+  // (SavesLoad::save_file_not_loaded): a store that keeps the backup and
+  // fails to sets the save file aside before it replaces it.
+  bool save_file_not_loaded = false;
 };
 
 // "<dir>/save.srm", its backup "<dir>/save.srm.bak", the file that keeps the
@@ -92,26 +111,39 @@ bool saves_is_part_name(const std::string& name);
 // "saves\"). 0 when it exists afterwards, -1 otherwise; callers ignore it.
 int saves_make_dir_at(const std::string& dir);
 
-// What a load took.
+// What a load took, and what it found.
 struct SavesLoad {
   std::string path;  // the file read ("" none)
   // What the first successful store makes out of date (the part file read),
   // for SaveSlot::superseded.
   std::vector<std::string> superseded;
+  // Files holding save RAM that could neither be used nor set aside, for
+  // SaveSlot::blocked.
+  std::vector<std::string> blocked = {};
+  // The save file held complete save RAM that was not loaded, for
+  // SaveSlot::save_file_not_loaded.
+  bool save_file_not_loaded = false;
+  // What the load set aside (or could not), each said once: the lines it
+  // put on standard error without their "[saves] ", for the start-up box.
+  std::vector<std::string> notices = {};
 };
 // Migration, then loading into slot.sram from the file chosen as above (a
 // complete file is at least the save-RAM size); a file other than save.srm
-// is named on standard error, and so is each part file removed. Missing
-// files are silent. A file of another size than the save RAM says so on
-// standard error: a shorter one ("Error reading <path>: N bytes found, M
-// expected ...") fills what it holds, a longer one fills the save RAM and the
-// rest is not used.
+// is named on standard error. Every other complete file that held save RAM
+// is set aside (or, for the save file, left for the first store to keep as
+// the backup), and so is a file that cannot be read, each named with how to
+// use it; each short part file removed is named. Missing files are silent.
+// A file of another size than the save RAM says so on standard error: a
+// shorter one ("Error reading <path>: N bytes found, M expected ...") fills
+// what it holds, a longer one fills the save RAM and the rest is not used.
 SavesLoad saves_load_slot(const SaveSlot& slot);
 // Writes slot.sram to the save file; with `keep_backup` a copy of the
-// previous file becomes the backup first. True when the new data reached the
-// save file; then the kept file, the superseded files and the save folder's
-// fallback files are removed (all but the kept file named on standard
-// error). False otherwise: the message ("Unable to write <path>: <reason>",
+// previous file becomes the backup first (where that copy fails and the
+// save file holds save RAM that was not loaded, it is set aside instead,
+// and where that fails too, it is not replaced). True when the new data
+// reached the save file; then, once the folder is flushed, the kept file,
+// the superseded files and the save folder's fallback files are removed
+// (all but the kept file named on standard error; never a blocked file). False otherwise: the message ("Unable to write <path>: <reason>",
 // and where the data was kept, or why not even the fallback file took it) is
 // printed on standard error when `tell`, and stored without its line end in
 // `*message` when given; `*kept`, when given, tells whether the data was kept
@@ -133,8 +165,10 @@ struct SavesCheck {
   // data is not a file. When will_keep is false, the first is the reason.
   std::vector<std::string> problems;
   // When will_keep is false: the fallback file that will keep the save RAM
-  // instead ("" when no fallback folder takes a new file either).
+  // instead ("" when no fallback folder takes a new file either), and each
+  // fallback folder passed over before it ("<fallback file>: <reason>").
   std::string fallback = {};
+  std::vector<std::string> fallback_refusals = {};
 };
 SavesCheck saves_check_slot(const SaveSlot& slot);
 
@@ -145,8 +179,8 @@ int saves_make_dir();
 // folders (tests use a temporary folder).
 void saves_set_fallback_dirs(const std::vector<std::string>& dirs);
 // Loads the save RAM; the part file it took is removed by the first
-// successful store.
-void saves_load();
+// successful store. Returns what it set aside (SavesLoad::notices).
+std::vector<std::string> saves_load();
 // Stores the save RAM on the caller's thread; the first successful store of
 // the run keeps the previous file as the backup, later ones replace only the
 // save file.

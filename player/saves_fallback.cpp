@@ -1,5 +1,5 @@
-// The fallback file of a save folder: its name, the pick at a load, the
-// write when the save folder fails, the removal once it works again.
+// The fallback file of a save folder: its name, what a load finds of it,
+// the write when the save folder fails, the removal once it works again.
 
 #include "player/saves_fallback.h"
 
@@ -49,26 +49,38 @@ bool names_for(const SaveSlot& slot, FallbackNames* names) {
 // The text of the file that names the save folder.
 std::string note_text(const FallbackNames& names) { return names.folder + "\n"; }
 
-// The folder a fallback file at `folder`'s `note` names: "" when there is
-// no such file (or it cannot be read); else its first line.
-std::string named_folder(const SaveFolder& folder, const std::string& note) {
-  std::FILE* f = save_folder_read(folder, note);
-  if (f == nullptr) return "";
-  std::string text;
+// Whose the fallback file in a folder is, by the file beside it that names
+// its save folder.
+enum class Whose : uint8_t {
+  own,         // that file names this save folder, or there is none
+  another,     // it names another folder (two folders whose digests agree)
+  unreadable,  // it cannot be read: whose the fallback file is is unknown
+};
+
+// Reads the file naming the folder; `*text` is the folder it names ("" and
+// Whose::own when there is no such file; for Whose::unreadable, why).
+Whose whose_file(const SaveFolder& folder, const FallbackNames& names, std::string* text) {
+  text->clear();
+  if (!save_folder_info(folder, names.note).exists) return Whose::own;
+  std::string why;
+  std::FILE* f = save_folder_read(folder, names.note, &why);
+  if (f == nullptr) {
+    *text = save_folder_file(folder, names.note) + " " + (why.rfind("is ", 0) == 0 ? why : "cannot be read: " + why);
+    return Whose::unreadable;
+  }
   char chunk[512];
   size_t n = 0;
-  while (text.size() < folder_note_limit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  while (text->size() < folder_note_limit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  const size_t end = text.find('\n');
-  return end == std::string::npos ? text : text.substr(0, end);
-}
-
-// Whether the file that names the save folder beside this folder's fallback
-// file names another folder (two folders whose digests agree): then the
-// file there is that folder's, not to be taken, replaced or removed.
-bool kept_for_another(const SaveFolder& folder, const FallbackNames& names, std::string* other) {
-  *other = named_folder(folder, names.note);
-  return !other->empty() && *other != names.folder;
+  if (failed) {
+    *text = save_folder_file(folder, names.note) + " cannot be read";
+    return Whose::unreadable;
+  }
+  // The whole path is compared: a folder's name may hold a line end too.
+  if (*text == note_text(names)) return Whose::own;
+  if (!text->empty() && text->back() == '\n') text->pop_back();
+  return Whose::another;
 }
 
 // What stands at a fallback file's name that no rename can replace ("" when
@@ -99,10 +111,10 @@ std::string saves_fallback_path(const std::string& fallback_dir, const std::stri
   return save_in_dir(fallback_dir, stem_for(game_name, absolute) + ".srm");
 }
 
-FallbackPick fallback_pick(const SaveSlot& slot) {
-  FallbackPick best{"", "", "", 0, false};
+std::vector<SaveCandidate> fallback_survey(const SaveSlot& slot, std::vector<PlatDir*>* handles) {
+  std::vector<SaveCandidate> found;
   FallbackNames names;
-  if (slot.fallback_dirs.empty() || !names_for(slot, &names)) return best;
+  if (slot.fallback_dirs.empty() || !names_for(slot, &names)) return found;
   for (const std::string& dir : slot.fallback_dirs) {
     std::string why;
     bool missing = false;
@@ -110,84 +122,74 @@ FallbackPick fallback_pick(const SaveSlot& slot) {
     if (handle == nullptr) {
       // Only a folder that holds this save folder's file is worth a word.
       const std::string path = save_in_dir(dir, names.file);
-      if (!missing && plat_file_info(path.c_str()).exists)
+      if (!missing && plat_entry_info(path.c_str()).exists)
         std::fprintf(stderr, "[saves] %s is not loaded: %s\n", path.c_str(), why.c_str());
       continue;
     }
+    handles->push_back(handle);
     const SaveFolder folder{dir, handle};
     name_shared_file(slot, folder);
     const std::string path = save_folder_file(folder, names.file);
     const PlatFileInfo info = save_folder_info(folder, names.file);
-    std::string other;
+    std::string text;
+    const Whose whose = whose_file(folder, names, &text);
+    if (whose != Whose::own) {
+      if (info.exists && whose == Whose::another)
+        std::fprintf(stderr, "[saves] %s is not loaded: it was kept for the save folder %s\n", path.c_str(),
+                     text.c_str());
+      if (info.exists && whose == Whose::unreadable)
+        std::fprintf(stderr, "[saves] %s is not loaded: %s, so whose it is is unknown\n", path.c_str(), text.c_str());
+      continue;  // nor are its part files this folder's
+    }
     if (!info.exists) {
       // Its part files alone may still hold it.
-    } else if (kept_for_another(folder, names, &other)) {
-      std::fprintf(stderr, "[saves] %s is not loaded: it was kept for the save folder %s\n", path.c_str(),
-                   other.c_str());
-      plat_dir_close(handle);
-      continue;  // nor are its part files
     } else if (!info.regular) {
       std::fprintf(stderr, "[saves] %s is not loaded: it is not a regular file\n", path.c_str());
     } else if (!save_complete(info, slot)) {
       std::fprintf(stderr, "[saves] %s is not loaded: %llu bytes found, %llu expected\n", path.c_str(),
                    static_cast<unsigned long long>(info.size), static_cast<unsigned long long>(slot.sram_size));
-    } else if (best.path.empty() || info.modified > best.modified) {
-      best = FallbackPick{dir, names.file, path, info.modified, false};
+    } else {
+      found.push_back(SaveCandidate{SaveKind::fallback, folder, names.file, path, info});
     }
-    for (const std::string& part : save_part_names(folder, names.file)) {
-      const PlatFileInfo part_info = save_folder_info(folder, part);
-      // A part file wins only over an older file (at the same time, the
-      // file whose rename finished).
-      if (save_complete(part_info, slot) && (best.path.empty() || part_info.modified > best.modified))
-        best = FallbackPick{dir, part, save_folder_file(folder, part), part_info.modified, true};
+    for (const std::string& part : save_part_names(folder, names.file))
+      found.push_back(SaveCandidate{SaveKind::fallback_part, folder, part, save_folder_file(folder, part),
+                                    save_folder_info(folder, part)});
+    for (const std::string& part : save_part_names(folder, names.note)) {
+      save_folder_remove_named(folder, part,
+                               "removed " + save_folder_file(folder, part) + ", left by a store that did not finish");
     }
-    plat_dir_close(handle);
   }
-  return best;
-}
-
-bool fallback_read(const SaveSlot& slot, const FallbackPick& pick) {
-  std::string why;
-  PlatDir* handle = plat_private_dir_open(pick.dir.c_str(), false, &why);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "Error reading %s: %s\n", pick.path.c_str(), why.c_str());
-    return false;
-  }
-  const SaveFolder folder{pick.dir, handle};
-  errno = 0;
-  std::FILE* f = save_folder_read(folder, pick.name);
-  bool read = false;
-  if (f == nullptr) {
-    std::fprintf(stderr, "Error reading %s: %s\n", pick.path.c_str(), save_errno_text(errno).c_str());
-  } else {
-    read = save_read_into(slot, f, pick.path, plat_stream_size(f), false);
-  }
-  plat_dir_close(handle);
-  return read;
+  return found;
 }
 
 namespace {
 
-// Removes the part files of this save folder's fallback file from every
-// fallback folder that holds it (not another folder's under the same name),
-// all but the one at `keep`, each named ("<before><path><after>"); with
-// `all`, the fallback file and the file naming the folder go too.
-void remove_own_files(const SaveSlot& slot, const std::string& keep, bool all, const std::string& before,
-                      const std::string& after) {
+// Removes this save folder's fallback files, their part files and the
+// files that name the folder from every fallback folder that holds them
+// (not another folder's under the same name, nor a blocked file), each
+// fallback file named "[saves] <before><path>".
+void remove_own_files(const SaveSlot& slot, const std::string& before) {
   FallbackNames names;
   if (!names_for(slot, &names)) return;
   for (const std::string& dir : slot.fallback_dirs) {
-    std::string why, other;
+    std::string why, text;
     PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why);
     if (handle == nullptr) continue;
     const SaveFolder folder{dir, handle};
-    if (!kept_for_another(folder, names, &other)) {
+    if (whose_file(folder, names, &text) == Whose::own) {
       std::vector<std::string> gone = save_part_names(folder, names.file);
-      if (all && save_folder_info(folder, names.file).regular) gone.push_back(names.file);
+      if (save_folder_info(folder, names.file).regular) gone.push_back(names.file);
+      bool all = true;
       for (const std::string& name : gone) {
         const std::string path = save_folder_file(folder, name);
-        if (path != keep) save_folder_remove_named(folder, name, before + path + after);
+        if (save_blocked(slot, path)) {
+          all = false;
+          continue;
+        }
+        save_folder_remove_named(folder, name, before + path);
       }
+      for (const std::string& part : save_part_names(folder, names.note)) save_folder_remove(folder, part, nullptr);
+      // The file that names the folder stays while a file it names does.
       if (all && save_folder_info(folder, names.note).regular) save_folder_remove(folder, names.note, nullptr);
     }
     plat_dir_close(handle);
@@ -195,10 +197,6 @@ void remove_own_files(const SaveSlot& slot, const std::string& keep, bool all, c
 }
 
 }  // namespace
-
-void fallback_remove_parts(const SaveSlot& slot, const std::string& keep) {
-  remove_own_files(slot, keep, false, "removed ", ", left by a store that did not finish");
-}
 
 std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::string>* refusals) {
   FallbackNames names;
@@ -218,9 +216,12 @@ std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::str
     const SaveFolder folder{dir, handle};
     std::string obstacle = in_the_way(folder, names.file);
     if (obstacle.empty()) obstacle = in_the_way(folder, names.note);
-    std::string other;
-    if (obstacle.empty() && kept_for_another(folder, names, &other))
-      obstacle = path + " holds the save RAM of the save folder " + other;
+    std::string text;
+    const Whose whose = obstacle.empty() ? whose_file(folder, names, &text) : Whose::own;
+    if (whose == Whose::another) obstacle = path + " holds the save RAM of the save folder " + text;
+    if (whose == Whose::unreadable) obstacle = text;
+    if (obstacle.empty() && save_blocked(slot, save_folder_file(folder, names.file)))
+      obstacle = path + " could be neither read nor set aside";
     if (!obstacle.empty()) {
       plat_dir_close(handle);
       refusals->push_back(path + ": " + obstacle);
@@ -242,10 +243,10 @@ std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::str
     } else {
       // The file that names the save folder first, so that the save RAM is
       // never there without it; it is written only when it says otherwise.
-      const std::string text = note_text(names);
-      kept = named_folder(folder, names.note) == names.folder ||
-             save_write_whole(folder, names.note, reinterpret_cast<const uint8_t*>(text.data()),
-                              static_cast<uint32_t>(text.size()), &why);
+      const std::string note = note_text(names);
+      kept = save_folder_info(folder, names.note).regular ||
+             save_write_whole(folder, names.note, reinterpret_cast<const uint8_t*>(note.data()),
+                              static_cast<uint32_t>(note.size()), &why);
       kept = kept && save_write_whole(folder, names.file, slot.sram, slot.sram_size, &why);
     }
     plat_dir_close(handle);
@@ -256,5 +257,5 @@ std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::str
 }
 
 void fallback_remove_all(const SaveSlot& slot, const std::string& where) {
-  remove_own_files(slot, "", true, "the save RAM is " + where + "; removed ", "");
+  remove_own_files(slot, "the save RAM is " + where + "; removed ");
 }

@@ -36,13 +36,19 @@ std::string direct_told;
 std::vector<std::string> fallback_dirs;
 bool fallback_dirs_set = false;
 std::vector<std::string> superseded;
+// What the load left for the stores: the files they must neither replace
+// nor remove, and whether the save file holds save RAM that was not loaded
+// (until a store has kept it as the backup).
+std::vector<std::string> blocked;
+bool save_file_not_loaded = false;
 
 SaveSlot process_slot() {
   if (!fallback_dirs_set) {
     fallback_dirs = plat_fallback_dirs();
     fallback_dirs_set = true;
   }
-  return SaveSlot{saves_dir, game_name(), bus_state.bus_sram, bus_state.bus_sram_size, fallback_dirs, superseded};
+  return SaveSlot{saves_dir, game_name(), bus_state.bus_sram, bus_state.bus_sram_size,
+                  fallback_dirs, superseded, blocked, save_file_not_loaded};
 }
 
 void remember(std::vector<uint8_t>* copy) {
@@ -62,6 +68,7 @@ int written(int result) {
   on_disk.swap(in_flight);
   if (result == 2) return 2;
   backup_kept = true;
+  save_file_not_loaded = false;
   // Removed by that store; later ones need not look for it.
   superseded.clear();
   return 1;
@@ -78,16 +85,23 @@ void saves_set_fallback_dirs(const std::vector<std::string>& dirs) {
   fallback_dirs_set = true;
 }
 
-void saves_load() {
-  superseded = saves_load_slot(process_slot()).superseded;
+std::vector<std::string> saves_load() {
+  blocked.clear();
+  save_file_not_loaded = false;
+  SavesLoad load = saves_load_slot(process_slot());
+  superseded = load.superseded;
+  blocked = load.blocked;
+  save_file_not_loaded = load.save_file_not_loaded;
   remember(&on_disk);
   // The first store after a load keeps the file it replaces as the backup.
   backup_kept = false;
+  return load.notices;
 }
 
 bool saves_store(std::string* message) {
   if (!saves_store_slot(process_slot(), !backup_kept, message)) return false;
   backup_kept = true;
+  save_file_not_loaded = false;
   superseded.clear();
   remember(&on_disk);
   return true;

@@ -116,3 +116,13 @@ void audio_output_reset();
 // addresses and the stack warning flag, so that the next use reads them
 // again.
 void ppu_diag_rearm();
+
+// ---- player ----
+// Sees each call of the player's file layer that reads, makes, renames,
+// removes or flushes a file or folder, before it is made: the call's name
+// ("open_read", "create", "rename", "rename_new", "remove", "sync_dir") and
+// the path (for a folder held open, its path, "/" and the name; for
+// "rename" and "rename_new" the path it goes to). A nonzero return fails
+// the call with that errno instead of making it (a test's unreadable file,
+// read-only folder or failing flush). Null removes it. Linux only.
+void plat_files_observe(int (*observer)(const char* call, const char* path));

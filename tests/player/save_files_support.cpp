@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 Bytes pattern(size_t size, uint8_t seed) {
   Bytes b(size);
@@ -16,4 +17,27 @@ std::vector<std::string> names_in(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string without_times(const std::string& text) {
+  static const std::regex stamp("set-aside-[0-9]{8}T[0-9]{6}Z");
+  return std::regex_replace(text, stamp, "set-aside-<time>");
+}
+
+std::string set_aside_line(const std::string& path, const std::string& why, bool part) {
+  const std::string shown = path + (part ? ", left by a store that did not finish," : "");
+  return "[saves] set aside " + shown + " as " + path + ".set-aside-<time>.srm: " + why +
+         "; to use it, copy it over saves/save.srm while the player is not running\n";
+}
+
+std::string set_aside_file(const std::string& dir, const std::string& name) {
+  std::string found;
+  int n = 0;
+  for (const std::string& f : names_in(dir)) {
+    if (f.rfind(name + ".set-aside-", 0) == 0) {
+      found = (std::filesystem::path(dir) / f).string();
+      ++n;
+    }
+  }
+  return n == 1 ? found : "";
 }

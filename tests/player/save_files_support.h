@@ -15,3 +15,14 @@ using Bytes = std::vector<uint8_t>;
 Bytes pattern(size_t size, uint8_t seed);
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& dir);
+
+// `text` with the time in each set-aside file's name ("set-aside-
+// 20261215T192000Z") replaced by "<time>".
+std::string without_times(const std::string& text);
+// The line a load writes when it sets the file at `path` aside (`part`: a
+// part file, named as left by a store that did not finish), `why` being
+// "it ..."; its time as without_times gives it.
+std::string set_aside_line(const std::string& path, const std::string& why, bool part = false);
+// The one file in `dir` that is `name` set aside ("" when there is none,
+// or more than one).
+std::string set_aside_file(const std::string& dir, const std::string& name);

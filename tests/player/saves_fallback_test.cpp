@@ -334,10 +334,11 @@ TEST_F(SavesFallbackTest, FallbackFileNewerThanTheSaveFileIsLoadedAndRemovedOnce
   EXPECT_TRUE(ok);
 }
 
-// A save file newer than the fallback file (the user saved in this folder
-// since) is loaded; the fallback file is named and stays until the save RAM
-// reaches save.srm, which then removes it.
-TEST_F(SavesFallbackTest, SaveFileNewerThanTheFallbackFileIsLoaded) {
+// A save file written later than the fallback file (the user saved in this
+// folder since) is loaded; the fallback file is set aside in its own folder,
+// named once with how to use it, and its name is free for later fallback
+// stores; no store removes it.
+TEST_F(SavesFallbackTest, SaveFileWrittenLaterThanTheFallbackFileIsLoadedAndTheFallbackFileSetAside) {
   std::ofstream("saves") << "x";
   Bytes earlier = pattern(128, 1);
   bool ok = true;
@@ -350,15 +351,26 @@ TEST_F(SavesFallbackTest, SaveFileNewerThanTheFallbackFileIsLoaded) {
   ASSERT_TRUE(write_file_bytes("saves/save.srm", own));
 
   Bytes sram(128, 0);
-  EXPECT_EQ(load(slot(sram)), "[saves] " + data_file() +
-                                  " holds older save RAM than saves/save.srm; it is removed once the save RAM "
-                                  "reaches saves/save.srm\n");
+  SavesLoad loaded;
+  EXPECT_EQ(without_times(load(slot(sram), &loaded)),
+            set_aside_line(data_file(), "it was written earlier than saves/save.srm, which is loaded (by the files' times)"));
   EXPECT_EQ(sram, own);
-  EXPECT_TRUE(fs::exists(data_file()));
-  EXPECT_EQ(store(slot(sram), &ok), "[saves] the save RAM is in saves/save.srm again; removed " + data_file() + "\n");
-  EXPECT_TRUE(ok);
+  ASSERT_EQ(loaded.notices.size(), 1u);
+  EXPECT_EQ("[saves] " + without_times(loaded.notices[0]) + "\n", set_aside_line(data_file(), "it was written earlier than saves/save.srm, which is loaded (by the files' times)"));
   EXPECT_FALSE(fs::exists(data_file()));
+  const std::string aside = set_aside_file(data(), name_of(data_file()));
+  ASSERT_NE(aside, "");
+  EXPECT_EQ(read_bytes(aside), earlier);
+
+  EXPECT_EQ(store(slot(sram), &ok), "");
+  EXPECT_TRUE(ok);
   EXPECT_FALSE(fs::exists(note_of(data_file())));
+  EXPECT_EQ(read_bytes(aside), earlier);
+  // Never loaded or named again.
+  Bytes again(128, 0);
+  EXPECT_EQ(load(slot(again)), "");
+  EXPECT_EQ(again, own);
+  EXPECT_EQ(names_in(data()), std::vector<std::string>{name_of(aside)});
 }
 
 // The fallback file belongs to the save folder it was written for. Folder A
@@ -443,9 +455,9 @@ TEST_F(SavesFallbackTest, FilesThatAreNotThisFoldersOwnAreLeftAlone) {
 
 // A store that the save folder keeps in its kept file (something stands
 // where the save file goes) does not make the fallback file out of date for
-// save.srm: it stays until the save RAM reaches save.srm, and the next load
-// takes the newer of the two, the kept file.
-TEST_F(SavesFallbackTest, SaveRamKeptInTheFolderLeavesTheFallbackFileUntilSaveSrmHoldsIt) {
+// save.srm: it stays. The next load takes the file written later, the kept
+// file, and sets the fallback file aside.
+TEST_F(SavesFallbackTest, SaveRamKeptInTheFolderLeavesTheFallbackFile) {
   std::ofstream("saves") << "x";
   Bytes earlier = pattern(64, 1);
   bool ok = true;
@@ -458,18 +470,18 @@ TEST_F(SavesFallbackTest, SaveRamKeptInTheFolderLeavesTheFallbackFileUntilSaveSr
   EXPECT_EQ(store(slot(later), &ok),
             "Unable to write saves/save.srm: Is a directory (the new save RAM is kept in saves/save.srm.tmp)\n");
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(fs::exists(data_file()));
+  EXPECT_EQ(read_bytes(data_file()), earlier);
   Bytes loaded(64, 0);
-  EXPECT_EQ(load(slot(loaded)), "[saves] saves/save.srm is not a file; loading saves/save.srm.tmp\n[saves] " +
-                                    data_file() +
-                                    " holds older save RAM than saves/save.srm.tmp; it is removed once the save RAM "
-                                    "reaches saves/save.srm\n");
+  EXPECT_EQ(without_times(load(slot(loaded))),
+            "[saves] saves/save.srm is not a file; loading saves/save.srm.tmp\n" +
+                set_aside_line(data_file(), "it was written earlier than saves/save.srm.tmp, which is loaded (by the files' times)"));
   EXPECT_EQ(loaded, later);
 
   fs::remove_all("saves/save.srm");
-  EXPECT_EQ(store(slot(loaded), &ok), "[saves] the save RAM is in saves/save.srm again; removed " + data_file() + "\n");
+  EXPECT_EQ(store(slot(loaded), &ok), "");
   EXPECT_TRUE(ok);
   EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+  EXPECT_EQ(read_bytes(set_aside_file(data(), name_of(data_file()))), earlier);
 }
 
 // The same within one run: a store that fails keeps the save RAM in the
@@ -494,8 +506,8 @@ TEST_F(SavesFallbackTest, FolderThatWorksAgainInTheSameRunRemovesTheFallbackFile
 // Which fallback file a load takes: the newest complete one of this folder's
 // fallback files and their part files, in folders of the user's own; others
 // are named and passed over, and the save folder's files are read instead.
-// Part files not taken are removed; the one taken stays until the save RAM
-// reaches save.srm.
+// The complete ones not taken are set aside, short part files removed; the
+// one taken stays until the save RAM reaches save.srm.
 TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUsersOwn) {
   const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
   struct Row {
@@ -513,9 +525,14 @@ TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUs
   const std::string loading = ", where the save RAM was kept when saves/save.srm could not be written\n";
   const std::string part = data_file() + ".89abcdef.tmp";
   const std::string unfinished = ", left by a store that did not finish";
+  auto earlier = [](const std::string& loaded) {
+    return "it was written earlier than " + loaded + ", which is loaded (by the files' times)";
+  };
   const Row rows[] = {
-      {"data folder's file newer", 64, 2, 64, 1, 0, 0, false, "data", "[saves] loading " + data_file() + loading},
-      {"temporary folder's file newer", 64, 1, 64, 2, 0, 0, false, "temp", "[saves] loading " + temp_file() + loading},
+      {"data folder's file newer", 64, 2, 64, 1, 0, 0, false, "data",
+       "[saves] loading " + data_file() + loading + set_aside_line(temp_file(), earlier(data_file()))},
+      {"temporary folder's file newer", 64, 1, 64, 2, 0, 0, false, "temp",
+       "[saves] loading " + temp_file() + loading + set_aside_line(data_file(), earlier(temp_file()))},
       {"only one", 0, 0, 64, 1, 0, 0, false, "temp", "[saves] loading " + temp_file() + loading},
       {"newer one cut short", 64, 1, 10, 2, 0, 0, false, "data",
        "[saves] " + temp_file() + " is not loaded: 10 bytes found, 64 expected\n[saves] loading " + data_file() +
@@ -523,9 +540,9 @@ TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUs
       {"folder open to others", 0, 0, 64, 2, 0, 0, true, "save",
        "[saves] " + temp_file() + " is not loaded: " + temp() + " can be written by other users\n"},
       {"a newer part file of the fallback file", 64, 1, 0, 0, 64, 2, false, "part",
-       "[saves] loading " + part + unfinished + loading},
+       "[saves] loading " + part + unfinished + loading + set_aside_line(data_file(), earlier(part))},
       {"an older part file of the fallback file", 64, 2, 0, 0, 64, 1, false, "data",
-       "[saves] loading " + data_file() + loading + "[saves] removed " + part + unfinished + "\n"},
+       "[saves] loading " + data_file() + loading + set_aside_line(part, earlier(data_file()), true)},
       {"a part file cut short", 64, 1, 0, 0, 10, 2, false, "data",
        "[saves] loading " + data_file() + loading + "[saves] removed " + part + unfinished + "\n"},
   };
@@ -558,18 +575,18 @@ TEST_F(SavesFallbackTest, LoadTakesTheNewestCompleteFallbackFileInAFolderOfTheUs
       fs::last_write_time(temp_file(), base + std::chrono::minutes(r.temp_minutes));
     }
     Bytes sram(64, 0);
-    EXPECT_EQ(load(slot(sram)), r.message);
+    EXPECT_EQ(without_times(load(slot(sram))), r.message);
     const std::string taken = r.taken;
     EXPECT_EQ(sram, taken == "data" ? data_bytes : taken == "temp" ? temp_bytes : taken == "part" ? part_bytes : save);
     EXPECT_EQ(fs::exists(part), taken == "part");
     if (taken == "part") {
-      // Gone, with the fallback file, once save.srm holds the save RAM.
+      // Gone once save.srm holds the save RAM; the fallback file written
+      // earlier was set aside at the load and stays.
       bool ok = false;
-      EXPECT_EQ(store(slot(sram), &ok), "[saves] the save RAM is in saves/save.srm again; removed " + part +
-                                            "\n[saves] the save RAM is in saves/save.srm again; removed " +
-                                            data_file() + "\n");
+      EXPECT_EQ(store(slot(sram), &ok), "[saves] the save RAM is in saves/save.srm again; removed " + part + "\n");
       EXPECT_TRUE(ok);
-      EXPECT_TRUE(fs::is_empty(data()));
+      EXPECT_EQ(names_in(data()), std::vector<std::string>{name_of(set_aside_file(data(), name_of(data_file())))});
+      EXPECT_EQ(read_bytes(set_aside_file(data(), name_of(data_file()))), data_bytes);
     }
   }
 }

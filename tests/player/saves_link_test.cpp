@@ -232,8 +232,8 @@ TEST(SavesFallbackHandle, FolderReplacedAfterTheCheckIsNeverUsed) {
   EXPECT_TRUE(plat_dir_replace_file(d, "part", "file"));
   EXPECT_TRUE(plat_dir_file_info(d, "file").regular);
   EXPECT_FALSE(plat_dir_file_info(d, "theirs").exists);
-  EXPECT_EQ(plat_dir_open_read(d, "theirs"), nullptr);
-  std::FILE* in = plat_dir_open_read(d, "file");
+  EXPECT_EQ(plat_dir_open_read(d, "theirs", &why), nullptr);
+  std::FILE* in = plat_dir_open_read(d, "file", &why);
   ASSERT_NE(in, nullptr);
   char text[8] = {};
   EXPECT_EQ(std::fread(text, 1, sizeof text, in), 4u);
@@ -251,7 +251,8 @@ TEST(SavesFallbackHandle, FolderReplacedAfterTheCheckIsNeverUsed) {
   d = plat_private_dir_open(path.c_str(), false, &why);
   ASSERT_NE(d, nullptr) << why;
   fs::create_symlink(path + "/theirs", path + "/link");
-  EXPECT_EQ(plat_dir_open_read(d, "link"), nullptr);
+  EXPECT_EQ(plat_dir_open_read(d, "link", &why), nullptr);
+  EXPECT_EQ(why, "is a link");
   const PlatFileInfo link = plat_dir_file_info(d, "link");
   EXPECT_TRUE(link.exists);
   EXPECT_FALSE(link.regular);

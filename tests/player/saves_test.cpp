@@ -396,7 +396,8 @@ TEST_F(SavesTest, FailedStoreGivesItsMessage) {
 // part file that a stopped store left is complete and newer (the newest of
 // them; the save file first on equal times); the backup only when the save
 // file is not complete, whatever the times; an incomplete file only when
-// nothing is complete. The part files not taken are removed, each named.
+// nothing is complete. The complete kept and part files not taken are set
+// aside, the short part files removed, each named.
 TEST_F(SavesTest, LoadTakesTheSaveFileUnlessANewerUnfinishedStoreHoldsMore) {
   const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
   struct File {
@@ -408,7 +409,12 @@ TEST_F(SavesTest, LoadTakesTheSaveFileUnlessANewerUnfinishedStoreHoldsMore) {
     const char* what;
     std::vector<File> files;
     const char* taken;
-    const char* message;
+    std::string message;
+  };
+  auto aside = [](const char* name, const char* loaded, const char* when) {
+    const std::string path = std::string("saves/") + name;
+    return set_aside_line(path, std::string("it was written ") + when + " saves/" + loaded + ", which is loaded (by the files' times)",
+                          saves_is_part_name(name));
   };
   const Row rows[] = {
       {"save file newest", {{"save.srm", 64, 2}, {"save.srm.bak", 64, 1}}, "save.srm", ""},
@@ -437,7 +443,8 @@ TEST_F(SavesTest, LoadTakesTheSaveFileUnlessANewerUnfinishedStoreHoldsMore) {
       {"equal times: the save file",
        {{"save.srm", 64, 1}, {"save.srm.tmp", 64, 1}, {"save.srm.bak", 64, 1}, {"save.srm.0000abcd.tmp", 64, 1}},
        "save.srm",
-       "[saves] removed saves/save.srm.0000abcd.tmp, left by a store that did not finish\n"},
+       aside("save.srm.tmp", "save.srm", "at the same time as") +
+           aside("save.srm.0000abcd.tmp", "save.srm", "at the same time as")},
       {"equal times without save file: the temporary file",
        {{"save.srm.tmp", 64, 1}, {"save.srm.bak", 64, 1}},
        "save.srm.tmp",
@@ -450,8 +457,8 @@ TEST_F(SavesTest, LoadTakesTheSaveFileUnlessANewerUnfinishedStoreHoldsMore) {
       {"part file older than the save file, and one cut short",
        {{"save.srm", 64, 2}, {"save.srm.0123abcd.tmp", 64, 1}, {"save.srm.fedc9876.tmp", 10, 3}},
        "save.srm",
-       "[saves] removed saves/save.srm.0123abcd.tmp, left by a store that did not finish\n"
-       "[saves] removed saves/save.srm.fedc9876.tmp, left by a store that did not finish\n"},
+       aside("save.srm.0123abcd.tmp", "save.srm", "earlier than") +
+           "[saves] removed saves/save.srm.fedc9876.tmp, left by a store that did not finish\n"},
       {"the newest of the kept file and the part files",
        {{"save.srm", 64, 1},
         {"save.srm.tmp", 64, 2},
@@ -459,13 +466,14 @@ TEST_F(SavesTest, LoadTakesTheSaveFileUnlessANewerUnfinishedStoreHoldsMore) {
         {"save.srm.0000000b.tmp", 64, 3}},
        "save.srm.0000000a.tmp",
        "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.0000000a.tmp, left by a store that did "
-       "not finish\n"
-       "[saves] removed saves/save.srm.0000000b.tmp, left by a store that did not finish\n"},
+       "not finish\n" +
+           aside("save.srm.tmp", "save.srm.0000000a.tmp", "earlier than") +
+           aside("save.srm.0000000b.tmp", "save.srm.0000000a.tmp", "earlier than")},
       {"kept file newer than a part file",
        {{"save.srm", 64, 1}, {"save.srm.tmp", 64, 4}, {"save.srm.0000000a.tmp", 64, 3}},
        "save.srm.tmp",
-       "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.tmp\n"
-       "[saves] removed saves/save.srm.0000000a.tmp, left by a store that did not finish\n"},
+       "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.tmp\n" +
+           aside("save.srm.0000000a.tmp", "save.srm.tmp", "earlier than")},
   };
   uint8_t seed = 1;
   for (const Row& r : rows) {
@@ -483,7 +491,7 @@ TEST_F(SavesTest, LoadTakesTheSaveFileUnlessANewerUnfinishedStoreHoldsMore) {
     Bytes sram(64, 0);
     testing::internal::CaptureStderr();
     const SavesLoad loaded = saves_load_slot(slot(sram));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    EXPECT_EQ(without_times(testing::internal::GetCapturedStderr()), r.message);
     EXPECT_EQ(loaded.path, std::string("saves/") + r.taken);
     taken_bytes.resize(64, 0);
     EXPECT_EQ(sram, taken_bytes);
