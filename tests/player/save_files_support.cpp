@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <utility>
+
+#include "seams/test_seams.h"
 
 Bytes pattern(size_t size, uint8_t seed) {
   Bytes b(size);
@@ -40,4 +44,36 @@ std::string set_aside_file(const std::string& dir, const std::string& name) {
     }
   }
   return n == 1 ? found : "";
+}
+
+namespace {
+
+std::mutex watch_lock;
+std::vector<std::string> watched_calls;
+WatchedFileCalls::Fault watch_fault;
+
+int observe_call(const char* call, const char* path) {
+  std::lock_guard<std::mutex> held(watch_lock);
+  watched_calls.push_back(std::string(call) + " " + path);
+  return watch_fault ? watch_fault(call, path) : 0;
+}
+
+}  // namespace
+
+WatchedFileCalls::WatchedFileCalls(Fault fault) {
+  std::lock_guard<std::mutex> held(watch_lock);
+  watched_calls.clear();
+  watch_fault = std::move(fault);
+  plat_files_observe(observe_call);
+}
+
+WatchedFileCalls::~WatchedFileCalls() {
+  plat_files_observe(nullptr);
+  std::lock_guard<std::mutex> held(watch_lock);
+  watch_fault = nullptr;
+}
+
+std::vector<std::string> WatchedFileCalls::calls() const {
+  std::lock_guard<std::mutex> held(watch_lock);
+  return watched_calls;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,17 @@ std::string set_aside_line(const std::string& path, const std::string& why, bool
 // The one file in `dir` that is `name` set aside ("" when there is none,
 // or more than one).
 std::string set_aside_file(const std::string& dir, const std::string& name);
+
+// Watches the player's file layer while it lives (plat_files_observe): every
+// call is recorded as "<call> <path>", and `fault`, when given, fails a call
+// with the errno it returns (0: the call is made).
+class WatchedFileCalls {
+ public:
+  using Fault = std::function<int(const std::string& call, const std::string& path)>;
+  explicit WatchedFileCalls(Fault fault = nullptr);
+  ~WatchedFileCalls();
+  WatchedFileCalls(const WatchedFileCalls&) = delete;
+  WatchedFileCalls& operator=(const WatchedFileCalls&) = delete;
+  // The calls seen so far.
+  std::vector<std::string> calls() const;
+};
