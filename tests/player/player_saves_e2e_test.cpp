@@ -156,6 +156,53 @@ TEST(PlayerSaves, AFallbackFileIsOnlyItsOwnFoldersSave) {
   EXPECT_FALSE(fs::exists(a_fallback));
 }
 
+// A save folder put back with a plain copy (new file times) after its game
+// kept the save RAM in the fallback file: the copied save.srm is written
+// later by its time, so the next run loads it, but the fallback file, which
+// holds the newer session, is set aside in its folder, named with how to
+// use it, and no store removes it.
+TEST(PlayerSaves, AFolderPutBackWithAFreshCopyKeepsTheNewerSession) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  const std::string saves = dir.file("saves"), save = dir.file("saves/save.srm");
+  const std::string fallback = fallback_save_file(dir);
+  fs::create_directory(saves);
+  const Bytes older = pattern(5);
+  ASSERT_TRUE(write_file_bytes(save, older));
+  const pid_t pid = spawn_in(dir, {player_program, lit_image}, window_env(x));
+  EXPECT_TRUE(wait_until([&] { return read_bytes(save) != older; }, std::chrono::seconds(60)))
+      << read_text(dir.file("stderr.txt"));
+  fs::rename(saves, dir.file("saves.moved"));
+  std::ofstream(saves) << "a file where the directory should be";
+  EXPECT_TRUE(wait_for_path(fallback, std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 5) << read_text(dir.file("stderr.txt"));
+  const Bytes session = read_bytes(fallback);
+  ASSERT_EQ(session.size(), sram_size);
+
+  // rm saves; cp -r saves.moved saves
+  fs::remove(saves);
+  fs::copy(dir.file("saves.moved"), saves, fs::copy_options::recursive);
+  fs::last_write_time(save, fs::file_time_type::clock::now());
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.3"});
+  const ProgramRun r = run_in(dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string said = "[saves] set aside " + fallback + " as " + fallback + ".set-aside-";
+  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("it was written earlier than saves/save.srm, which is loaded (by the files' times); to use it, "
+                       "copy it over saves/save.srm while the player is not running"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(fallback));
+  std::string aside;
+  for (const auto& e : fs::directory_iterator(fs::path(fallback).parent_path()))
+    if (e.path().string().rfind(fallback + ".set-aside-", 0) == 0) aside = e.path().string();
+  ASSERT_NE(aside, "") << r.err;
+  EXPECT_EQ(read_bytes(aside), session);
+}
+
 // Which file a run loads from the save folder, as a user meets it: a save
 // file restored with its old time (cp -p) is loaded, not the newer backup;
 // a complete part file that a stopped store left, newer than the save file,

@@ -647,6 +647,13 @@ TEST_F(SavesFallbackTest, StartUpCheckNamesTheFallbackFile) {
   fs::create_directories(data_file() + "/x");
   check = saves_check_slot(slot(sram));
   EXPECT_EQ(check.fallback, temp_file());
+  // The warning says why the user's own data folder was passed over.
+  w = player_save_warning(check);
+  const std::string passed_over = " (not in " + data_file() + ": " + data_file() + " is a directory)";
+  EXPECT_EQ(w.lines, "Unable to write saves/save.srm: saves is not a directory; the save RAM will be kept in " +
+                         temp_file() + " instead" + passed_over + "\n");
+  EXPECT_EQ(w.box, "Unable to write saves/save.srm: saves is not a directory\n\nThe save RAM will be kept in " +
+                       temp_file() + " instead" + passed_over + ".");
   bool ok = true;
   store(slot(sram), &ok);
   EXPECT_EQ(read_bytes(temp_file()), sram);

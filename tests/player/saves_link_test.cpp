@@ -1,6 +1,6 @@
 // A save file that is a symbolic link keeps its link: stores write the file
 // it leads to through a part file beside it; a folder there that cannot take
-// it is a failed store. The copy a store makes for the backup is never
+// it is a failed store. Only the user's own links are followed. The copy a store makes for the backup is never
 // loaded as a save. Files are reached through a fallback folder's handle,
 // not its path, once it is open.
 
@@ -168,6 +168,84 @@ TEST_F(SavesLinkTest, PartFileBesideTheTargetIsTakenWhenNewer) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(read_bytes("synced/game.srm"), unfinished);
   EXPECT_EQ(names_in("synced"), std::vector<std::string>{"game.srm"});
+}
+
+// A link is followed only when every link on the way is the user's own: a
+// link another user planted in a folder both may write (to a file of the
+// victim's, say) is not followed. Nothing in its target's folder is read,
+// probed, written or removed; the start names the link, and the save RAM
+// goes to the kept file, as for anything in the save file's way; the link
+// stays. The same for a user's own link that leads on through another
+// user's link.
+TEST_F(SavesLinkTest, LinkOfAnotherUserIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a link that another user owns needs root";
+  constexpr uid_t nobody = 65534;
+  struct Row {
+    const char* what;
+    bool through_own_link;  // saves/save.srm is the user's own link to the other user's link
+  };
+  for (const Row& r : {Row{"planted at the save file", false}, Row{"further on the way", true}}) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all("saves");
+    fs::remove_all("notes");
+    fs::create_directories("saves");
+    fs::create_directories("notes");
+    std::ofstream("notes/secret.txt") << "the victim's own notes, not a save";
+    fs::permissions("notes/secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string planted = r.through_own_link ? "saves/planted" : "saves/save.srm";
+    fs::create_symlink("../notes/secret.txt", planted);
+    ASSERT_EQ(lchown(planted.c_str(), nobody, nobody), 0);
+    if (r.through_own_link) fs::create_symlink("planted", "saves/save.srm");
+
+    WatchedFileCalls watch;
+    Bytes sram(64, 0x11);
+    EXPECT_EQ(load(slot(sram)), "");
+    EXPECT_EQ(sram, Bytes(64, 0x11));
+    const std::string refusal = "saves/save.srm is a link that is not followed: " + planted + " belongs to another user";
+    EXPECT_EQ(saves_check_slot(slot(sram)).problems,
+              std::vector<std::string>{refusal + ": the save RAM will be kept in saves/save.srm.tmp until it is removed"});
+    bool ok = true;
+    EXPECT_EQ(store(slot(sram), &ok), "Unable to write saves/save.srm: " + refusal +
+                                          " (the new save RAM is kept in saves/save.srm.tmp)\n");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(read_bytes("saves/save.srm.tmp"), sram);
+    EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
+    EXPECT_EQ(read_text("notes/secret.txt"), "the victim's own notes, not a save");
+    EXPECT_EQ(fs::status("notes/secret.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names_in("notes"), std::vector<std::string>{"secret.txt"});
+    EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
+    for (const std::string& call : watch.calls()) EXPECT_EQ(call.find("notes"), std::string::npos) << call;
+  }
+}
+
+// A user's own link is followed whatever the folder's mode (a umask that
+// makes saves/ writable by the group keeps it).
+TEST_F(SavesLinkTest, OwnLinkInAFolderOthersMayWriteIsFollowed) {
+  fs::permissions("saves", fs::perms::all);
+  fs::create_symlink("../synced/game.srm", "saves/save.srm");
+  Bytes sram = pattern(64, 4);
+  bool ok = false;
+  EXPECT_EQ(store(slot(sram), &ok), "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("synced/game.srm"), sram);
+  EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
+}
+
+// A link to a directory stays a link: it stands in the save file's way, and
+// the save RAM goes to the kept file, as the start says.
+TEST_F(SavesLinkTest, LinkToADirectoryKeepsItsLink) {
+  fs::create_symlink("../synced", "saves/save.srm");
+  Bytes sram = pattern(64, 5);
+  EXPECT_EQ(saves_check_slot(slot(sram)).problems,
+            std::vector<std::string>{"saves/save.srm is a link to a directory: the save RAM will be kept in "
+                                     "saves/save.srm.tmp until it is removed"});
+  bool ok = true;
+  EXPECT_EQ(store(slot(sram), &ok), "Unable to write saves/save.srm: saves/save.srm is a link to a directory (the new "
+                                    "save RAM is kept in saves/save.srm.tmp)\n");
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
+  EXPECT_EQ(read_bytes("saves/save.srm.tmp"), sram);
+  EXPECT_TRUE(fs::is_empty("synced"));
 }
 
 // A store stopped after writing its new save RAM and while copying the old

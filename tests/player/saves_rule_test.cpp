@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "player/player.h"
 #include "player/saves.h"
 #include "save_files_support.h"
 #include "support/cart_image.h"
@@ -211,6 +216,330 @@ TEST(SavesRule, NoSaveRamFromBeforeAStartIsLostUnlessItWasLoaded) {
       fs::current_path(old_cwd);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A case's working directory with "saves", and the fallback folders
+// "data/TornikRecomp" and "temp/TornikRecomp" in it.
+class SavesRuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+
+  std::string data() const { return dir_.file("data/TornikRecomp"); }
+  std::string data_file() const { return saves_fallback_path(data(), "voror_tornik", "saves"); }
+  SaveSlot slot(Bytes& sram) const {
+    SaveSlot s{"saves", "voror_tornik", sram.data(), static_cast<uint32_t>(sram.size())};
+    s.fallback_dirs = {data(), dir_.file("temp/TornikRecomp")};
+    return s;
+  }
+  // A load as the player makes it, its results put into `*s` for the
+  // stores that follow; stderr returned, set-aside times as without_times
+  // gives them.
+  static std::string load(SaveSlot* s, SavesLoad* out = nullptr) {
+    testing::internal::CaptureStderr();
+    const SavesLoad l = saves_load_slot(*s);
+    s->superseded = l.superseded;
+    s->blocked = l.blocked;
+    s->save_file_not_loaded = l.save_file_not_loaded;
+    if (out != nullptr) *out = l;
+    return without_times(testing::internal::GetCapturedStderr());
+  }
+  static std::string store(const SaveSlot& s, bool* ok, bool keep_backup = true) {
+    testing::internal::CaptureStderr();
+    *ok = saves_store_slot(s, keep_backup);
+    return testing::internal::GetCapturedStderr();
+  }
+  const ScopedTempDir& dir() const { return dir_; }
+
+ private:
+  ScopedTempDir dir_;
+  fs::path old_cwd_;
+};
+
+constexpr uid_t nobody = 65534;
+
+// Runs `body` as a user who cannot read a file of mode 000 that this user
+// made: in this process when it is not root (the mode denies the owner), in
+// a child process as `nobody` when it is (root reads everything); the
+// working folder is handed to that user then. The child's standard error
+// goes to "child.err" in the working folder. Whether the body returned
+// true.
+template <typename Body>
+bool as_a_user_who_cannot_read(const std::string& unreadable, Body body) {
+  fs::permissions(unreadable, fs::perms::none);
+  if (geteuid() != 0) return body();
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& e : fs::recursive_directory_iterator(fs::current_path()))
+      if (e.path() != fs::path(fs::absolute(unreadable))) lchown(e.path().c_str(), nobody, nobody);
+    chown(".", nobody, nobody);
+    std::freopen("child.err", "w", stderr);
+    const bool ok = setgid(nobody) == 0 && setuid(nobody) == 0 && body();
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A save file that exists but cannot be read (another account's private
+// file) is set aside at start, named with the system's reason, and the
+// load goes on as if it were absent: the backup is loaded, and the store
+// neither replaces nor removes the file.
+TEST_F(SavesRuleTest, SaveFileThatCannotBeReadIsSetAsideAndNeverReplaced) {
+  fs::create_directory("saves");
+  const Bytes count_100 = pattern(64, 100), backup = pattern(64, 99);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", count_100));
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.bak", backup));
+  std::string err;
+  const bool ran = as_a_user_who_cannot_read("saves/save.srm", [&] {
+    Bytes sram(64, 0);
+    SaveSlot s = slot(sram);
+    testing::internal::CaptureStderr();
+    const SavesLoad l = saves_load_slot(s);
+    const bool loaded_backup = sram == backup && l.path == "saves/save.srm.bak";
+    s.superseded = l.superseded;
+    s.blocked = l.blocked;
+    sram[0] ^= 0xFF;
+    const bool stored = saves_store_slot(s);
+    err = testing::internal::GetCapturedStderr();
+    std::fputs(err.c_str(), stderr);
+    return loaded_backup && stored;
+  });
+  if (geteuid() == 0) err = read_text("child.err");
+  EXPECT_TRUE(ran) << err;
+  const std::string aside = set_aside_file("saves", "save.srm");
+  ASSERT_NE(aside, "") << err;
+  fs::permissions(aside, fs::perms::owner_read);
+  EXPECT_EQ(read_bytes(aside), count_100);
+  EXPECT_EQ(without_times(err), set_aside_line("saves/save.srm", "it cannot be read (Permission denied)") +
+                                    "[saves] saves/save.srm could not be read; loading saves/save.srm.bak\n");
+  Bytes stored = backup;
+  stored[0] ^= 0xFF;
+  EXPECT_EQ(read_bytes("saves/save.srm"), stored);
+}
+
+// The same with a failing card (the read gives an I/O error) and a folder
+// where the file cannot be renamed either: it stays as it is, stands in the
+// save file's way, and the save RAM goes to the kept file; nothing replaces
+// or removes it, and the start-up check names it.
+TEST_F(SavesRuleTest, SaveFileThatCanBeNeitherReadNorSetAsideStaysAsItIs) {
+  fs::create_directory("saves");
+  const Bytes count_100 = pattern(64, 100);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", count_100));
+  WatchedFileCalls watch([](const std::string& call, const std::string& path) {
+    if (call == "open_read" && path == "saves/save.srm") return EIO;
+    return call == "rename_new" ? EPERM : 0;
+  });
+  Bytes sram(64, 0);
+  SaveSlot s = slot(sram);
+  SavesLoad l;
+  EXPECT_EQ(load(&s, &l), "[saves] saves/save.srm: it cannot be read (Input/output error); it could not be set aside "
+                          "(Operation not permitted), so it stays as it is, and no store replaces or removes it\n");
+  EXPECT_EQ(l.path, "");
+  EXPECT_EQ(l.blocked, std::vector<std::string>{"saves/save.srm"});
+  EXPECT_EQ(l.notices.size(), 1u);
+  EXPECT_EQ(saves_check_slot(s).problems,
+            std::vector<std::string>{"saves/save.srm could be neither read nor set aside: the save RAM will be kept "
+                                     "in saves/save.srm.tmp until it is removed"});
+  sram.assign(64, 7);
+  bool ok = true;
+  EXPECT_EQ(store(s, &ok), "Unable to write saves/save.srm: saves/save.srm could be neither read nor set aside (the "
+                           "new save RAM is kept in saves/save.srm.tmp)\n");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm"), count_100);
+  EXPECT_EQ(read_bytes("saves/save.srm.tmp"), sram);
+  EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
+}
+
+// A fallback file that cannot be read is set aside in its own folder, and
+// the save folder's file is loaded instead; the fallback file's name is
+// free for the next fallback store.
+TEST_F(SavesRuleTest, FallbackFileThatCannotBeReadIsSetAside) {
+  std::ofstream("saves") << "x";
+  Bytes kept = pattern(64, 1);
+  bool ok = true;
+  store(slot(kept), &ok);
+  ASSERT_TRUE(fs::exists(data_file()));
+  fs::remove("saves");
+  fs::create_directory("saves");
+  const Bytes own = pattern(64, 2);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", own));
+  fs::last_write_time("saves/save.srm", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const std::string unread = data_file();
+  WatchedFileCalls watch([&](const std::string& call, const std::string& path) {
+    return call == "open_read" && path == unread ? EIO : 0;
+  });
+  Bytes sram(64, 0);
+  SaveSlot s = slot(sram);
+  EXPECT_EQ(load(&s), "[saves] loading " + data_file() +
+                          ", where the save RAM was kept when saves/save.srm could not be written\n" +
+                          set_aside_line(data_file(), "it cannot be read (Input/output error)"));
+  EXPECT_EQ(sram, own);
+  EXPECT_EQ(read_bytes(set_aside_file(data(), fs::path(data_file()).filename().string())), kept);
+  EXPECT_FALSE(fs::exists(data_file()));
+}
+
+// What the load reads never waits and is never reached through a link: a
+// FIFO where the file naming a fallback file's folder goes, or where a part
+// file goes, is named and passed over, and a fallback file whose folder
+// cannot be told is neither loaded, replaced nor removed.
+TEST_F(SavesRuleTest, AFifoIsNeverWaitedOn) {
+  fs::create_directory("saves");
+  const Bytes own = pattern(64, 2);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", own));
+  fs::create_directories(data());
+  fs::permissions(data(), fs::perms::owner_all);
+  const Bytes theirs = pattern(64, 3);
+  ASSERT_TRUE(write_file_bytes(data_file(), theirs));
+  const std::string note = data_file().substr(0, data_file().size() - 4) + ".folder";
+  ASSERT_EQ(mkfifo(note.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo("saves/save.srm.0badf00d.tmp", 0600), 0);
+
+  Bytes sram(64, 0);
+  SaveSlot s = slot(sram);
+  EXPECT_EQ(load(&s), "[saves] " + data_file() + " is not loaded: " + note +
+                          " is not a regular file, so whose it is is unknown\n");
+  EXPECT_EQ(sram, own);
+  // A failed store passes that folder over, and leaves the file.
+  fs::rename("saves", "saves.away");
+  std::ofstream("saves") << "x";
+  bool ok = true;
+  EXPECT_EQ(store(s, &ok), "Unable to write saves/save.srm: saves is not a directory; the save RAM is kept in " +
+                               saves_fallback_path(dir().file("temp/TornikRecomp"), "voror_tornik", "saves") +
+                               " instead (not in " + data_file() + ": " + note + " is not a regular file)\n");
+  EXPECT_EQ(read_bytes(data_file()), theirs);
+}
+
+// The part files of the kept file ("save.srm.tmp.<8 hex>.tmp", left when a
+// store into it was stopped) are taken as the save file's part files are:
+// loaded when complete and newest, removed when short; the parts of the
+// file naming a fallback file's folder are removed at the load.
+TEST_F(SavesRuleTest, PartFilesOfTheKeptFileAndOfTheFolderNoteAreTakenAsTheirKind) {
+  fs::create_directory("saves");
+  const auto now = fs::file_time_type::clock::now();
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", pattern(64, 1)));
+  fs::last_write_time("saves/save.srm", now - std::chrono::hours(1));
+  const Bytes newest = pattern(64, 2);
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.tmp.0000cafe.tmp", newest));
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.tmp.0000beef.tmp", Bytes(10, 1)));
+  fs::create_directories(data());
+  fs::permissions(data(), fs::perms::owner_all);
+  const std::string note_part = data_file().substr(0, data_file().size() - 4) + ".folder.01234567.tmp";
+  std::ofstream(note_part) << "/some/where";
+
+  Bytes sram(64, 0);
+  SaveSlot s = slot(sram);
+  SavesLoad l;
+  EXPECT_EQ(load(&s, &l),
+            "[saves] removed " + note_part + ", left by a store that did not finish\n"
+            "[saves] saves/save.srm is older or incomplete; loading saves/save.srm.tmp.0000cafe.tmp, left by a store "
+            "that did not finish\n"
+            "[saves] removed saves/save.srm.tmp.0000beef.tmp, left by a store that did not finish\n");
+  EXPECT_EQ(sram, newest);
+  EXPECT_EQ(l.superseded, std::vector<std::string>{"saves/save.srm.tmp.0000cafe.tmp"});
+  bool ok = false;
+  EXPECT_EQ(store(s, &ok), "[saves] removed saves/save.srm.tmp.0000cafe.tmp: its save RAM is now in saves/save.srm\n");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(names_in("saves"), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+}
+
+// A working folder whose path holds a line end: the file naming it is
+// compared whole, so the fallback file it wrote is its own.
+TEST_F(SavesRuleTest, AWorkingFolderWithALineEndInItsPathKeepsItsFallbackFile) {
+  fs::create_directory("two\nlines");
+  fs::current_path("two\nlines");
+  std::ofstream("saves") << "x";
+  Bytes sram = pattern(64, 5);
+  bool ok = true;
+  store(slot(sram), &ok);
+  ASSERT_TRUE(fs::exists(data_file()));
+  fs::remove("saves");
+  fs::create_directory("saves");
+  Bytes loaded(64, 0);
+  SaveSlot s = slot(loaded);
+  EXPECT_EQ(load(&s), "[saves] loading " + data_file() +
+                          ", where the save RAM was kept when saves/save.srm could not be written\n");
+  EXPECT_EQ(loaded, sram);
+  EXPECT_EQ(store(s, &ok), "[saves] the save RAM is in saves/save.srm again; removed " + data_file() + "\n");
+  EXPECT_FALSE(fs::exists(data_file()));
+}
+
+// The rename that puts the save RAM into save.srm reaches the disk (the
+// folder is flushed) before any file it makes redundant is removed; where
+// the flush fails, nothing is removed and that is said.
+TEST_F(SavesRuleTest, TheRenameIsFlushedBeforeWhatItReplacesIsRemoved) {
+  fs::create_directory("saves");
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", pattern(64, 1)));
+  fs::last_write_time("saves/save.srm", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.tmp", pattern(64, 2)));
+  Bytes sram(64, 0);
+  SaveSlot s = slot(sram);
+  load(&s);
+  ASSERT_EQ(sram, pattern(64, 2));
+  {
+    WatchedFileCalls watch;
+    bool ok = false;
+    store(s, &ok);
+    EXPECT_TRUE(ok);
+    const std::vector<std::string> calls = watch.calls();
+    // The first flush after the rename into save.srm comes before the
+    // removal of the kept file.
+    const auto renamed = std::find(calls.begin(), calls.end(), "rename saves/save.srm");
+    const auto flushed = std::find(renamed, calls.end(), "sync_dir saves");
+    const auto removed = std::find(calls.begin(), calls.end(), "remove saves/save.srm.tmp");
+    ASSERT_NE(removed, calls.end()) << testing::PrintToString(calls);
+    EXPECT_LT(renamed, flushed) << testing::PrintToString(calls);
+    EXPECT_LT(flushed, removed) << testing::PrintToString(calls);
+  }
+
+  // A flush that fails leaves the kept file.
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.tmp", pattern(64, 3)));
+  WatchedFileCalls failing([](const std::string& call, const std::string& path) {
+    return call == "sync_dir" && path == "saves" ? EIO : 0;
+  });
+  bool ok = false;
+  EXPECT_EQ(store(s, &ok, false),
+            "[saves] Unable to flush saves (Input/output error): the files saves/save.srm makes out of date are left\n");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_bytes("saves/save.srm.tmp"), pattern(64, 3));
+  for (const std::string& call : failing.calls()) EXPECT_EQ(call.rfind("remove", 0), std::string::npos) << call;
+}
+
+// What the load set aside is told once: on standard error at the load, and
+// in the start-up box with the check's problems; a later start says
+// nothing of it.
+TEST_F(SavesRuleTest, WhatTheLoadSetAsideIsToldOnceInTheStartUpBox) {
+  fs::create_directory("saves");
+  ASSERT_TRUE(write_file_bytes("saves/save.srm", pattern(64, 1)));
+  ASSERT_TRUE(write_file_bytes("saves/save.srm.0badf00d.tmp", pattern(64, 2)));
+  fs::last_write_time("saves/save.srm.0badf00d.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  Bytes sram(64, 0);
+  SaveSlot s = slot(sram);
+  SavesLoad l;
+  const std::string line = set_aside_line("saves/save.srm.0badf00d.tmp",
+                                          "it was written earlier than saves/save.srm, which is loaded (by the files' "
+                                          "times)",
+                                          true);
+  EXPECT_EQ(load(&s, &l), line);
+  ASSERT_EQ(l.notices.size(), 1u);
+  const PlayerSaveWarning w = player_save_warning(saves_check_slot(s), l.notices);
+  EXPECT_EQ(w.lines, "");  // already on standard error
+  EXPECT_EQ("[saves] " + without_times(w.box) + "\n", line);
+  EXPECT_EQ(read_bytes(set_aside_file("saves", "save.srm.0badf00d.tmp")), pattern(64, 2));
+
+  SaveSlot again = slot(sram);
+  EXPECT_EQ(load(&again, &l), "");
+  EXPECT_TRUE(l.notices.empty());
 }
 
 }  // namespace
