@@ -95,10 +95,28 @@ int errno_from(DWORD code) {
 
 const PlatFileInfo no_file{false, false, false, 0, 0, false};
 
-PlatFileInfo info_from(const WIN32_FILE_ATTRIBUTE_DATA& data) {
-  PlatFileInfo info{true, false, false, 0, 0, false};
-  const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  info.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+// The reparse tag of what stands at `wide` itself (0: no reparse point).
+DWORD reparse_tag(const std::wstring& wide) {
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileW(wide.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? found.dwReserved0 : 0;
+}
+
+// Whether what stands at `wide` is a link: a symbolic link or a junction.
+// Other reparse points (the placeholders of files kept in the cloud, say)
+// are the files or folders their attributes say.
+bool is_link(const std::wstring& wide) {
+  const DWORD tag = reparse_tag(wide);
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+// What `data` says of a path; `link`: it is a link, neither a file nor a
+// folder.
+PlatFileInfo info_from(const WIN32_FILE_ATTRIBUTE_DATA& data, bool link = false) {
+  PlatFileInfo info{true, false, false, 0, 0, link};
+  info.directory = !link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.regular = !link && (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   info.size = info.regular ? (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
   info.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
@@ -246,8 +264,6 @@ std::FILE* read_stream_on(HANDLE h, std::string* reason) {
   const char* refusal = nullptr;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
     refusal = "is not a regular file";
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    refusal = "is a link";
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     refusal = "is a directory";
   }
@@ -262,12 +278,17 @@ std::FILE* read_stream_on(HANDLE h, std::string* reason) {
   return f;
 }
 
-// Opens `wide` for reading as read_stream_on takes it; a directory is
-// opened too (to be named as one), a link only when `follow`.
-HANDLE open_for_reading(const std::wstring& wide, bool follow) {
-  return CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                     nullptr);
+// Opens `wide` for reading as read_stream_on takes it (a directory is
+// opened too, to be named as one); a link only when `follow`.
+std::FILE* open_for_reading(const std::wstring& wide, bool follow, std::string* reason) {
+  if (!follow && is_link(wide)) {
+    *reason = "is a link";
+    errno = EINVAL;
+    return nullptr;
+  }
+  return read_stream_on(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+                        reason);
 }
 
 // The layout of a symbolic link's or a junction's reparse data (as the
@@ -368,19 +389,15 @@ bool plat_rename_new(const char* from, const char* to, std::string* reason) {
 bool plat_sync_dir(const char* path, std::string* reason) { return true; }
 
 std::FILE* plat_open_read(const char* path, std::string* reason, bool follow) {
-  return read_stream_on(open_for_reading(wide_from(path), follow), reason);
+  return open_for_reading(wide_from(path), follow, reason);
 }
 
 PlatFileInfo plat_entry_info(const char* path) {
   // The attributes of the entry itself: a link is not followed.
+  const std::wstring wide = wide_from(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide_from(path).c_str(), GetFileExInfoStandard, &data)) return no_file;
-  PlatFileInfo info = info_from(data);
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    info.directory = false;
-    info.link = true;
-  }
-  return info;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return no_file;
+  return info_from(data, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link(wide));
 }
 
 PlatFileInfo plat_file_info(const char* path) {
@@ -600,20 +617,15 @@ std::FILE* plat_dir_create_new_file(PlatDir* dir, const char* name) {
 }
 
 std::FILE* plat_dir_open_read(PlatDir* dir, const char* name, std::string* reason) {
-  return read_stream_on(open_for_reading(in_folder(dir, name), false), reason);
+  return open_for_reading(in_folder(dir, name), false, reason);
 }
 
 PlatFileInfo plat_dir_file_info(PlatDir* dir, const char* name) {
   // The entry itself: a link is reported as one, not followed.
+  const std::wstring wide = in_folder(dir, name);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(in_folder(dir, name).c_str(), GetFileExInfoStandard, &data))
-    return no_file;
-  PlatFileInfo info = info_from(data);
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    info.directory = false;
-    info.link = true;
-  }
-  return info;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return no_file;
+  return info_from(data, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link(wide));
 }
 
 bool plat_dir_replace_file(PlatDir* dir, const char* from, const char* to, std::string* reason) {

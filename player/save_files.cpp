@@ -305,7 +305,9 @@ std::string utc_stamp() {
 bool save_set_aside(const SaveFolder& folder, const std::string& name, std::string* aside, std::string* reason) {
   const std::string base = name + set_aside_mark + utc_stamp();
   for (int n = 1; n <= part_name_tries; ++n) {
-    *aside = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".srm";
+    *aside = base;
+    if (n > 1) aside->append("-").append(std::to_string(n));
+    aside->append(".srm");
     errno = 0;
     if (save_folder_rename_new(folder, name, *aside, reason)) {
       save_folder_sync(folder, nullptr);
