@@ -144,6 +144,9 @@ bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* r
 // again, so that a bad path is refused before the frames run; why not in
 // `*reason`, as headless_write_ppm says it.
 bool headless_picture_path_writable(const char* path, std::string* reason);
+// "unable to start the runtime: <reason>" on `err`: why runtime_init
+// refused the verified image (an unsupported board, say).
+void headless_say_start_failure(FILE* err, const std::string& reason);
 // "unable to write frame: <path>: <reason>" on `err`.
 void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason);
 

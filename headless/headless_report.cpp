@@ -113,6 +113,10 @@ bool headless_picture_path_writable(const char* path, std::string* reason) {
   return output_file_close(f, 0, reason);
 }
 
+void headless_say_start_failure(FILE* err, const std::string& reason) {
+  std::fprintf(err, "unable to start the runtime: %s\n", reason.empty() ? "no reason was given" : reason.c_str());
+}
+
 void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason) {
   std::fprintf(err, "unable to write frame: %s: %s\n", path, reason.c_str());
 }

@@ -183,6 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "unable to write frame: @dir/image.fifo: it is a FIFO, which would wait for a reader\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
+// An image that passes the digest check but whose board the runtime does not
+// support: the reason is in the line on standard error; the loader's own
+// line stays on standard output, and no picture is made.
+TEST(HeadlessRun, ARuntimeThatDoesNotStartSaysWhyAndEndsWithCode4) {
+  ScopedTempDir dir;
+  const RunResult r = run_in(dir, TORNIK_HEADLESS_BOARD, {TORNIK_SYNTHETIC_BOARD_IMAGE, "3", "f.ppm"});
+  EXPECT_EQ(r.code, headless_exit_runtime);
+  EXPECT_EQ(r.err, "unable to start the runtime: unsupported NEC DSP board (map=21, cartridge type=03)\n");
+  EXPECT_EQ(r.out, "Failed to load rom: unsupported NEC DSP board (map=21, cartridge type=03)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("f.ppm")));
+}
+
 // ---- runs ----
 
 // SHA-256 of a PPM's pixels put back into the frame-buffer layout (bytes

@@ -172,6 +172,13 @@ TEST(HeadlessPicture, RefusedPathsSayWhy) {
   EXPECT_EQ(said, "unable to write frame: f.ppm: a reason\n");
 }
 
+TEST(HeadlessReport, StartFailureSaysWhy) {
+  EXPECT_EQ(captured([](FILE* err) { headless_say_start_failure(err, "unsupported NEC DSP board"); }),
+            "unable to start the runtime: unsupported NEC DSP board\n");
+  EXPECT_EQ(captured([](FILE* err) { headless_say_start_failure(err, ""); }),
+            "unable to start the runtime: no reason was given\n");
+}
+
 #ifdef __linux__
 // A device takes the picture as it is: /dev/null throws it away, /dev/full
 // opens (so the path is accepted before the run) and then refuses the bytes.
