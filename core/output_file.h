@@ -54,12 +54,16 @@ struct OutputFileWhole {
 };
 
 // Whether a file can be written whole at `path` later, without changing what
-// is there: a part file is made beside it and removed again, and anything
-// else is opened for appending (a FIFO or a socket is refused, a directory
-// fails) and closed. False with why in `*reason`, as output_file_open says it.
+// is there: what stands there is opened for appending and closed again (a
+// FIFO or a socket is refused, a directory or a file that may not be written
+// fails), and for a regular file or nothing yet a part file is made beside
+// it and removed again. False with why in `*reason`, as output_file_open
+// says it.
 bool output_file_whole_check(const char* path, std::string* reason);
 // Opens `out->file` for the bytes of `path` (a new part file, or the path
-// itself). False with why in `*reason`; nothing is left behind then.
+// itself); a regular file that may not be written is refused as
+// output_file_open would refuse it. False with why in `*reason`; nothing is
+// left behind then.
 bool output_file_whole_open(const char* path, OutputFileWhole* out, std::string* reason);
 // Closes the stream and, when `written` (every write went through) and the
 // close succeeds, renames the part file over the path. False with why in

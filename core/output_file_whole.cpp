@@ -88,6 +88,14 @@ bool refuse(std::string* reason, int error) {
   return false;
 }
 
+// Whether what stands at `path` may be written, found by opening it for
+// appending, which changes nothing: a file its owner made read-only is not
+// replaced behind their back.
+bool writable_in_place(const char* path, std::string* reason) {
+  std::FILE* f = output_file_open(path, OutputFileMode::append, reason);
+  return f != nullptr && output_file_close(f, 0, reason);
+}
+
 // Eight hexadecimal digits that differ between processes and between tries.
 std::string part_digits(int attempt) {
   static uint32_t calls = 0;
@@ -121,13 +129,12 @@ bool output_file_whole_check(const char* path, std::string* reason) {
   switch (standing_at(path, &info)) {
     case Standing::unknown:
       return refuse(reason, errno);
-    case Standing::other: {
-      // Opened for appending: nothing that is there is cut.
-      std::FILE* f = output_file_open(path, OutputFileMode::append, reason);
-      return f != nullptr && output_file_close(f, 0, reason);
-    }
-    case Standing::nothing:
+    case Standing::other:
+      return writable_in_place(path, reason);
     case Standing::regular:
+      if (!writable_in_place(path, reason)) return false;
+      break;
+    case Standing::nothing:
       break;
   }
   std::string part;
@@ -149,6 +156,7 @@ bool output_file_whole_open(const char* path, OutputFileWhole* out, std::string*
     out->file = output_file_open(path, OutputFileMode::replace, reason);
     return out->file != nullptr;
   }
+  if (standing == Standing::regular && !writable_in_place(path, reason)) return false;
   const int fd = create_part(out->path, &out->part_path);
   if (fd < 0) {
     const int error = errno;

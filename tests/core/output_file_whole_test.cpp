@@ -2,6 +2,7 @@
 // once every byte is out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -152,6 +153,25 @@ TEST(OutputFileWhole, TheCheckLeavesEverythingAsItWas) {
     EXPECT_EQ(w.file, nullptr);
   }
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fifo", "old.ppm"}));
+}
+
+// A file its owner made read-only is refused, as writing it in place would
+// be, not replaced.
+TEST(OutputFileWhole, AReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ScopedTempDir dir;
+  const std::string path = dir.file("frame.ppm");
+  write_text(path, "the earlier file");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  std::string reason;
+  EXPECT_FALSE(output_file_whole_check(path.c_str(), &reason));
+  EXPECT_EQ(reason, std::strerror(EACCES));
+  OutputFileWhole w;
+  reason.clear();
+  EXPECT_FALSE(output_file_whole_open(path.c_str(), &w, &reason));
+  EXPECT_EQ(reason, std::strerror(EACCES));
+  EXPECT_EQ(read_text(path), "the earlier file");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"frame.ppm"});
 }
 
 // A symbolic link stays a link: the check does not cut the file it leads
