@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "coproc/cx4.h"
 #include "coproc/dsp1.h"
@@ -120,10 +121,18 @@ void attach_coprocessor(Cart* cart, Coprocessor chip) {
   cart->sa1 = chip.verbs == &sa1_verbs ? static_cast<Sa1*>(chip.record) : nullptr;
 }
 
-void report_load_failure(const char* what, uint32_t size) {
-  std::printf("Failed to load rom: unable to allocate %u bytes of %s\n", static_cast<unsigned>(size),
-              what);
+// Says why the load failed: on standard output as "Failed to load rom: why",
+// and in `*reason` for the caller to pass on.
+void report_load_failure(const char* why, std::string* reason) {
+  std::printf("Failed to load rom: %s\n", why);
   std::fflush(stdout);
+  if (reason != nullptr) *reason = why;
+}
+
+void report_allocation_failure(const char* what, uint32_t size, std::string* reason) {
+  char why[96];
+  std::snprintf(why, sizeof why, "unable to allocate %u bytes of %s", static_cast<unsigned>(size), what);
+  report_load_failure(why, reason);
 }
 
 void destroy_coprocessor(Cart* cart) {
@@ -153,8 +162,12 @@ void cart_destroy(Cart* cart) {
 
 void cart_set_clock_source(Cart* cart, uint64_t* clock_source) { cart->clock_source = clock_source; }
 
-bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, uint32_t sram_size) {
-  if (cart == nullptr || (size != 0 && bytes == nullptr)) return false;
+bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, uint32_t sram_size,
+               std::string* reason) {
+  if (cart == nullptr || (size != 0 && bytes == nullptr)) {
+    if (reason != nullptr) *reason = "no cartridge or no image bytes";
+    return false;
+  }
 
   // Build the new board completely before touching the old one, so that a
   // failed allocation leaves the cartridge as it was.
@@ -162,7 +175,7 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, ui
   if (size != 0) {
     rom = static_cast<uint8_t*>(std::malloc(size));
     if (rom == nullptr) {
-      report_load_failure("ROM", size);
+      report_allocation_failure("ROM", size, reason);
       return false;
     }
     std::memcpy(rom, bytes, size);
@@ -172,7 +185,7 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, ui
     sram = static_cast<uint8_t*>(std::calloc(sram_size, 1));
     if (sram == nullptr) {
       std::free(rom);
-      report_load_failure("save RAM", sram_size);
+      report_allocation_failure("save RAM", sram_size, reason);
       return false;
     }
   }
@@ -183,8 +196,9 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, ui
     if (chip.record == nullptr) {
       std::free(rom);
       std::free(sram);
-      std::printf("Failed to load rom: unable to create the %s coprocessor\n", chip.verbs->name);
-      std::fflush(stdout);
+      char why[96];
+      std::snprintf(why, sizeof why, "unable to create the %s coprocessor", chip.verbs->name);
+      report_load_failure(why, reason);
       return false;
     }
   }

@@ -5,6 +5,7 @@
 // cart_read / cart_write; cart_host_pointer gives direct ROM access.
 
 #include <cstdint>
+#include <string>
 
 #include "coproc/coprocessor.h"
 
@@ -59,9 +60,11 @@ void cart_set_clock_source(Cart* cart, uint64_t* clock_source);
 
 // Makes `cart` a board of `type` over a copy of `size` image bytes (the caller
 // keeps its bytes) with `sram_size` bytes of zeroed save RAM, and creates the
-// board's coprocessor. Returns false, with a message on standard output and
-// the cartridge left exactly as it was, when an allocation fails.
-bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, uint32_t sram_size);
+// board's coprocessor. Returns false, with a message on standard output
+// ("Failed to load rom: why"), why in `*reason` when given, and the
+// cartridge left exactly as it was, when an allocation fails.
+bool cart_load(Cart* cart, uint8_t type, const uint8_t* bytes, uint32_t size, uint32_t sram_size,
+               std::string* reason = nullptr);
 
 // Resets the coprocessor, if any; ROM and save RAM keep their contents.
 void cart_reset(Cart* cart);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/cart.h"
 
@@ -65,6 +66,15 @@ void mirror_rom(uint8_t* block, uint32_t n, uint32_t m) {
   }
 }
 
+// Refuses the image: "Failed to load rom: why" on standard output, and why
+// in `*reason` for the caller to pass on.
+bool refuse_image(std::string* reason, const char* why) {
+  std::printf("Failed to load rom: %s\n", why);
+  std::fflush(stdout);
+  if (reason != nullptr) *reason = why;
+  return false;
+}
+
 }  // namespace
 
 void cart_score_header(const uint8_t* image, size_t size, uint32_t position,
@@ -110,11 +120,11 @@ void cart_score_header(const uint8_t* image, size_t size, uint32_t position,
   c.score = static_cast<int16_t>(score);
 }
 
-bool load_cartridge_image(Cart* cart, const uint8_t* image, size_t size) {
+bool load_cartridge_image(Cart* cart, const uint8_t* image, size_t size, std::string* reason) {
+  char why[128];
   if (size < min_image_size) {
-    std::printf("Failed to load rom: rom to small (%d bytes)\n", static_cast<int>(size));
-    std::fflush(stdout);
-    return false;
+    std::snprintf(why, sizeof why, "rom to small (%d bytes)", static_cast<int>(size));
+    return refuse_image(reason, why);
   }
 
   CartHeaderCandidate candidates[4];
@@ -151,10 +161,9 @@ bool load_cartridge_image(Cart* cart, const uint8_t* image, size_t size) {
     rom_length -= copier_header_size;
   }
   if (rom_length > cart_max_rom_size) {
-    std::printf("Failed to load rom: rom too large (%zu bytes; at most %u)\n", rom_length,
-                static_cast<unsigned>(cart_max_rom_size));
-    std::fflush(stdout);
-    return false;
+    std::snprintf(why, sizeof why, "rom too large (%zu bytes; at most %u)", rom_length,
+                  static_cast<unsigned>(cart_max_rom_size));
+    return refuse_image(reason, why);
   }
 
   uint8_t type = chosen.default_type;
@@ -176,10 +185,9 @@ bool load_cartridge_image(Cart* cart, const uint8_t* image, size_t size) {
                chosen.map_mode == 0x31 && chosen.chip_lo == 5) {
       type = cart_type_dsp1_hirom;
     } else {
-      std::printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n",
-                  chosen.map_mode, chosen.chip);
-      std::fflush(stdout);
-      return false;
+      std::snprintf(why, sizeof why, "unsupported NEC DSP board (map=%x, cartridge type=%02x)", chosen.map_mode,
+                    chosen.chip);
+      return refuse_image(reason, why);
     }
   }
   if (custom_coprocessor) {
@@ -193,15 +201,13 @@ bool load_cartridge_image(Cart* cart, const uint8_t* image, size_t size) {
   while (rom_length > mirrored) mirrored *= 2;
   uint8_t* block = static_cast<uint8_t*>(std::malloc(mirrored));
   if (block == nullptr) {
-    std::printf("Failed to load rom: unable to allocate %u bytes for the ROM image\n",
-                static_cast<unsigned>(mirrored));
-    std::fflush(stdout);
-    return false;
+    std::snprintf(why, sizeof why, "unable to allocate %u bytes for the ROM image", static_cast<unsigned>(mirrored));
+    return refuse_image(reason, why);
   }
   std::memcpy(block, rom, rom_length);
   mirror_rom(block, static_cast<uint32_t>(rom_length), mirrored);
 
-  const bool loaded = cart_load(cart, type, block, mirrored, sram_size_for(type, chosen));
+  const bool loaded = cart_load(cart, type, block, mirrored, sram_size_for(type, chosen), reason);
   std::free(block);
   return loaded;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct Cart;
 
@@ -53,6 +54,8 @@ void cart_score_header(const uint8_t* image, size_t size, uint32_t position,
 
 // Chooses the best header, derives the board type and save-RAM size, mirrors
 // the ROM up to a power of two and loads it into `cart` (the caller keeps its
-// bytes). Returns false, with its message on standard output and the
-// cartridge left as it was, when the image is refused.
-bool load_cartridge_image(Cart* cart, const uint8_t* image, size_t size);
+// bytes). Returns false, with its message on standard output ("Failed to
+// load rom: why"), why in `*reason` when given (such as "unsupported NEC DSP
+// board (map=21, cartridge type=03)") and the cartridge left as it was, when
+// the image is refused.
+bool load_cartridge_image(Cart* cart, const uint8_t* image, size_t size, std::string* reason = nullptr);

@@ -36,3 +36,37 @@ void output_file_note_failure(std::FILE* f, int* write_error);
 // The system's text for an error number, "a write error" for 0 (a stream
 // that failed without saying why).
 std::string output_file_error_text(int error);
+
+// ---- a file written whole ----
+// A file made at the end of a run (the headless runner's picture) replaces
+// what stands at its path only once it is complete. Where the path names a
+// regular file or nothing yet, the bytes go into a part file beside it,
+// "<path>.<8 hex digits>.part" (created only where nothing has that name),
+// which is renamed over the path when every byte is out and removed when
+// anything failed: a run stopped before then leaves the earlier file as it
+// was. Anything else that may be written (a device such as /dev/null, a
+// symbolic link) is written directly, as output_file_open opens it.
+
+struct OutputFileWhole {
+  std::FILE* file;        // where the bytes go; null when not open
+  std::string path;       // the file it becomes
+  std::string part_path;  // the part file; empty when written directly
+};
+
+// Whether a file can be written whole at `path` later, without changing what
+// is there: what stands there is opened for appending and closed again (a
+// FIFO or a socket is refused, a directory or a file that may not be written
+// fails), and for a regular file or nothing yet a part file is made beside
+// it and removed again. False with why in `*reason`, as output_file_open
+// says it.
+bool output_file_whole_check(const char* path, std::string* reason);
+// Opens `out->file` for the bytes of `path` (a new part file, or the path
+// itself); a regular file that may not be written is refused as
+// output_file_open would refuse it. False with why in `*reason`; nothing is
+// left behind then.
+bool output_file_whole_open(const char* path, OutputFileWhole* out, std::string* reason);
+// Closes the stream and, when `written` (every write went through) and the
+// close succeeds, renames the part file over the path. False with why in
+// `*reason` (the system's text; `write_error` as for output_file_close), the
+// part file removed and the earlier file left as it was.
+bool output_file_whole_close(OutputFileWhole* w, bool written, int write_error, std::string* reason);

@@ -135,15 +135,23 @@ void headless_print_summary(FILE* f, const HeadlessSummary* s);
 void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram);
 
 // Writes the 256 x 224 picture (pitch 1024 bytes) as a binary PPM: "P6",
-// size, 255, then red, green, blue of each pixel, rows top-down. False when
-// the file cannot be opened (a FIFO or a socket is never opened: it would
-// wait for a reader), a write is short or the flush or close fails, with why
-// in `*reason` (the system's text, or what kind of file it is).
+// size, 255, then red, green, blue of each pixel, rows top-down. A regular
+// file (or a new one) is written whole: through a part file beside it,
+// renamed over it at the end (output_file_whole_open); a device such as
+// /dev/null is written directly. False when the file cannot be opened (a
+// FIFO or a socket is never opened: it would wait for a reader), a write is
+// short, or the flush, close or rename fails, with why in `*reason` (the
+// system's text, or what kind of file it is); an earlier picture at the path
+// then stays as it was.
 bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason);
-// Whether the picture file can be made: creates (truncates) it and closes it
-// again, so that a bad path is refused before the frames run; why not in
-// `*reason`, as headless_write_ppm says it.
+// Whether the picture can be written at `path`, tried before the frames run
+// without changing what is there (output_file_whole_check): a run stopped
+// early leaves an earlier picture whole. Why not in `*reason`, as
+// headless_write_ppm says it.
 bool headless_picture_path_writable(const char* path, std::string* reason);
+// "unable to start the runtime: <reason>" on `err`: why runtime_init
+// refused the verified image (an unsupported board, say).
+void headless_say_start_failure(FILE* err, const std::string& reason);
 // "unable to write frame: <path>: <reason>" on `err`.
 void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason);
 

@@ -84,8 +84,9 @@ void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram
 }
 
 bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason) {
-  std::FILE* f = output_file_open(path, OutputFileMode::replace, reason);
-  if (f == nullptr) return false;
+  OutputFileWhole out;
+  if (!output_file_whole_open(path, &out, reason)) return false;
+  std::FILE* f = out.file;
   bool ok = std::fprintf(f, "P6\n%d %d\n255\n", headless_width, headless_height) > 0;
   const uint32_t row_pixels = headless_pitch / 4;
   for (int y = 0; ok && y < headless_height; ++y) {
@@ -102,15 +103,15 @@ bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* r
   // The failed write's reason is taken now: the close may no longer know it.
   int error = 0;
   output_file_note_failure(f, &error);
-  const bool closed = output_file_close(f, error, reason);
-  if (closed && !ok && reason != nullptr) *reason = output_file_error_text(0);
-  return closed && ok;
+  return output_file_whole_close(&out, ok, error, reason);
 }
 
 bool headless_picture_path_writable(const char* path, std::string* reason) {
-  std::FILE* f = output_file_open(path, OutputFileMode::replace, reason);
-  if (f == nullptr) return false;
-  return output_file_close(f, 0, reason);
+  return output_file_whole_check(path, reason);
+}
+
+void headless_say_start_failure(FILE* err, const std::string& reason) {
+  std::fprintf(err, "unable to start the runtime: %s\n", reason.empty() ? "no reason was given" : reason.c_str());
 }
 
 void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason) {

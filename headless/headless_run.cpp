@@ -36,9 +36,10 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
   }
 
   register_game(game_descriptor());
-  Snes* machine = runtime_init(image, static_cast<uint32_t>(image_size));
+  std::string start_failure;
+  Snes* machine = runtime_init(image, static_cast<uint32_t>(image_size), &start_failure);
   if (machine == nullptr) {
-    std::fputs("quorix rejected the verified ROM\n", stderr);
+    headless_say_start_failure(stderr, start_failure);
     std::free(image);
     return headless_exit_runtime;
   }

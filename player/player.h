@@ -218,6 +218,10 @@ std::string player_title_text(uint64_t frames, double seconds);
 // A message for the user: the text and a line end on standard error, then the
 // same text in a message box where one can be shown (plat_message_box).
 void player_tell(const char* text, bool warning);
+// What the player says when the runtime does not start with the verified
+// image: "Unable to initialize the SNES runtime: <reason>" (the reason
+// runtime_init gave, such as an unsupported board).
+std::string player_start_failure_text(const std::string& reason);
 // A refused image: "<error>: <path>" as one line on standard error; the box
 // shows the error, a blank line and the path.
 void player_tell_refused_image(const char* error, const char* path);

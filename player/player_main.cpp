@@ -112,8 +112,9 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   }
 
   register_game(game_descriptor());
-  if (runtime_init(image, static_cast<uint32_t>(image_size)) == nullptr) {
-    player_tell("Unable to initialize the SNES runtime", false);
+  std::string start_failure;
+  if (runtime_init(image, static_cast<uint32_t>(image_size), &start_failure) == nullptr) {
+    player_tell(player_start_failure_text(start_failure).c_str(), false);
     std::free(image);
     return player_exit_runtime;
   }

@@ -13,6 +13,10 @@ void player_tell(const char* text, bool warning) {
   plat_message_box(text, warning);
 }
 
+std::string player_start_failure_text(const std::string& reason) {
+  return "Unable to initialize the SNES runtime: " + (reason.empty() ? std::string("no reason was given") : reason);
+}
+
 void player_tell_refused_image(const char* error, const char* path) {
   std::fprintf(stderr, "%s: %s\n", error, path);
   plat_message_box((std::string(error) + "\n\n" + path).c_str(), false);

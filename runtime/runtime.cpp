@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "audio/apu.h"
 #include "audio/msu1.h"
@@ -59,17 +60,20 @@ void runtime_link_layers() {
   wlog_attach();
 }
 
-Snes* runtime_init(const uint8_t* data, uint32_t size) {
+Snes* runtime_init(const uint8_t* data, uint32_t size, std::string* reason) {
   runtime_link_layers();
   Snes* s = snes_create(wram);
-  if (s == nullptr) return nullptr;
+  if (s == nullptr) {
+    if (reason != nullptr) *reason = "out of memory building the machine";
+    return nullptr;
+  }
   snes = s;
   // Coprocessors catch up to the start of the block being executed.
   cart_set_clock_source(s->cart, &cpu.block_start_clock);
 
   void (*init_hook)() = registered_descriptor != nullptr ? registered_descriptor->init_hook : nullptr;
   if (size != 0) {
-    if (!load_cartridge_image(s->cart, data, size)) return nullptr;
+    if (!load_cartridge_image(s->cart, data, size, reason)) return nullptr;
     bus_publish_cart(s->cart);
     if (init_hook != nullptr) init_hook();
     snes_reset(s, true);
@@ -87,7 +91,10 @@ Snes* runtime_init(const uint8_t* data, uint32_t size) {
     routine_check_image(routine_sources, routine_sources_count);
   } else {
     uint8_t* sram = static_cast<uint8_t*>(std::calloc(imageless_sram_size, 1));
-    if (sram == nullptr) return nullptr;
+    if (sram == nullptr) {
+      if (reason != nullptr) *reason = "out of memory for the save RAM";
+      return nullptr;
+    }
     std::free(s->cart->sram);
     s->cart->sram = sram;
     s->cart->sram_size = imageless_sram_size;

@@ -14,6 +14,7 @@
 // loading (no front-end uses it).
 
 #include <cstdint>
+#include <string>
 
 #include "core/cpu_state.h"
 
@@ -84,11 +85,13 @@ void runtime_link_layers();
 // publishes the ROM base and save RAM to the bus and sets aside every
 // recompiled body whose code differs from the image (routine_check_image).
 // Returns the machine, or null when the machine cannot be created or the
-// cartridge refuses the image (the loader prints its own message). A size of
-// 0 builds a machine without cartridge image, with 2048 bytes of save RAM and
-// no hard reset. The CpuState is left untouched: the scheduler's first frame
-// powers it on.
-Snes* runtime_init(const uint8_t* data, uint32_t size);
+// cartridge refuses the image (the loader prints its own message), with why
+// in `*reason` when given ("unsupported NEC DSP board (map=21, cartridge
+// type=03)", "out of memory building the machine", ...) for the front-end's
+// own message. A size of 0 builds a machine without cartridge image, with
+// 2048 bytes of save RAM and no hard reset. The CpuState is left untouched:
+// the scheduler's first frame powers it on.
+Snes* runtime_init(const uint8_t* data, uint32_t size, std::string* reason = nullptr);
 
 // Hands the front-end's 32-bit pixel buffer (pitch in bytes) to the PPU; the
 // buffer stays the caller's.

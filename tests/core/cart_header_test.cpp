@@ -39,13 +39,18 @@ CartHeaderCandidate score(const std::vector<uint8_t>& bytes, uint32_t position) 
 struct LoadResult {
   bool ok;
   std::string output;
+  std::string reason;  // what the loader handed back as why it refused
 };
 
 LoadResult load(Cart* cart, const std::vector<uint8_t>& bytes) {
   testing::internal::CaptureStdout();
-  const bool ok = load_cartridge_image(cart, bytes.data(), bytes.size());
-  return {ok, testing::internal::GetCapturedStdout()};
+  std::string reason;
+  const bool ok = load_cartridge_image(cart, bytes.data(), bytes.size(), &reason);
+  return {ok, testing::internal::GetCapturedStdout(), reason};
 }
+
+// A refusal hands back the reason its line on standard output gives.
+std::string refusal_line(const LoadResult& r) { return "Failed to load rom: " + r.reason + "\n"; }
 
 class CartHeader : public ::testing::Test {
  protected:
@@ -172,6 +177,7 @@ TEST_F(CartHeader, RefusesAnImageBelow32KiB) {
   const LoadResult r = load(cart, std::vector<uint8_t>(32767, 0));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.output, "Failed to load rom: rom to small (32767 bytes)\n");
+  EXPECT_EQ(refusal_line(r), r.output);
   EXPECT_EQ(cart->type, cart_type_none);
   EXPECT_EQ(cart->rom, nullptr);
 }
@@ -356,6 +362,7 @@ TEST_F(CartHeader, DspBoards) {
     r = load(cart, cart_image_file_bytes(img));
     EXPECT_FALSE(r.ok) << c.message;
     EXPECT_EQ(r.output, c.message);
+    EXPECT_EQ(refusal_line(r), c.message);
     EXPECT_EQ(cart->type, cart_type_dsp1_hirom);
     EXPECT_EQ(cart->rom, rom_before);
   }
@@ -388,6 +395,7 @@ TEST_F(CartHeader, RefusesImagesLargerThanAnyBoardMaps) {
   const LoadResult r = load(cart, std::vector<uint8_t>(cart_max_rom_size + 1, 0));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.output, "Failed to load rom: rom too large (8388609 bytes; at most 8388608)\n");
+  EXPECT_EQ(refusal_line(r), r.output);
   EXPECT_EQ(cart->rom_size, 524288u);
 }
 

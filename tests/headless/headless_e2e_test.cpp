@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -183,6 +187,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "unable to write frame: @dir/image.fifo: it is a FIFO, which would wait for a reader\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
+// An image that passes the digest check but whose board the runtime does not
+// support: the reason is in the line on standard error; the loader's own
+// line stays on standard output, and no picture is made.
+TEST(HeadlessRun, ARuntimeThatDoesNotStartSaysWhyAndEndsWithCode4) {
+  ScopedTempDir dir;
+  const RunResult r = run_in(dir, TORNIK_HEADLESS_BOARD, {TORNIK_SYNTHETIC_BOARD_IMAGE, "3", "f.ppm"});
+  EXPECT_EQ(r.code, headless_exit_runtime);
+  EXPECT_EQ(r.err, "unable to start the runtime: unsupported NEC DSP board (map=21, cartridge type=03)\n");
+  EXPECT_EQ(r.out, "Failed to load rom: unsupported NEC DSP board (map=21, cartridge type=03)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("f.ppm")));
+}
+
 // ---- runs ----
 
 // SHA-256 of a PPM's pixels put back into the frame-buffer layout (bytes
@@ -255,6 +271,58 @@ TEST(HeadlessRun, UnwritableStandardOutputEndsWithCode8) {
   EXPECT_EQ(r.code, headless_exit_output);
   EXPECT_EQ(r.err, "unable to write the report to standard output: it is closed\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("f.ppm")));
+}
+
+// The part files ("<name>.<8 hex digits>.part") in a folder.
+std::vector<std::string> part_files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// A run stopped while its frames run leaves the picture of an earlier run as
+// it was: the path is tried before the frames without touching what is
+// there, and the new picture would replace it only once complete.
+TEST(HeadlessRun, ARunStoppedEarlyLeavesTheEarlierPictureWhole) {
+  ScopedTempDir dir;
+  const RunResult first = run_in(dir, lit_program, {lit_image, "3", "frame.ppm"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  const std::string earlier = read_text(dir.file("frame.ppm"));
+  ASSERT_EQ(earlier.size(), 15u + 256u * 224u * 3u);
+
+  // The frame trace says when the frames run: the path was tried by then.
+  const pid_t pid = start_in(dir, lit_program, {lit_image, "1000000", "frame.ppm"}, {{"TORNIK_FRAME_TRACE", "1"}});
+  ASSERT_GT(pid, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(headless_run_limit_seconds);
+  bool running = false;
+  while (!running && std::chrono::steady_clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
+    running = read_text(dir.file("stderr.txt")).find("[frame] 0 ") != std::string::npos;
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(running) << read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended by itself";
+
+  EXPECT_EQ(read_text(dir.file("frame.ppm")), earlier);
+  EXPECT_EQ(part_files_in(dir.path()), std::vector<std::string>{});
+}
+
+// A picture that replaces an earlier one is written whole, with no part
+// file left beside it.
+TEST(HeadlessRun, APictureReplacesTheEarlierOneWhole) {
+  ScopedTempDir dir;
+  { std::ofstream(dir.file("frame.ppm")) << "an earlier picture"; }
+  const RunResult r = run_in(dir, lit_program, {lit_image, "3", "frame.ppm"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Report report;
+  ASSERT_TRUE(parse_report(r.out, &report)) << r.out;
+  EXPECT_EQ(ppm_frame_digest(read_text(dir.file("frame.ppm"))), report.frame_sha256);
+  EXPECT_EQ(part_files_in(dir.path()), std::vector<std::string>{});
 }
 
 // A picture path that opens but cannot take the bytes fails after the run,

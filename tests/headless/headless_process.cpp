@@ -2,7 +2,9 @@
 
 #include "headless_process.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -55,4 +57,24 @@ RunResult run_in(const ScopedTempDir& dir, const char* program, const std::vecto
   r.out = read_text(dir.file("stdout.txt"));
   r.err = read_text(dir.file("stderr.txt"));
   return r;
+}
+
+pid_t start_in(const ScopedTempDir& dir, const char* program, const std::vector<std::string>& args,
+               const Env& env) {
+  const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after fork until exec.
+  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+  for (const char* v : run_variables) unsetenv(v);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  execv(program, argv.data());
+  _exit(127);
 }

@@ -4,6 +4,8 @@
 // change a run cleared, standard output and error kept in files there, and
 // a time limit, so that a run that would wait for ever fails instead.
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,3 +34,9 @@ constexpr int headless_run_limit_seconds = 120;
 // default).
 RunResult run_in(const ScopedTempDir& dir, const char* program, const std::vector<std::string>& args,
                  const Env& env = {}, const std::string& out = ">stdout.txt");
+
+// Starts `program` with `args` in `dir` as run_in does, without waiting for
+// it: standard output and error go to stdout.txt and stderr.txt there. The
+// process id (the caller waits for it), or -1.
+pid_t start_in(const ScopedTempDir& dir, const char* program, const std::vector<std::string>& args,
+               const Env& env = {});

@@ -172,6 +172,13 @@ TEST(HeadlessPicture, RefusedPathsSayWhy) {
   EXPECT_EQ(said, "unable to write frame: f.ppm: a reason\n");
 }
 
+TEST(HeadlessReport, StartFailureSaysWhy) {
+  EXPECT_EQ(captured([](FILE* err) { headless_say_start_failure(err, "unsupported NEC DSP board"); }),
+            "unable to start the runtime: unsupported NEC DSP board\n");
+  EXPECT_EQ(captured([](FILE* err) { headless_say_start_failure(err, ""); }),
+            "unable to start the runtime: no reason was given\n");
+}
+
 #ifdef __linux__
 // A device takes the picture as it is: /dev/null throws it away, /dev/full
 // opens (so the path is accepted before the run) and then refuses the bytes.
@@ -189,14 +196,23 @@ TEST(HeadlessPicture, DevicesAreWrittenAsTheyAre) {
 }
 #endif
 
-TEST(HeadlessPicture, PathCheckMakesTheFile) {
+// The check before the frames run changes nothing: no new file appears, and
+// an earlier picture keeps its bytes until the new one replaces it whole.
+TEST(HeadlessPicture, PathCheckLeavesWhatIsThere) {
   ScopedTempDir dir;
   std::ofstream(dir.file("old.ppm")) << "an older picture";
   std::string reason;
   EXPECT_TRUE(headless_picture_path_writable(dir.file("frame.ppm").c_str(), &reason)) << reason;
-  EXPECT_TRUE(std::filesystem::exists(dir.file("frame.ppm")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("frame.ppm")));
   EXPECT_TRUE(headless_picture_path_writable(dir.file("old.ppm").c_str(), &reason)) << reason;
-  EXPECT_EQ(std::filesystem::file_size(dir.file("old.ppm")), 0u);
+  const std::vector<uint8_t> kept = read_file(dir.file("old.ppm"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older picture");
+  std::vector<uint32_t> pixels(headless_pixel_count, 0);
+  ASSERT_TRUE(headless_write_ppm(dir.file("old.ppm").c_str(), pixels.data(), &reason)) << reason;
+  EXPECT_EQ(std::filesystem::file_size(dir.file("old.ppm")), 15u + 256u * 224u * 3u);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);  // no part file left
 }
 
 #ifdef __linux__

@@ -248,6 +248,22 @@ TEST(PlayerRun, RejectedImageShowsTheErrorAndPathAndEndsWithCode2) {
   EXPECT_FALSE(fs::exists(dir.file("saves")));
 }
 
+// An image that passes the digest check but whose board the runtime does not
+// support: the reason is in the message on standard error (and so in the
+// box, which shows the same text); the loader's own line stays on standard
+// output. Nothing of the saves is touched.
+TEST(PlayerRun, ARuntimeThatDoesNotStartSaysWhyAndEndsWithCode3) {
+  ScopedTempDir dir;
+  const std::string board_image = TORNIK_SYNTHETIC_BOARD_IMAGE;
+  const int code = wait_exit(spawn_in(dir, {TORNIK_PLAYER_BOARD, board_image}, {}), std::chrono::seconds(60));
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(read_text(dir.file("stderr.txt")),
+            "Unable to initialize the SNES runtime: unsupported NEC DSP board (map=21, cartridge type=03)\n");
+  EXPECT_EQ(read_text(dir.file("stdout.txt")),
+            "Failed to load rom: unsupported NEC DSP board (map=21, cartridge type=03)\n");
+  EXPECT_FALSE(fs::exists(dir.file("saves")));
+}
+
 // Without a display SDL would fall back to a driver that shows nothing: the
 // player refuses that unless the user named the driver.
 TEST(PlayerRun, NoDisplayWithoutANamedDriverSaysSoAndEndsWithCode4) {

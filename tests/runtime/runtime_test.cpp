@@ -143,6 +143,10 @@ TEST_F(RuntimeStart, BuildsAndHardResetsTheMachine) {
 TEST_F(RuntimeStart, RefusedImageGivesNull) {
   std::vector<uint8_t> junk(1000, 0xFF);
   EXPECT_EQ(runtime_init(junk.data(), static_cast<uint32_t>(junk.size())), nullptr);
+  // The loader's reason comes back for the front-end's own message.
+  std::string reason;
+  EXPECT_EQ(runtime_init(junk.data(), static_cast<uint32_t>(junk.size()), &reason), nullptr);
+  EXPECT_EQ(reason, "rom to small (1000 bytes)");
 }
 
 TEST_F(RuntimeStart, WithoutImageTheMachineGetsSaveRamOnly) {

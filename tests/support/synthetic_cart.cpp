@@ -198,7 +198,8 @@ std::vector<uint8_t> entries() {
 CartImage synthetic_cart_image(SyntheticCart kind) {
   CartImage img = cart_image_make(CartMap::hirom);
   cart_image_set_title(img, "TORNIK SYNTHETIC");
-  cart_image_set_chip(img, 0x02);           // ROM, save RAM and battery
+  // ROM, save RAM and battery; the board kind names a NEC DSP chip instead.
+  cart_image_set_chip(img, kind == SyntheticCart::board ? 0x03 : 0x02);
   cart_image_set_ram_size_byte(img, 0x03);  // 8 KiB of save RAM at $6000-$7FFF
   // The game's routine code where the cartridge has it, so that the start-up
   // check keeps every recompiled body; the program below goes over it.
@@ -224,6 +225,10 @@ bool synthetic_cart_kind_from_name(const std::string& name, SyntheticCart* out) 
   }
   if (name == "dark") {
     *out = SyntheticCart::dark;
+    return true;
+  }
+  if (name == "board") {
+    *out = SyntheticCart::board;
     return true;
   }
   return false;

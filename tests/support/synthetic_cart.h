@@ -25,6 +25,11 @@
 //
 // The dark kind differs in one byte: the display stays in forced blank, so no
 // frame lights a pixel.
+//
+// The board kind differs from the lit one in its header's cartridge type:
+// $03, a NEC DSP chip, on the HiROM map $21, a board the runtime does not
+// support. Its digest passes the programs' image check, and the runtime
+// start then refuses it.
 
 #include <array>
 #include <cstdint>
@@ -32,7 +37,7 @@
 
 #include "support/cart_image.h"
 
-enum class SyntheticCart : uint8_t { lit, dark };
+enum class SyntheticCart : uint8_t { lit, dark, board };
 
 // Work-RAM cells the program keeps.
 constexpr uint32_t synthetic_frame_counter = 0x0300;  // 16-bit, +1 each NMI
@@ -55,5 +60,5 @@ constexpr uint16_t synthetic_spc_entry = 0x0210;
 // The image of that kind (throws std::invalid_argument when the program does
 // not fit its regions, which would be a fault of this helper).
 CartImage synthetic_cart_image(SyntheticCart kind);
-// "lit" / "dark"; false for any other name.
+// "lit" / "dark" / "board"; false for any other name.
 bool synthetic_cart_kind_from_name(const std::string& name, SyntheticCart* out);

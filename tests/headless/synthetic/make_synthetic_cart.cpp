@@ -1,7 +1,7 @@
 // Build-time generator of a synthetic cartridge: writes the image file and a
 // header with its SHA-256 digest, for test-only builds of the programs.
 //
-//   make_synthetic_cart <lit|dark> <image.sfc> <synthetic_cart_digest.h>
+//   make_synthetic_cart <lit|dark|board> <image.sfc> <synthetic_cart_digest.h>
 
 #include <cstdio>
 #include <string>
@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   SyntheticCart kind;
   if (argc != 4 || !synthetic_cart_kind_from_name(argv[1], &kind)) {
-    std::fprintf(stderr, "usage: make_synthetic_cart <lit|dark> <image.sfc> <digest header>\n");
+    std::fprintf(stderr, "usage: make_synthetic_cart <lit|dark|board> <image.sfc> <digest header>\n");
     return 2;
   }
   const CartImage img = synthetic_cart_image(kind);

@@ -1,0 +1,216 @@
+// Writing a file whole: through a part file beside it, renamed over it only
+// once every byte is out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/output_file.h"
+#include "support/cart_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_text(const std::string& path, const char* text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The earlier file stays as it was until the new one is complete, and the
+// new one keeps its permissions; a new file appears only once complete.
+TEST(OutputFileWhole, ReplacesTheFileOnlyWhenComplete) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("frame.ppm");
+  write_text(path, "the earlier file");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  OutputFileWhole w;
+  std::string reason;
+  ASSERT_TRUE(output_file_whole_open(path.c_str(), &w, &reason)) << reason;
+  ASSERT_NE(w.file, nullptr);
+  EXPECT_EQ(w.path, path);
+  // "<path>.<8 hex digits>.part"
+  ASSERT_EQ(w.part_path.size(), path.size() + 14) << w.part_path;
+  EXPECT_EQ(w.part_path.compare(0, path.size() + 1, path + "."), 0) << w.part_path;
+  EXPECT_EQ(w.part_path.find_first_not_of("0123456789abcdef", path.size() + 1), path.size() + 9) << w.part_path;
+  EXPECT_EQ(w.part_path.substr(path.size() + 9), ".part");
+  std::fputs("the new file", w.file);
+  std::fflush(w.file);
+  EXPECT_EQ(read_text(path), "the earlier file");
+  EXPECT_EQ(read_text(w.part_path), "the new file");
+  const std::string part = w.part_path;
+  ASSERT_TRUE(output_file_whole_close(&w, true, 0, &reason)) << reason;
+  EXPECT_EQ(w.file, nullptr);
+  EXPECT_EQ(read_text(path), "the new file");
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  const std::string fresh = dir.file("new.ppm");
+  ASSERT_TRUE(output_file_whole_open(fresh.c_str(), &w, &reason)) << reason;
+  EXPECT_FALSE(fs::exists(fresh));
+  std::fputs("made", w.file);
+  ASSERT_TRUE(output_file_whole_close(&w, true, 0, &reason)) << reason;
+  EXPECT_EQ(read_text(fresh), "made");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"frame.ppm", "new.ppm"}));
+}
+
+// Two writers of one path at once each get a part file of their own.
+TEST(OutputFileWhole, PartFilesHaveNamesOfTheirOwn) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("frame.ppm");
+  OutputFileWhole a, b;
+  std::string reason;
+  ASSERT_TRUE(output_file_whole_open(path.c_str(), &a, &reason)) << reason;
+  ASSERT_TRUE(output_file_whole_open(path.c_str(), &b, &reason)) << reason;
+  EXPECT_NE(a.part_path, b.part_path);
+  std::fputs("a", a.file);
+  std::fputs("b", b.file);
+  EXPECT_TRUE(output_file_whole_close(&a, true, 0, &reason)) << reason;
+  EXPECT_TRUE(output_file_whole_close(&b, true, 0, &reason)) << reason;
+  EXPECT_EQ(read_text(path), "b");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"frame.ppm"});
+}
+
+// A write that failed, or a rename that cannot be made, leaves the earlier
+// file as it was and removes the part file, with why.
+TEST(OutputFileWhole, AFailureLeavesTheEarlierFileAndNoPartFile) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("frame.ppm");
+  write_text(path, "the earlier file");
+  OutputFileWhole w;
+  std::string reason;
+  ASSERT_TRUE(output_file_whole_open(path.c_str(), &w, &reason)) << reason;
+  std::fputs("half a fi", w.file);
+  EXPECT_FALSE(output_file_whole_close(&w, false, ENOSPC, &reason));
+  EXPECT_EQ(reason, std::strerror(ENOSPC));
+  EXPECT_EQ(read_text(path), "the earlier file");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"frame.ppm"});
+
+  // The path became a folder with something in it while the bytes were written.
+  const std::string taken = dir.file("taken.ppm");
+  ASSERT_TRUE(output_file_whole_open(taken.c_str(), &w, &reason)) << reason;
+  fs::create_directory(taken);
+  write_text(taken + "/inside", "kept");
+  std::fputs("the new file", w.file);
+  EXPECT_FALSE(output_file_whole_close(&w, true, 0, &reason));
+  EXPECT_EQ(reason, std::strerror(EISDIR));
+  EXPECT_EQ(read_text(taken + "/inside"), "kept");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"frame.ppm", "taken.ppm"}));
+}
+
+// The check before the bytes exist changes nothing that is there and leaves
+// nothing behind; a path that cannot be written is refused with why.
+TEST(OutputFileWhole, TheCheckLeavesEverythingAsItWas) {
+  ScopedTempDir dir;
+  const std::string earlier = dir.file("old.ppm");
+  write_text(earlier, "the earlier file");
+  std::string reason;
+  EXPECT_TRUE(output_file_whole_check(earlier.c_str(), &reason)) << reason;
+  EXPECT_TRUE(output_file_whole_check(dir.file("new.ppm").c_str(), &reason)) << reason;
+  EXPECT_EQ(read_text(earlier), "the earlier file");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.ppm"});
+
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case refused[] = {
+      {dir.file("missing/frame.ppm"), std::strerror(ENOENT)},
+      {dir.file("old.ppm/frame.ppm"), std::strerror(ENOTDIR)},
+      {dir.path(), std::strerror(EISDIR)},
+      {dir.file("fifo"), "it is a FIFO, which would wait for a reader"},
+      {"", std::strerror(ENOENT)},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.path);
+    reason.clear();
+    EXPECT_FALSE(output_file_whole_check(c.path.c_str(), &reason));
+    EXPECT_EQ(reason, c.reason);
+    OutputFileWhole w;
+    reason.clear();
+    EXPECT_FALSE(output_file_whole_open(c.path.c_str(), &w, &reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(w.file, nullptr);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fifo", "old.ppm"}));
+}
+
+// A file its owner made read-only is refused, as writing it in place would
+// be, not replaced.
+TEST(OutputFileWhole, AReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ScopedTempDir dir;
+  const std::string path = dir.file("frame.ppm");
+  write_text(path, "the earlier file");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  std::string reason;
+  EXPECT_FALSE(output_file_whole_check(path.c_str(), &reason));
+  EXPECT_EQ(reason, std::strerror(EACCES));
+  OutputFileWhole w;
+  reason.clear();
+  EXPECT_FALSE(output_file_whole_open(path.c_str(), &w, &reason));
+  EXPECT_EQ(reason, std::strerror(EACCES));
+  EXPECT_EQ(read_text(path), "the earlier file");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"frame.ppm"});
+}
+
+// A symbolic link stays a link: the check does not cut the file it leads
+// to, and the bytes go into that file directly.
+TEST(OutputFileWhole, ALinkIsWrittenThrough) {
+  ScopedTempDir dir;
+  const std::string target = dir.file("target.ppm"), link = dir.file("link.ppm");
+  write_text(target, "the earlier file");
+  fs::create_symlink(target, link);
+  std::string reason;
+  EXPECT_TRUE(output_file_whole_check(link.c_str(), &reason)) << reason;
+  EXPECT_EQ(read_text(target), "the earlier file");
+  OutputFileWhole w;
+  ASSERT_TRUE(output_file_whole_open(link.c_str(), &w, &reason)) << reason;
+  EXPECT_EQ(w.part_path, "");
+  std::fputs("the new file", w.file);
+  ASSERT_TRUE(output_file_whole_close(&w, true, 0, &reason)) << reason;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_text(target), "the new file");
+}
+
+#ifdef __linux__
+// A device is written directly: /dev/null takes the bytes, /dev/full opens
+// and refuses them at the close.
+TEST(OutputFileWhole, DevicesAreWrittenDirectly) {
+  std::string reason;
+  EXPECT_TRUE(output_file_whole_check("/dev/null", &reason)) << reason;
+  OutputFileWhole w;
+  ASSERT_TRUE(output_file_whole_open("/dev/null", &w, &reason)) << reason;
+  EXPECT_EQ(w.part_path, "");
+  std::fputs("thrown away", w.file);
+  EXPECT_TRUE(output_file_whole_close(&w, true, 0, &reason)) << reason;
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_TRUE(output_file_whole_check("/dev/full", &reason)) << reason;
+  ASSERT_TRUE(output_file_whole_open("/dev/full", &w, &reason)) << reason;
+  std::fputs("lost", w.file);
+  EXPECT_FALSE(output_file_whole_close(&w, true, 0, &reason));
+  EXPECT_EQ(reason, std::strerror(ENOSPC));
+}
+#endif
+
+}  // namespace
