@@ -43,6 +43,24 @@ size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Starts the player in `dir` with `first` in saves/save.srm; once the game
+// runs (its autosave has written its frame count there), the save folder is
+// moved to `moved` and a file put in its place, and the fallback file is
+// waited for. The player's process, still running.
+pid_t lose_the_save_folder(const ScopedTempDir& dir, const VirtualDisplay& x, const Bytes& first,
+                           const std::string& moved) {
+  const std::string saves = dir.file("saves"), save = dir.file("saves/save.srm");
+  fs::create_directory(saves);
+  EXPECT_TRUE(write_file_bytes(save, first));
+  const pid_t pid = spawn_in(dir, {player_program, lit_image}, window_env(x));
+  EXPECT_TRUE(wait_until([&] { return read_bytes(save) != first; }, std::chrono::seconds(60)))
+      << read_text(dir.file("stderr.txt"));
+  fs::rename(saves, dir.file(moved));
+  std::ofstream(saves) << "a file where the directory should be";
+  EXPECT_TRUE(wait_for_path(fallback_save_file(dir), std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
+  return pid;
+}
+
 // The save folder is replaced by a file while the game runs: the autosave
 // keeps the save RAM in the fallback file at once (so even a killed run
 // keeps it), says so once, and writes it there again a delay after each
@@ -57,16 +75,8 @@ TEST(PlayerSaves, ALostSaveFolderKeepsTheSaveRamInTheFallbackFileUntilItWorksAga
   ScopedTempDir dir;
   const std::string saves = dir.file("saves"), save = dir.file("saves/save.srm");
   const std::string fallback = fallback_save_file(dir);
-  fs::create_directory(saves);
   const Bytes first = pattern(1);
-  ASSERT_TRUE(write_file_bytes(save, first));
-
-  const pid_t pid = spawn_in(dir, {player_program, lit_image}, window_env(x));
-  // The game runs once the autosave has written its frame count.
-  EXPECT_TRUE(wait_until([&] { return read_bytes(save) != first; }, std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
-  fs::rename(saves, dir.file("saves.away"));
-  std::ofstream(saves) << "a file where the directory should be";
-  EXPECT_TRUE(wait_for_path(fallback, std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
+  const pid_t pid = lose_the_save_folder(dir, x, first, "saves.away");
   // The game changes its save RAM every frame: the fallback file follows
   // about once a second, well before a failed write's retry (10 s) would.
   const Bytes kept_first = read_bytes(fallback);
@@ -167,15 +177,7 @@ TEST(PlayerSaves, AFolderPutBackWithAFreshCopyKeepsTheNewerSession) {
   ScopedTempDir dir;
   const std::string saves = dir.file("saves"), save = dir.file("saves/save.srm");
   const std::string fallback = fallback_save_file(dir);
-  fs::create_directory(saves);
-  const Bytes older = pattern(5);
-  ASSERT_TRUE(write_file_bytes(save, older));
-  const pid_t pid = spawn_in(dir, {player_program, lit_image}, window_env(x));
-  EXPECT_TRUE(wait_until([&] { return read_bytes(save) != older; }, std::chrono::seconds(60)))
-      << read_text(dir.file("stderr.txt"));
-  fs::rename(saves, dir.file("saves.moved"));
-  std::ofstream(saves) << "a file where the directory should be";
-  EXPECT_TRUE(wait_for_path(fallback, std::chrono::seconds(60))) << read_text(dir.file("stderr.txt"));
+  const pid_t pid = lose_the_save_folder(dir, x, pattern(5), "saves.moved");
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 5) << read_text(dir.file("stderr.txt"));
   const Bytes session = read_bytes(fallback);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <utility>
@@ -76,4 +77,28 @@ WatchedFileCalls::~WatchedFileCalls() {
 std::vector<std::string> WatchedFileCalls::calls() const {
   std::lock_guard<std::mutex> held(watch_lock);
   return watched_calls;
+}
+
+void SaveFolderTest::SetUp() {
+  old_cwd_ = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+}
+
+void SaveFolderTest::TearDown() { std::filesystem::current_path(old_cwd_); }
+
+SaveSlot SaveFolderTest::slot(Bytes& sram) const {
+  SaveSlot s{"saves", "voror_tornik", sram.data(), static_cast<uint32_t>(sram.size())};
+  s.fallback_dirs = {data(), temp()};
+  return s;
+}
+
+void SaveFolderTest::keep_in_fallback_file(Bytes& sram) {
+  std::ofstream("saves") << "a file where the folder should be";
+  testing::internal::CaptureStderr();
+  const bool stored = saves_store_slot(slot(sram));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(read_bytes(data_file()), sram);
+  std::filesystem::remove("saves");
+  std::filesystem::create_directory("saves");
 }

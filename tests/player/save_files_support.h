@@ -4,11 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "player/saves.h"
 #include "player_process.h"
+#include "support/cart_image.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -40,4 +45,32 @@ class WatchedFileCalls {
   WatchedFileCalls& operator=(const WatchedFileCalls&) = delete;
   // The calls seen so far.
   std::vector<std::string> calls() const;
+};
+
+// A case run in its own temporary working directory, where "saves" lives;
+// the fallback folders "data/TornikRecomp" and "temp/TornikRecomp" lie there
+// too, named by their absolute paths as the platform names them.
+class SaveFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string data() const { return dir_.file("data/TornikRecomp"); }
+  std::string temp() const { return dir_.file("temp/TornikRecomp"); }
+  // This working folder's fallback files, and the files that name its save
+  // folder beside them.
+  std::string data_file() const { return saves_fallback_path(data(), "voror_tornik", "saves"); }
+  std::string temp_file() const { return saves_fallback_path(temp(), "voror_tornik", "saves"); }
+  static std::string note_of(const std::string& file) { return file.substr(0, file.size() - 4) + ".folder"; }
+  static std::string name_of(const std::string& file) { return std::filesystem::path(file).filename().string(); }
+  // A slot of `sram` in "saves", with both fallback folders.
+  SaveSlot slot(Bytes& sram) const;
+  // Keeps `sram` in the data folder's fallback file, as a store does when
+  // "saves" is a file, then puts an empty save folder back.
+  void keep_in_fallback_file(Bytes& sram);
+  const ScopedTempDir& dir() const { return dir_; }
+
+ private:
+  ScopedTempDir dir_;
+  std::filesystem::path old_cwd_;
 };

@@ -29,33 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each case runs in its own temporary working directory, where "saves" lives;
-// the fallback folders "data/TornikRecomp" and "temp/TornikRecomp" lie there
-// too, named by their absolute paths as the platform names them.
-class SavesFallbackTest : public ::testing::Test {
+class SavesFallbackTest : public SaveFolderTest {
  protected:
-  void SetUp() override {
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_cwd_); }
-
-  std::string data() const { return dir_.file("data/TornikRecomp"); }
-  std::string temp() const { return dir_.file("temp/TornikRecomp"); }
-  // This working folder's fallback files, and the files that name its save
-  // folder beside them.
-  std::string data_file() const { return saves_fallback_path(data(), "voror_tornik", "saves"); }
-  std::string temp_file() const { return saves_fallback_path(temp(), "voror_tornik", "saves"); }
-  static std::string note_of(const std::string& file) { return file.substr(0, file.size() - 4) + ".folder"; }
-  static std::string name_of(const std::string& file) { return fs::path(file).filename().string(); }
   // The save folder's absolute path, as the fallback file's note names it.
   static std::string saves_folder() { return (fs::current_path() / "saves").string(); }
 
-  SaveSlot slot(Bytes& sram) const {
-    SaveSlot s{"saves", "voror_tornik", sram.data(), static_cast<uint32_t>(sram.size())};
-    s.fallback_dirs = {data(), temp()};
-    return s;
-  }
   static std::string store(const SaveSlot& s, bool* ok, std::string* message = nullptr) {
     testing::internal::CaptureStderr();
     *ok = saves_store_slot(s, true, message);
@@ -67,10 +45,6 @@ class SavesFallbackTest : public ::testing::Test {
     if (loaded != nullptr) *loaded = l;
     return testing::internal::GetCapturedStderr();
   }
-
- private:
-  ScopedTempDir dir_;
-  fs::path old_cwd_;
 };
 
 // The fallback file is named for the game and for its save folder, by a
@@ -339,14 +313,10 @@ TEST_F(SavesFallbackTest, FallbackFileNewerThanTheSaveFileIsLoadedAndRemovedOnce
 // named once with how to use it, and its name is free for later fallback
 // stores; no store removes it.
 TEST_F(SavesFallbackTest, SaveFileWrittenLaterThanTheFallbackFileIsLoadedAndTheFallbackFileSetAside) {
-  std::ofstream("saves") << "x";
   Bytes earlier = pattern(128, 1);
-  bool ok = true;
-  store(slot(earlier), &ok);
-  ASSERT_TRUE(fs::exists(data_file()));
+  keep_in_fallback_file(earlier);
   fs::last_write_time(data_file(), fs::file_time_type::clock::now() - std::chrono::hours(1));
-  fs::remove("saves");
-  fs::create_directory("saves");
+  bool ok = true;
   const Bytes own = pattern(128, 2);
   ASSERT_TRUE(write_file_bytes("saves/save.srm", own));
 

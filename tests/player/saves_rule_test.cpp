@@ -222,23 +222,8 @@ TEST(SavesRule, NoSaveRamFromBeforeAStartIsLostUnlessItWasLoaded) {
 
 namespace {
 
-// A case's working directory with "saves", and the fallback folders
-// "data/TornikRecomp" and "temp/TornikRecomp" in it.
-class SavesRuleTest : public ::testing::Test {
+class SavesRuleTest : public SaveFolderTest {
  protected:
-  void SetUp() override {
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_cwd_); }
-
-  std::string data() const { return dir_.file("data/TornikRecomp"); }
-  std::string data_file() const { return saves_fallback_path(data(), "voror_tornik", "saves"); }
-  SaveSlot slot(Bytes& sram) const {
-    SaveSlot s{"saves", "voror_tornik", sram.data(), static_cast<uint32_t>(sram.size())};
-    s.fallback_dirs = {data(), dir_.file("temp/TornikRecomp")};
-    return s;
-  }
   // A load as the player makes it, its results put into `*s` for the
   // stores that follow; stderr returned, set-aside times as without_times
   // gives them.
@@ -256,11 +241,6 @@ class SavesRuleTest : public ::testing::Test {
     *ok = saves_store_slot(s, keep_backup);
     return testing::internal::GetCapturedStderr();
   }
-  const ScopedTempDir& dir() const { return dir_; }
-
- private:
-  ScopedTempDir dir_;
-  fs::path old_cwd_;
 };
 
 constexpr uid_t nobody = 65534;
@@ -365,13 +345,8 @@ TEST_F(SavesRuleTest, SaveFileThatCanBeNeitherReadNorSetAsideStaysAsItIs) {
 // the save folder's file is loaded instead; the fallback file's name is
 // free for the next fallback store.
 TEST_F(SavesRuleTest, FallbackFileThatCannotBeReadIsSetAside) {
-  std::ofstream("saves") << "x";
   Bytes kept = pattern(64, 1);
-  bool ok = true;
-  store(slot(kept), &ok);
-  ASSERT_TRUE(fs::exists(data_file()));
-  fs::remove("saves");
-  fs::create_directory("saves");
+  keep_in_fallback_file(kept);
   const Bytes own = pattern(64, 2);
   ASSERT_TRUE(write_file_bytes("saves/save.srm", own));
   fs::last_write_time("saves/save.srm", fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -385,7 +360,7 @@ TEST_F(SavesRuleTest, FallbackFileThatCannotBeReadIsSetAside) {
                           ", where the save RAM was kept when saves/save.srm could not be written\n" +
                           set_aside_line(data_file(), "it cannot be read (Input/output error)"));
   EXPECT_EQ(sram, own);
-  EXPECT_EQ(read_bytes(set_aside_file(data(), fs::path(data_file()).filename().string())), kept);
+  EXPECT_EQ(read_bytes(set_aside_file(data(), name_of(data_file()))), kept);
   EXPECT_FALSE(fs::exists(data_file()));
 }
 
@@ -415,7 +390,7 @@ TEST_F(SavesRuleTest, AFifoIsNeverWaitedOn) {
   std::ofstream("saves") << "x";
   bool ok = true;
   EXPECT_EQ(store(s, &ok), "Unable to write saves/save.srm: saves is not a directory; the save RAM is kept in " +
-                               saves_fallback_path(dir().file("temp/TornikRecomp"), "voror_tornik", "saves") +
+                               temp_file() +
                                " instead (not in " + data_file() + ": " + note + " is not a regular file)\n");
   EXPECT_EQ(read_bytes(data_file()), theirs);
 }
@@ -458,13 +433,9 @@ TEST_F(SavesRuleTest, PartFilesOfTheKeptFileAndOfTheFolderNoteAreTakenAsTheirKin
 TEST_F(SavesRuleTest, AWorkingFolderWithALineEndInItsPathKeepsItsFallbackFile) {
   fs::create_directory("two\nlines");
   fs::current_path("two\nlines");
-  std::ofstream("saves") << "x";
   Bytes sram = pattern(64, 5);
+  keep_in_fallback_file(sram);
   bool ok = true;
-  store(slot(sram), &ok);
-  ASSERT_TRUE(fs::exists(data_file()));
-  fs::remove("saves");
-  fs::create_directory("saves");
   Bytes loaded(64, 0);
   SaveSlot s = slot(loaded);
   EXPECT_EQ(load(&s), "[saves] loading " + data_file() +
