@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "diag/diag_file.h"
+#include "files/path_file.h"
 
 #if defined(TORNIK_TEST_SEAMS)
 #include "seams/test_seams.h"
@@ -69,7 +70,7 @@ void stats_wrote(bool ok) {
 void decide_stats_mode() {
   AudioRecorder& r = audio_recorder;
   r.stats_mode = 0;
-  const char* v = std::getenv("QUORIX_AUDIO_STATS");
+  const char* v = path_file_env("QUORIX_AUDIO_STATS");
   if (v == nullptr || v[0] == '\0' || std::strcmp(v, "0") == 0) return;
   if (std::strcmp(v, "1") == 0) {
     r.stats_file = stderr;

@@ -4,10 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "audio/msu1_internal.h"
+#include "files/path_file.h"
 
 Msu1 msu1;
 
@@ -23,9 +22,9 @@ bool msu1_file_seek(std::FILE* f, uint64_t offset) {
 }
 
 std::FILE* msu1_open_pack_file(const char* path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec) || ec) return nullptr;
-    return std::fopen(path, "rb");
+    PathStat info;
+    if (path_file_stat(path, &info) != 0 || (static_cast<unsigned>(info.st_mode) & S_IFMT) != S_IFREG) return nullptr;
+    return path_file_open(path, "rb");
 }
 
 static bool ascii_equal_nocase(const char* a, const char* b) {
@@ -44,7 +43,7 @@ void msu1_init() {
     std::memset(&msu1, 0, sizeof msu1);
     msu1.volume = 255;
 
-    const char* env = std::getenv("QUORIX_MSU1");
+    const char* env = path_file_env("QUORIX_MSU1");
     if (!env || env[0] == '\0') return;
     msu1.enabled = 1;
     if (!(ascii_equal_nocase(env, "1") || ascii_equal_nocase(env, "on") ||

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "audio/msu1.h"
+#include "files/path_file.h"
 
 namespace {
 
@@ -39,27 +38,16 @@ std::string track_prefix(const std::string& name) {
 }  // namespace
 
 void msu1_autodetect_base() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::is_directory(fs::path(msu1.base), ec) || ec) return;
+    PathStat info;
+    if (path_file_stat(msu1.base, &info) != 0 || (static_cast<unsigned>(info.st_mode) & S_IFMT) != S_IFDIR) return;
 
     std::string dir = msu1.base;
     while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
 
-    // Names sorted so that ties go to the same prefix on every platform.
+    // Names (UTF-8 on every system) sorted so that ties go to the same
+    // prefix on every platform; a folder that cannot be read gives none.
     std::vector<std::string> names;
-    fs::directory_iterator it(dir.empty() ? fs::path("/") : fs::path(dir), ec);
-    if (ec) return;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::string name;
-        try {
-            name = it->path().filename().string();
-        } catch (...) {
-            continue;  // a name the narrow character set cannot hold
-        }
-        names.push_back(std::move(name));
-    }
+    path_file_list(dir.empty() ? "/" : dir.c_str(), &names);
     std::sort(names.begin(), names.end());
 
     std::vector<std::string> prefixes;

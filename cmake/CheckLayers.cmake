@@ -2,19 +2,21 @@
 #
 #   player, headless  ->  game  ->  runtime  ->  interp  ->  kit  ->  core
 #   ->  ppu, audio, coproc (which include none of each other)
-#   ->  cpu65816, diag (which include none of each other)
+#   ->  cpu65816, diag (which include none of each other)  ->  files
 #
 # A folder may include its own headers and those of any folder to its right;
 # seams/test_seams.h may be included by every folder. The 65816 core
-# (cpu65816) and the diagnostic files (diag) are the lowest layer: the
-# interpreter bridge, the routine kit and the SA-1 all run on the core, the
-# traces, logs and statistics of every layer write through diag, and neither
-# includes another folder.
+# (cpu65816) and the diagnostic files (diag) lie below the components: the
+# interpreter bridge, the routine kit and the SA-1 all run on the core, and
+# the traces, logs and statistics of every layer write through diag; neither
+# includes the other. The file calls by path (files) are the lowest layer:
+# every layer that opens, tests or lists a file by its path, diag among
+# them, does so through them, and files includes no other folder.
 # Run with
 #   cmake -DSOURCE_DIR=<project root> -P cmake/CheckLayers.cmake
 # It lists every include that runs the wrong way and fails when there is one.
 
-set(_ranks cpu65816 0 diag 0 coproc 1 audio 1 ppu 1 core 2 kit 3 interp 4 runtime 5 game 6 player 7 headless 7)
+set(_ranks files 0 cpu65816 1 diag 1 coproc 2 audio 2 ppu 2 core 3 kit 4 interp 5 runtime 6 game 7 player 8 headless 8)
 
 function(_layer_rank folder out)
   list(FIND _ranks "${folder}" _i)
@@ -28,7 +30,7 @@ function(_layer_rank folder out)
 endfunction()
 
 set(_wrong 0)
-foreach(_folder cpu65816 diag coproc audio ppu core kit interp runtime game player headless)
+foreach(_folder files cpu65816 diag coproc audio ppu core kit interp runtime game player headless)
   _layer_rank(${_folder} _own)
   file(GLOB_RECURSE _files "${SOURCE_DIR}/${_folder}/*.cpp" "${SOURCE_DIR}/${_folder}/*.h")
   foreach(_file IN LISTS _files)

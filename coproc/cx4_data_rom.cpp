@@ -9,6 +9,7 @@
 
 #include "coproc/cx4.h"
 #include "coproc/firmware_file.h"
+#include "files/path_file.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ int cx4_load_firmware(Cx4State* cx4, const char* path) {
   cx4_synthesize_data_rom(cx4);
 
   bool found = false;
-  const char* env = std::getenv(cx4_rom_env);
+  const char* env = path_file_env(cx4_rom_env);
   if (env != nullptr && env[0] != '\0') found = verify_file(cx4, env, cx4_rom_env) == 1;
   static const char* const kCandidates[] = {"cx4.rom", "cx4.data.rom", "firmware/cx4.rom"};
   for (const char* candidate : kCandidates) {

@@ -5,6 +5,7 @@
 
 #include "coproc/dsp1.h"
 #include "coproc/firmware_file.h"
+#include "files/path_file.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int dsp1_load_firmware(Dsp1* dsp, const char* path) {
   dsp->firmware_loaded = 0;
   dsp->hle_mode = 0;
 
-  const char* env = std::getenv("QUORIX_DSP1_ROM");
+  const char* env = path_file_env("QUORIX_DSP1_ROM");
   if (env != nullptr && env[0] != '\0' && read_candidate(dsp, env, "QUORIX_DSP1_ROM")) return 1;
   for (const char* name : kSearchNames)
     if (dsp1_read_firmware_file(dsp, name)) return 1;

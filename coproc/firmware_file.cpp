@@ -11,44 +11,35 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/path_file.h"
+
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace {
 
+using FileInfo = PathStat;
+
 #ifdef _WIN32
-using FileInfo = struct _stat64;
-int info_of_path(const char* path, FileInfo* info) { return _stat64(path, info); }
 int info_of_open(int fd, FileInfo* info) { return _fstat64(fd, info); }
-int open_for_reading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int open_for_reading(const char* path) { return path_file_open_fd(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT, 0); }
 long long read_some(int fd, uint8_t* out, size_t count) {
   const unsigned chunk = count > 0x40000000u ? 0x40000000u : static_cast<unsigned>(count);
   return _read(fd, out, chunk);
 }
 void close_file(int fd) { _close(fd); }
-// A link (or another reparse point) that is there itself although what it
-// names is not.
-bool is_link_itself(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
 #else
-using FileInfo = struct stat;
-int info_of_path(const char* path, FileInfo* info) { return stat(path, info); }
 int info_of_open(int fd, FileInfo* info) { return fstat(fd, info); }
 // Non-blocking, so that a FIFO or a device swapped in after the path was
 // looked at cannot hold the open; no controlling terminal is taken from a tty.
-int open_for_reading(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+int open_for_reading(const char* path) {
+  return path_file_open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+}
 long long read_some(int fd, uint8_t* out, size_t count) { return read(fd, out, count); }
 void close_file(int fd) { close(fd); }
-bool is_link_itself(const char* path) {
-  struct stat link;
-  return lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
-}
 #endif
 
 const char* kind_of(unsigned mode) {
@@ -103,12 +94,12 @@ FirmwareFileResult judge(const FileInfo& info, size_t size) {
 
 FirmwareFileResult firmware_file_read(const char* path, uint8_t* out, size_t size) {
   FileInfo info;
-  if (info_of_path(path, &info) != 0) {
+  if (path_file_stat(path, &info) != 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
-      // A link left behind by a moved file is named, unlike a name that
-      // holds nothing at all.
-      if (is_link_itself(path)) return result_of(FirmwareFileStatus::dangling_link);
+      // A link left behind by a moved file (on Windows any reparse point
+      // there itself) is named, unlike a name that holds nothing at all.
+      if (path_file_is_link(path)) return result_of(FirmwareFileStatus::dangling_link);
       return result_of(FirmwareFileStatus::missing);
     }
     return unreadable(error);

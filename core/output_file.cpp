@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/path_file.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -17,29 +19,27 @@
 
 namespace {
 
+using FileInfo = PathStat;
+
 #ifdef _WIN32
-using FileInfo = struct _stat64;
-int info_of_path(const char* path, FileInfo* info) { return _stat64(path, info); }
 int info_of_open(int fd, FileInfo* info) { return _fstat64(fd, info); }
 // Opening a pipe's name connects to a free instance or fails at once.
 int open_for_writing(const char* path, OutputFileMode mode) {
   const int how = mode == OutputFileMode::append ? _O_APPEND : _O_TRUNC;
-  return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | how, _S_IREAD | _S_IWRITE);
+  return path_file_open_fd(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | how, _S_IREAD | _S_IWRITE);
 }
 bool writes_wait(int /*fd*/) { return true; }
 void close_file(int fd) { _close(fd); }
 std::FILE* stream_of(int fd, OutputFileMode mode) { return _fdopen(fd, mode == OutputFileMode::append ? "ab" : "wb"); }
 const char* const fifo_reason = "it is a pipe, which would wait for a reader";
 #else
-using FileInfo = struct stat;
-int info_of_path(const char* path, FileInfo* info) { return stat(path, info); }
 int info_of_open(int fd, FileInfo* info) { return fstat(fd, info); }
 // Non-blocking, so that a FIFO put in place after the path was looked at
 // cannot hold the open (it fails with ENXIO instead); no controlling
 // terminal is taken from a tty.
 int open_for_writing(const char* path, OutputFileMode mode) {
   const int how = mode == OutputFileMode::append ? O_APPEND : O_TRUNC;
-  return open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | how, 0666);
+  return path_file_open_fd(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | how, 0666);
 }
 // The writes themselves are ordinary ones: a terminal or a device may take
 // its time, as it would for any program's output.
@@ -80,7 +80,7 @@ std::FILE* output_file_open(const char* path, OutputFileMode mode, std::string* 
   // opened at all (opening one that has a reader would end that reader's
   // input).
   FileInfo info;
-  if (info_of_path(path, &info) == 0) {
+  if (path_file_stat(path, &info) == 0) {
     if (const char* why = refusal_of(info)) return refuse(reason, why);
   }
   const int fd = open_for_writing(path, mode);

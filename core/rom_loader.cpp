@@ -1,8 +1,6 @@
 // Reading the cartridge image the user names and verifying its size and digest.
 #include "core/rom_loader.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "core/rom_digest.h"
 #include "core/sha256.h"
+#include "files/path_file.h"
 
 namespace {
 
@@ -62,12 +61,13 @@ uint8_t* load_verified_rom_with_digest(const char* path, const uint8_t* expected
 
   // Only a regular file (or a link to one) is opened: a directory is no
   // image, and opening a FIFO or a device could wait for ever.
-  struct stat st;
+  PathStat st;
   errno = 0;
-  if (stat(path, &st) != 0) return refuse(cannot_open(system_reason(errno)), error, error_capacity);
-  if (!S_ISREG(st.st_mode)) return refuse(cannot_open("not a regular file"), error, error_capacity);
+  if (path_file_stat(path, &st) != 0) return refuse(cannot_open(system_reason(errno)), error, error_capacity);
+  if ((static_cast<unsigned>(st.st_mode) & S_IFMT) != S_IFREG)
+    return refuse(cannot_open("not a regular file"), error, error_capacity);
   errno = 0;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = path_file_open(path, "rb");
   if (f == nullptr) return refuse(cannot_open(system_reason(errno)), error, error_capacity);
 
   long file_size = -1;

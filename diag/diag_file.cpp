@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/path_file.h"
+
 namespace {
 
 // The files open now, flushed once more at exit. There are fewer diagnostic
@@ -51,7 +53,7 @@ bool diag_file_open(DiagFile* d, const char* path, const char* mode) {
   keep_path(d, path);
   d->failure_told = false;
   // The path as given is opened; the kept copy only names it.
-  d->file = std::fopen(path != nullptr ? path : "", mode);
+  d->file = path_file_open(path != nullptr ? path : "", mode);
   if (d->file == nullptr) {
     const int error = errno;
     std::fprintf(stderr, "%s cannot open %s: %s: %s\n", d->tag, d->what, d->path, std::strerror(error));

@@ -26,8 +26,10 @@ struct DiagFile {
   char path[diag_path_capacity];
 };
 
-// Opens `path` with std::fopen's `mode` (whatever is there is opened as it
-// is: a FIFO waits for its reader). False on failure, which is said.
+// Opens `path` (UTF-8, see files/path_file.h) with std::fopen's `mode`
+// (whatever is there is opened as it is: a FIFO waits for its reader; a
+// directory is "Is a directory" on every system). False on failure, which
+// is said.
 bool diag_file_open(DiagFile* d, const char* path, const char* mode);
 
 // Takes `f`, opened elsewhere for `path` (its opener says why when it

@@ -15,6 +15,7 @@
 
 #include "core/output_file.h"
 #include "diag/diag_file.h"
+#include "files/path_file.h"
 #include "interp/bridge_env.h"
 #include "interp/tier2.h"
 
@@ -102,7 +103,7 @@ void tier2_init_paths(const char* game_name) {
   std::snprintf(id, sizeof id, "%s_%s_p%ld", name, stamp, process_id());
   std::snprintf(capture_id, sizeof capture_id, "%.127s", id);
 
-  const char* env_manifest = std::getenv("QUORIX_TIER2_MANIFEST");
+  const char* env_manifest = path_file_env("QUORIX_TIER2_MANIFEST");
   bool manifest_ok = true;
   if (env_manifest != nullptr && env_manifest[0] != '\0') {
     manifest_ok = copy_path(manifest_path, env_manifest);
@@ -112,7 +113,7 @@ void tier2_init_paths(const char* game_name) {
     std::snprintf(manifest_path, sizeof manifest_path, "tier2_%s.json", capture_id);
   }
 
-  const char* env_journal = std::getenv("QUORIX_TIER2_JOURNAL");
+  const char* env_journal = path_file_env("QUORIX_TIER2_JOURNAL");
   if (env_journal != nullptr && env_journal[0] != '\0') {
     if (!copy_path(journal_path, env_journal))
       std::fprintf(stderr, "[tier2] dispatch-miss journal path is longer than %zu characters\n",

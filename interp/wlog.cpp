@@ -13,6 +13,7 @@
 #include "core/cpu_state.h"
 #include "core/snes.h"
 #include "diag/diag_file.h"
+#include "files/path_file.h"
 #include "interp/bridge_env.h"
 
 uint32_t wlog_interp_pc = 0;
@@ -77,7 +78,7 @@ bool parse_addr_setting(const char* text, uint16_t* lo, uint16_t* hi, char* path
 
 void configure_addr_log() {
   addr_configured = true;
-  const char* setting = std::getenv("QUORIX_WLOG_ADDR");
+  const char* setting = path_file_env("QUORIX_WLOG_ADDR");
   if (setting == nullptr || setting[0] == '\0') return;
   uint16_t lo = 0;
   uint16_t hi = 0;
@@ -148,7 +149,7 @@ uint8_t call_pb = 0;
 
 void configure_call_log() {
   call_configured = true;
-  const char* path = std::getenv("QUORIX_WLOG");
+  const char* path = path_file_env("QUORIX_WLOG");
   if (path == nullptr || path[0] == '\0') return;
   long long limit = 3;
   if (env_has_value("QUORIX_WLOG_MAXCALLS") &&

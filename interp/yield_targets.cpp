@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/path_file.h"
 #include "interp/bridge_env.h"
 #include "interp/yield.h"
 
@@ -31,7 +32,7 @@ void say_unreadable(const char* path, int error) {
 }
 
 void read_target_file(const char* path) {
-  FILE* f = std::fopen(path, "r");
+  FILE* f = path_file_open(path, "r");
   if (f == nullptr) {
     say_unreadable(path, errno);
     return;
@@ -76,7 +77,7 @@ void lle_load_target_file() {
     single_target = static_cast<uint32_t>(v) & 0xFFFFFF;
     single_target_set = true;
   }
-  const char* path = std::getenv("QUORIX_LLE_INTERP_TARGET_FILE");
+  const char* path = path_file_env("QUORIX_LLE_INTERP_TARGET_FILE");
   if (path != nullptr && path[0] != '\0') read_target_file(path);
 }
 

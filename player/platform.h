@@ -84,7 +84,8 @@ void plat_install_stop_handlers();
 // shows `pixels` (256 x 224, 32-bit 0x00RRGGBB, pitch 1024 bytes) stretched
 // over it. False when no window could be made, said on standard error
 // (Linux: with the display that was tried, DISPLAY or WAYLAND_DISPLAY, and
-// SDL's reason; a fixed text when no display is set at all).
+// SDL's reason; a fixed text when no display is set at all. Windows: what
+// could not be made, the window or its class, and the system's reason).
 bool plat_window_open(const uint32_t* pixels, int width, int height);
 // Removes and handles every waiting window message or event. Returns false
 // once the window has been destroyed (closed, Escape or a stop request).

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -122,24 +123,25 @@ LRESULT CALLBACK player_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
 // ---- start-up and messages ----
 
 bool plat_pick_image(std::string* path) {
-  // Room for long paths; the dialog fails rather than cut one.
-  std::vector<char> buffer(32768, '\0');
-  OPENFILENAMEA ofn;
+  // Room for long paths; the dialog fails rather than cut one. The wide
+  // dialog gives the whole name, also one outside the narrow code page.
+  std::vector<wchar_t> buffer(32768, L'\0');
+  OPENFILENAMEW ofn;
   ZeroMemory(&ofn, sizeof ofn);
   ofn.lStructSize = sizeof ofn;
-  ofn.lpstrFilter = "SNES ROM (*.sfc;*.smc)\0*.sfc;*.smc\0All files\0*.*\0\0";
+  ofn.lpstrFilter = L"SNES ROM (*.sfc;*.smc)\0*.sfc;*.smc\0All files\0*.*\0\0";
   ofn.lpstrFile = buffer.data();
   ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-  ofn.lpstrTitle = "Select Voror Tornik (USA)";
+  ofn.lpstrTitle = L"Select Voror Tornik (USA)";
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
   // The dialog may change the working directory, under which the saves
   // directory lives; it is put back afterwards.
-  std::vector<char> cwd(GetCurrentDirectoryA(0, nullptr) + 1, '\0');
-  const bool have_cwd = GetCurrentDirectoryA(static_cast<DWORD>(cwd.size()), cwd.data()) != 0;
-  const BOOL picked = GetOpenFileNameA(&ofn);
-  if (have_cwd) SetCurrentDirectoryA(cwd.data());
+  std::vector<wchar_t> cwd(GetCurrentDirectoryW(0, nullptr) + 1, L'\0');
+  const bool have_cwd = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()) != 0;
+  const BOOL picked = GetOpenFileNameW(&ofn);
+  if (have_cwd) SetCurrentDirectoryW(cwd.data());
   if (!picked) return false;
-  *path = buffer.data();
+  *path = win32_utf8(buffer.data(), wcslen(buffer.data()));
   return true;
 }
 
@@ -182,7 +184,9 @@ bool plat_window_open(const uint32_t* pixels, int width, int height) {
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.hbrBackground = nullptr;
   wc.lpszClassName = window_class_name;
-  RegisterClassA(&wc);
+  // A class left registered by an earlier window of this process serves.
+  const bool registered = RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  const DWORD register_error = registered ? 0 : GetLastError();
 
   win.pixels = pixels;
   ZeroMemory(&win.bitmap, sizeof win.bitmap);
@@ -198,7 +202,14 @@ bool plat_window_open(const uint32_t* pixels, int width, int height) {
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
   win.hwnd = CreateWindowExA(0, window_class_name, caption, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
                              r.bottom - r.top, nullptr, nullptr, instance, nullptr);
-  if (win.hwnd == nullptr) return false;
+  if (win.hwnd == nullptr) {
+    // Said here, with the system's reason, as the Linux layer names SDL's.
+    const DWORD error = registered ? GetLastError() : register_error;
+    const std::string reason = error != 0 ? win32_error_text(error) : "the system gave no reason";
+    std::fprintf(stderr, "No window: TornikRecomp could not %s (Windows: %s)\n",
+                 registered ? "open its window" : "register its window class", reason.c_str());
+    return false;
+  }
   win.running = true;
   ShowWindow(win.hwnd, SW_SHOW);
   return true;

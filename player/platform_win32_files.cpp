@@ -2,7 +2,9 @@
 // renames, the fallback folders of the user's own (held open while in use,
 // with their owner and access list checked), links and absolute paths. Every
 // path is UTF-8 and reaches the system through its wide-character calls, so
-// that a profile folder named outside the narrow code page works too.
+// that a profile folder named outside the narrow code page works too, and in
+// its long form where it is too long for the old 260-character limit
+// (files/path_file.h).
 
 #include <windows.h>
 #include <aclapi.h>
@@ -25,31 +27,16 @@
 struct PlatDir {
   HANDLE handle;       // held open without delete sharing: the folder stays put
   std::string path;    // UTF-8
-  std::wstring wide;
 };
 
-std::wstring win32_wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  UINT page = CP_UTF8;
-  int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) {
-    page = CP_ACP;
-    n = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  }
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(page, page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, text.data(), static_cast<int>(text.size()),
-                      out.data(), n);
-  return out;
-}
-
-std::string win32_utf8(const wchar_t* text, size_t length) {
-  if (length == 0) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
-  return out;
+std::string win32_error_text(unsigned long code) {
+  wchar_t buffer[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           sizeof buffer / sizeof buffer[0], nullptr);
+  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L'.' || buffer[n - 1] == L' '))
+    --n;
+  if (n == 0) return "error " + std::to_string(code);
+  return win32_utf8(buffer, n);
 }
 
 namespace {
@@ -57,20 +44,11 @@ namespace {
 // Links followed at most in a chain.
 constexpr int link_chain_limit = 40;
 
-std::wstring wide_from(const std::string& text) { return win32_wide(text); }
+// A path as the file calls take it (long form included); text that only
+// names a path (plat_absolute_path) takes win32_wide.
+std::wstring wide_from(const std::string& path) { return path_file_wide(path.c_str()); }
 std::string utf8_from(const wchar_t* text, size_t length) { return win32_utf8(text, length); }
 std::string utf8_from(const std::wstring& text) { return win32_utf8(text.data(), text.size()); }
-
-// The system's text for an error code, without its line end and final stop.
-std::string system_error_text(DWORD code) {
-  wchar_t buffer[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                           sizeof buffer / sizeof buffer[0], nullptr);
-  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L'.' || buffer[n - 1] == L' '))
-    --n;
-  if (n == 0) return "error " + std::to_string(code);
-  return utf8_from(buffer, n);
-}
 
 // errno for a system error, so that callers tell a taken name (EEXIST)
 // from the rest.
@@ -159,7 +137,7 @@ std::string final_path(HANDLE h) {
   return utf8_from(path);
 }
 
-std::wstring in_folder(const PlatDir* dir, const char* name) { return dir->wide + L"\\" + wide_from(name); }
+std::wstring in_folder(const PlatDir* dir, const char* name) { return wide_from(dir->path + "\\" + name); }
 
 // ---- who may write in a folder ----
 
@@ -202,18 +180,18 @@ bool trusted(PSID sid, TokenSids* sids) {
 // alone; "" when it is.
 std::string not_private(HANDLE h, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return path + ": " + system_error_text(GetLastError());
+  if (!GetFileInformationByHandle(h, &info)) return path + ": " + win32_error_text(GetLastError());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return path + " is a link, not a folder of this user's own";
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path + " is not a directory";
   TokenSids sids;
-  if (!token_sids(&sids)) return path + ": this user's identity is unknown: " + system_error_text(GetLastError());
+  if (!token_sids(&sids)) return path + ": this user's identity is unknown: " + win32_error_text(GetLastError());
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD got = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                                     nullptr, &dacl, nullptr, &descriptor);
-  if (got != ERROR_SUCCESS) return path + ": " + system_error_text(got);
+  if (got != ERROR_SUCCESS) return path + ": " + win32_error_text(got);
   std::string why;
   constexpr ACCESS_MASK writes = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                  WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
@@ -256,7 +234,7 @@ bool owned_by_this_user(HANDLE h) {
 std::FILE* read_stream_on(HANDLE h, std::string* reason) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
-    *reason = system_error_text(err);
+    *reason = win32_error_text(err);
     errno = errno_from(err);
     return nullptr;
   }
@@ -354,13 +332,13 @@ int plat_make_dir(const char* path) {
 bool plat_replace_file(const char* from, const char* to, std::string* reason) {
   if (MoveFileExW(wide_from(from).c_str(), wide_from(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  if (reason != nullptr) *reason = system_error_text(GetLastError());
+  if (reason != nullptr) *reason = win32_error_text(GetLastError());
   return false;
 }
 
 bool plat_remove_file(const char* path, std::string* reason) {
   if (DeleteFileW(wide_from(path).c_str())) return true;
-  if (reason != nullptr) *reason = system_error_text(GetLastError());
+  if (reason != nullptr) *reason = win32_error_text(GetLastError());
   return false;
 }
 
@@ -381,7 +359,7 @@ std::FILE* plat_create_new_file(const char* path) {
 bool plat_rename_new(const char* from, const char* to, std::string* reason) {
   if (MoveFileExW(wide_from(from).c_str(), wide_from(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
   const DWORD err = GetLastError();
-  if (reason != nullptr) *reason = system_error_text(err);
+  if (reason != nullptr) *reason = win32_error_text(err);
   errno = errno_from(err);
   return false;
 }
@@ -451,7 +429,7 @@ bool plat_sync_file(std::FILE* f) {
 bool plat_list_dir(const char* path, std::vector<std::string>* names) {
   names->clear();
   WIN32_FIND_DATAW found;
-  const HANDLE h = FindFirstFileW((wide_from(path) + L"\\*").c_str(), &found);
+  const HANDLE h = FindFirstFileW(wide_from(std::string(path) + "\\*").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty folder
   do {
     const std::wstring name = found.cFileName;
@@ -462,7 +440,7 @@ bool plat_list_dir(const char* path, std::vector<std::string>* names) {
 }
 
 std::string plat_absolute_path(const char* path) {
-  std::wstring wide = wide_from(path);
+  std::wstring wide = win32_wide(path);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
   const bool absolute = (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') || wide.rfind(L"\\\\", 0) == 0;
@@ -565,14 +543,14 @@ PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reaso
     const bool absent = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
     if (!absent || !create) {
       if (missing != nullptr) *missing = absent;
-      *reason = p + ": " + system_error_text(err);
+      *reason = p + ": " + win32_error_text(err);
       return nullptr;
     }
     // The missing parents first (a drive's own "C:" is simply refused).
     for (size_t at = wide.find_first_of(L"\\/", 1); at != std::wstring::npos; at = wide.find_first_of(L"\\/", at + 1))
       CreateDirectoryW(wide.substr(0, at).c_str(), nullptr);
     if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      *reason = "cannot make the folder " + p + ": " + system_error_text(GetLastError());
+      *reason = "cannot make the folder " + p + ": " + win32_error_text(GetLastError());
       return nullptr;
     }
   }
@@ -582,7 +560,7 @@ PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reaso
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    *reason = p + ": " + system_error_text(GetLastError());
+    *reason = p + ": " + win32_error_text(GetLastError());
     return nullptr;
   }
   *reason = not_private(h, p);
@@ -590,7 +568,7 @@ PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reaso
     CloseHandle(h);
     return nullptr;
   }
-  return new PlatDir{h, p, wide};
+  return new PlatDir{h, p};
 }
 
 void plat_dir_close(PlatDir* dir) {
@@ -632,20 +610,20 @@ bool plat_dir_replace_file(PlatDir* dir, const char* from, const char* to, std::
   if (MoveFileExW(in_folder(dir, from).c_str(), in_folder(dir, to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  if (reason != nullptr) *reason = system_error_text(GetLastError());
+  if (reason != nullptr) *reason = win32_error_text(GetLastError());
   return false;
 }
 
 bool plat_dir_remove_file(PlatDir* dir, const char* name, std::string* reason) {
   if (DeleteFileW(in_folder(dir, name).c_str())) return true;
-  if (reason != nullptr) *reason = system_error_text(GetLastError());
+  if (reason != nullptr) *reason = win32_error_text(GetLastError());
   return false;
 }
 
 bool plat_dir_rename_new(PlatDir* dir, const char* from, const char* to, std::string* reason) {
   if (MoveFileExW(in_folder(dir, from).c_str(), in_folder(dir, to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
   const DWORD err = GetLastError();
-  if (reason != nullptr) *reason = system_error_text(err);
+  if (reason != nullptr) *reason = win32_error_text(err);
   errno = errno_from(err);
   return false;
 }

@@ -7,6 +7,7 @@
 
 #include "audio/apu.h"
 #include "audio/sdsp.h"
+#include "files/path_file.h"
 
 #if defined(TORNIK_TEST_SEAMS)
 #include "seams/test_seams.h"
@@ -39,7 +40,7 @@ bool decide(FrameTraceState* state, const char* variable) {
 // error) switches the trace off for good.
 bool open_once(FrameTraceState* state, DiagFile* out, const char* variable, const char* mode) {
   if (out->file != nullptr) return true;
-  const char* path = std::getenv(variable);
+  const char* path = path_file_env(variable);
   if (path == nullptr || path[0] == '\0' || !diag_file_open(out, path, mode)) *state = frame_trace_off;
   return out->file != nullptr;
 }

@@ -245,6 +245,25 @@ TEST(HeadlessRun, LitCartridgeRunsAndReports) {
   EXPECT_TRUE(manifest);
 }
 
+// An image and a picture named outside ASCII are opened and written, and a
+// name is said whole in a message.
+TEST(HeadlessRun, NamesOutsideAsciiAreOpenedWrittenAndSaidWhole) {
+  ScopedTempDir dir;
+  const std::string image = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.sfc";  // テスト.sfc
+  const std::string picture = "\xD0\xBA\xD0\xB0\xD0\xB4\xD1\x80.ppm";      // кадр.ppm
+  std::filesystem::copy_file(lit_image, dir.file(image));
+  RunResult r = run_in(dir, lit_program, {image, "10", picture});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Report rep;
+  ASSERT_TRUE(parse_report(r.out, &rep)) << r.out;
+  EXPECT_EQ(ppm_frame_digest(read_text(dir.file(picture))), rep.frame_sha256);
+
+  const std::string missing = "\xD0\xBD\xD0\xB5\xD1\x82.sfc";  // нет.sfc
+  r = run_in(dir, lit_program, {missing, "10"});
+  EXPECT_EQ(r.code, headless_exit_image);
+  EXPECT_EQ(r.err, "unable to open ROM: No such file or directory: " + missing + "\n");
+}
+
 // The runner's report on the lit cartridge over 120 frames with a button
 // pressed on frame 40, pinned: the machine's timing, interrupts, sound upload
 // and picture all reach these two digests.
