@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/output_file.h"
+#include "files/path_file.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -35,43 +36,48 @@ enum class Standing : unsigned char {
 constexpr int part_name_attempts = 64;
 
 #ifdef _WIN32
-using FileInfo = struct _stat64;
+using FileInfo = PathStat;
 Standing standing_at(const char* path, FileInfo* info) {
-  if (_stat64(path, info) != 0) return errno == ENOENT ? Standing::nothing : Standing::unknown;
+  if (path_file_stat(path, info) != 0) return errno == ENOENT ? Standing::nothing : Standing::unknown;
   return (info->st_mode & _S_IFMT) == _S_IFREG ? Standing::regular : Standing::other;
 }
 long process_id() { return static_cast<long>(_getpid()); }
 int create_new(const char* path) {
-  return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  return path_file_open_fd(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 void keep_mode(int /*fd*/, const FileInfo& /*info*/) {}
 void close_file(int fd) { _close(fd); }
 std::FILE* stream_of(int fd) { return _fdopen(fd, "wb"); }
+void remove_file(const char* path) { _wremove(path_file_wide(path).c_str()); }
 
 // The system's text for an error code, without its line end and final stop.
 std::string system_error_text(DWORD code) {
-  char buffer[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                           sizeof buffer, nullptr);
-  while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == '.' || buffer[n - 1] == ' '))
+  wchar_t buffer[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           sizeof buffer / sizeof buffer[0], nullptr);
+  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L'.' || buffer[n - 1] == L' '))
     --n;
   if (n == 0) return "error " + std::to_string(code);
-  return std::string(buffer, n);
+  return path_file_utf8(buffer, n);
 }
 // Replaces `to` by `from` in one step; false with the system's text.
 bool rename_over(const char* from, const char* to, std::string* reason) {
-  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return true;
+  if (MoveFileExW(path_file_wide(from).c_str(), path_file_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+    return true;
   if (reason != nullptr) *reason = system_error_text(GetLastError());
   return false;
 }
 #else
-using FileInfo = struct stat;
+using FileInfo = PathStat;
 Standing standing_at(const char* path, FileInfo* info) {
   if (lstat(path, info) != 0) return errno == ENOENT ? Standing::nothing : Standing::unknown;
   return S_ISREG(info->st_mode) ? Standing::regular : Standing::other;
 }
 long process_id() { return static_cast<long>(getpid()); }
-int create_new(const char* path) { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666); }
+int create_new(const char* path) {
+  return path_file_open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+}
+void remove_file(const char* path) { std::remove(path); }
 // The new file gets the permissions of the one it replaces.
 void keep_mode(int fd, const FileInfo& info) { (void)fchmod(fd, info.st_mode & 07777); }
 void close_file(int fd) { close(fd); }
@@ -141,7 +147,7 @@ bool output_file_whole_check(const char* path, std::string* reason) {
   const int fd = create_part(path, &part);
   if (fd < 0) return refuse(reason, errno);
   close_file(fd);
-  std::remove(part.c_str());
+  remove_file(part.c_str());
   return true;
 }
 
@@ -168,7 +174,7 @@ bool output_file_whole_open(const char* path, OutputFileWhole* out, std::string*
   if (out->file == nullptr) {
     const int error = errno;
     close_file(fd);
-    std::remove(out->part_path.c_str());
+    remove_file(out->part_path.c_str());
     out->part_path.clear();
     return refuse(reason, error);
   }
@@ -186,7 +192,7 @@ bool output_file_whole_close(OutputFileWhole* w, bool written, int write_error, 
   }
   if (!w->part_path.empty()) {
     if (ok) ok = rename_over(w->part_path.c_str(), w->path.c_str(), &why);
-    if (!ok) std::remove(w->part_path.c_str());
+    if (!ok) remove_file(w->part_path.c_str());
     w->part_path.clear();
   }
   if (!ok && reason != nullptr) *reason = why;
