@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <utility>
 
 #include "seams/test_seams.h"
@@ -25,8 +24,24 @@ std::vector<std::string> names_in(const std::string& dir) {
 }
 
 std::string without_times(const std::string& text) {
-  static const std::regex stamp("set-aside-[0-9]{8}T[0-9]{6}Z");
-  return std::regex_replace(text, stamp, "set-aside-<time>");
+  // "set-aside-" then 8 digits, "T", 6 digits and "Z".
+  const std::string mark = "set-aside-";
+  const std::string shape = "dddddddd" "T" "dddddd" "Z";
+  std::string out;
+  size_t at = 0;
+  for (size_t found = text.find(mark); found != std::string::npos; found = text.find(mark, at)) {
+    const size_t stamp = found + mark.size();
+    bool matches = text.size() >= stamp + shape.size();
+    for (size_t i = 0; matches && i < shape.size(); ++i) {
+      const char c = text[stamp + i];
+      matches = shape[i] == 'd' ? c >= '0' && c <= '9' : c == shape[i];
+    }
+    out.append(text, at, stamp - at);
+    if (matches) out += "<time>";
+    at = matches ? stamp + shape.size() : stamp;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
 }
 
 std::string set_aside_line(const std::string& path, const std::string& why, bool part) {
