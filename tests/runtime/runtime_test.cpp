@@ -143,6 +143,9 @@ TEST_F(RuntimeStart, BuildsAndHardResetsTheMachine) {
 TEST_F(RuntimeStart, RefusedImageGivesNull) {
   std::vector<uint8_t> junk(1000, 0xFF);
   EXPECT_EQ(runtime_init(junk.data(), static_cast<uint32_t>(junk.size())), nullptr);
+  // The machine the refused start built is the one the process holds.
+  snes_destroy(snes);
+  snes = nullptr;
   // The loader's reason comes back for the front-end's own message.
   std::string reason;
   EXPECT_EQ(runtime_init(junk.data(), static_cast<uint32_t>(junk.size()), &reason), nullptr);
