@@ -50,21 +50,11 @@ void close_file(int fd) { _close(fd); }
 std::FILE* stream_of(int fd) { return _fdopen(fd, "wb"); }
 void remove_file(const char* path) { _wremove(path_file_wide(path).c_str()); }
 
-// The system's text for an error code, without its line end and final stop.
-std::string system_error_text(DWORD code) {
-  wchar_t buffer[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                           sizeof buffer / sizeof buffer[0], nullptr);
-  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L'.' || buffer[n - 1] == L' '))
-    --n;
-  if (n == 0) return "error " + std::to_string(code);
-  return path_file_utf8(buffer, n);
-}
 // Replaces `to` by `from` in one step; false with the system's text.
 bool rename_over(const char* from, const char* to, std::string* reason) {
   if (MoveFileExW(path_file_wide(from).c_str(), path_file_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
     return true;
-  if (reason != nullptr) *reason = system_error_text(GetLastError());
+  if (reason != nullptr) *reason = path_file_error_text(GetLastError());
   return false;
 }
 #else

@@ -70,4 +70,7 @@ std::string path_file_utf8(const wchar_t* text, size_t length);
 // The path as the wide-character file calls take it: converted as
 // path_file_wide_text, in its long form where it needs one.
 std::wstring path_file_wide(const char* path);
+// The system's text for an error code (GetLastError), without its line end
+// and final stop, in UTF-8.
+std::string path_file_error_text(unsigned long code);
 #endif

@@ -214,4 +214,14 @@ const char* path_file_env(const char* name) {
   return values.back().c_str();
 }
 
+std::string path_file_error_text(unsigned long code) {
+  wchar_t buffer[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           sizeof buffer / sizeof buffer[0], nullptr);
+  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L'.' || buffer[n - 1] == L' '))
+    --n;
+  if (n == 0) return "error " + std::to_string(code);
+  return path_file_utf8(buffer, n);
+}
+
 #endif

@@ -29,16 +29,6 @@ struct PlatDir {
   std::string path;    // UTF-8
 };
 
-std::string win32_error_text(unsigned long code) {
-  wchar_t buffer[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                           sizeof buffer / sizeof buffer[0], nullptr);
-  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L'.' || buffer[n - 1] == L' '))
-    --n;
-  if (n == 0) return "error " + std::to_string(code);
-  return win32_utf8(buffer, n);
-}
-
 namespace {
 
 // Links followed at most in a chain.

@@ -16,4 +16,4 @@ inline std::wstring win32_wide(const std::string& text) { return path_file_wide_
 inline std::string win32_utf8(const wchar_t* text, size_t length) { return path_file_utf8(text, length); }
 // The system's text for an error code (GetLastError), without its line
 // end and final stop.
-std::string win32_error_text(unsigned long code);
+inline std::string win32_error_text(unsigned long code) { return path_file_error_text(code); }
