@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files/path_file.h"
 #include "player/platform.h"
 
 #if defined(TORNIK_TEST_SEAMS)
@@ -245,16 +246,7 @@ bool plat_set_modified_time(const char* path, int64_t modified) {
 
 bool plat_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }
 
-bool plat_list_dir(const char* path, std::vector<std::string>* names) {
-  DIR* d = opendir(path);
-  if (d == nullptr) return false;
-  names->clear();
-  while (const dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
-  }
-  closedir(d);
-  return true;
-}
+bool plat_list_dir(const char* path, std::vector<std::string>* names) { return path_file_list(path, names); }
 
 std::string plat_absolute_path(const char* path) {
   if (path[0] == '/') return path;

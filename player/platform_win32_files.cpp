@@ -416,18 +416,7 @@ bool plat_sync_file(std::FILE* f) {
   return true;
 }
 
-bool plat_list_dir(const char* path, std::vector<std::string>* names) {
-  names->clear();
-  WIN32_FIND_DATAW found;
-  const HANDLE h = FindFirstFileW(wide_from(std::string(path) + "\\*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty folder
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names->push_back(utf8_from(name));
-  } while (FindNextFileW(h, &found));
-  FindClose(h);
-  return true;
-}
+bool plat_list_dir(const char* path, std::vector<std::string>* names) { return path_file_list(path, names); }
 
 std::string plat_absolute_path(const char* path) {
   std::wstring wide = win32_wide(path);

@@ -162,10 +162,10 @@ std::string written(const SaveCandidate& c, const SaveCandidate& loaded) {
 
 // Copies of the save file that a store's backup left unfinished
 // ("save.srm.bak.<8 hex digits>.tmp"): never loaded, and removed while the
-// save file they were copied from is there, complete.
-void remove_unfinished_backups(const SaveSlot& slot) {
-  const SavePlace place = save_place_of(slot);
-  if (place.kind == SavePlace::in_the_way || !save_complete(place.info, slot)) return;
+// save file they were copied from is there, complete and readable.
+void remove_unfinished_backups(const SaveSlot& slot, std::vector<SaveCandidate>& files) {
+  const SaveCandidate* main = find_kind(files, SaveKind::save_file);
+  if (main == nullptr || !save_complete(main->info, slot)) return;
   const SaveFolder here{slot.dir, nullptr};
   for (const std::string& name : save_part_names(here, backup_name)) {
     const std::string path = save_folder_file(here, name);
@@ -240,6 +240,6 @@ SavesLoad saves_load_slot(const SaveSlot& slot) {
     }
   }
   for (PlatDir* handle : handles) plat_dir_close(handle);
-  remove_unfinished_backups(slot);
+  remove_unfinished_backups(slot, files);
   return load;
 }
