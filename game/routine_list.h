@@ -3,17 +3,20 @@
 //   ROUTINE_ROW(pc24, label, M0X0, M0X1, M1X0, M1X1)
 //
 // Each state column says what exists for that entry state:
-//   NO     the game never enters the label in that state;
-//   LATER  the game has the variant, its routine is not written yet: calls,
-//          jumps and dispatches to it run the cartridge's code on the
-//          interpreter;
+//   NO     no routine is written for the label in that state, whether or
+//          not the game enters it: where it does, calls, jumps and
+//          dispatches to it run the cartridge's code on the interpreter;
+//   LATER  the same as NO at run time, for a state the game enters whose
+//          routine is still to be written (the format takes it; this list
+//          has no LATER row);
 //   BODY   the routine `label_STATE` is written (label_M0X0 ... label_M1X1).
-// Writing a routine is the one-word change LATER -> BODY on its row: its
-// declaration, its RoutineEntry (game/routines.h) and its slot in
-// routine_table follow from it.
+// Writing a routine is the one-word change NO (or LATER) -> BODY in its
+// state's column: its declaration, its RoutineEntry (game/routines.h) and its
+// slot in routine_table follow from it.
 //
 // Labels without a game name are "bank_" + bank + "_" + address; the rows
-// whose four columns are NO mark known entries that always run interpreted.
+// whose four columns are NO mark known entries without any body, which run
+// on the interpreter whenever the game enters them.
 //
 // This file is an X-list: include it with ROUTINE_ROW defined.
 
