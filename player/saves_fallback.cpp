@@ -117,12 +117,12 @@ std::vector<SaveCandidate> fallback_survey(const SaveSlot& slot, std::vector<Pla
   if (slot.fallback_dirs.empty() || !names_for(slot, &names)) return found;
   for (const std::string& dir : slot.fallback_dirs) {
     std::string why;
-    bool missing = false;
-    PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why, &missing);
+    PlatDirFailure failure = PlatDirFailure::failed;
+    PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why, &failure);
     if (handle == nullptr) {
       // Only a folder that holds this save folder's file is worth a word.
       const std::string path = save_in_dir(dir, names.file);
-      if (!missing && plat_entry_info(path.c_str()).exists)
+      if (failure != PlatDirFailure::missing && plat_entry_info(path.c_str()).exists)
         std::fprintf(stderr, "[saves] %s is not loaded: %s\n", path.c_str(), why.c_str());
       continue;
     }
