@@ -88,6 +88,10 @@ struct SaveSlot {
   // (SavesLoad::save_file_not_loaded): a store that keeps the backup and
   // fails to sets the save file aside before it replaces it.
   bool save_file_not_loaded = false;
+  // Fallback folders the load could not look into (SavesLoad::not_looked_at):
+  // no store writes, replaces or removes anything of this save folder's
+  // there (their fallback files are among `blocked`).
+  std::vector<std::string> not_looked_at = {};
 };
 
 // "<dir>/save.srm", its backup "<dir>/save.srm.bak", the file that keeps the
@@ -123,6 +127,13 @@ struct SavesLoad {
   // The save file held complete save RAM that was not loaded, for
   // SaveSlot::save_file_not_loaded.
   bool save_file_not_loaded = false;
+  // Fallback folders that could not be looked into: opened for a reason
+  // other than their absence or a refusal as not the user's own (too many
+  // open files, a failing disk), or whose file naming the save folder
+  // could not be read. Their fallback files' paths are in `blocked`, named
+  // in `notices` when seen or when whether they are there is unknown; for
+  // SaveSlot::not_looked_at.
+  std::vector<std::string> not_looked_at = {};
   // What the load set aside (or could not), each said once: the lines it
   // put on standard error without their "[saves] ", for the start-up box.
   std::vector<std::string> notices = {};
@@ -143,7 +154,9 @@ SavesLoad saves_load_slot(const SaveSlot& slot);
 // and where that fails too, it is not replaced). True when the new data
 // reached the save file; then, once the folder is flushed, the kept file,
 // the superseded files and the save folder's fallback files are removed
-// (all but the kept file named on standard error; never a blocked file). False otherwise: the message ("Unable to write <path>: <reason>",
+// (all but the kept file named on standard error; never a blocked file, nor
+// anything in a fallback folder the load could not look into). False
+// otherwise: the message ("Unable to write <path>: <reason>",
 // and where the data was kept, or why not even the fallback file took it) is
 // printed on standard error when `tell`, and stored without its line end in
 // `*message` when given; `*kept`, when given, tells whether the data was kept

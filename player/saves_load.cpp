@@ -182,7 +182,7 @@ SavesLoad saves_load_slot(const SaveSlot& slot) {
   const SavePlace place = save_place_of(slot);
   std::vector<SaveCandidate> files = folder_candidates(slot, place);
   std::vector<PlatDir*> handles;
-  std::vector<SaveCandidate> fallbacks = fallback_survey(slot, &handles);
+  std::vector<SaveCandidate> fallbacks = fallback_survey(slot, &handles, &load);
 
   // The chosen file is read; one that cannot be read is set aside, and the
   // choice is made again without it.
