@@ -26,6 +26,9 @@
 // folder). Where that folder cannot take it, the store has failed, and the
 // new data goes where a failed store's does. A link that is not followed,
 // or leads to a directory, stays too: it stands in the save file's way.
+// A save folder that is a link is judged the same way (at the load, the
+// start-up check and each store): one that is not followed is never looked
+// into, and each store goes to the fallback file (player/save_place.h).
 //
 // When the save folder takes the save RAM neither as the save file nor as the
 // kept file (the folder became read-only or full, or a file stands where it
@@ -113,6 +116,8 @@ bool saves_is_part_name(const std::string& name);
 
 // Creates the directory (first "saves" when the path begins with "saves/" or
 // "saves\"). 0 when it exists afterwards, -1 otherwise; callers ignore it.
+// Nothing is made where a name on the way is a link that is not followed
+// (save_folder_refusal).
 int saves_make_dir_at(const std::string& dir);
 
 // What a load took, and what it found.
@@ -173,9 +178,10 @@ void saves_tell_once(bool ok, const std::string& message, std::string* told);
 struct SavesCheck {
   // A store can put the save RAM where the next load finds it.
   bool will_keep;
-  // One message a problem, naming the path in the way: the folder cannot
-  // take a new file; the save file, the backup or the file that keeps the
-  // data is not a file. When will_keep is false, the first is the reason.
+  // One message a problem, naming the path in the way: the folder is a
+  // link that is not followed, or cannot take a new file; the save file,
+  // the backup or the file that keeps the data is not a file. When
+  // will_keep is false, the first is the reason.
   std::vector<std::string> problems;
   // When will_keep is false: the fallback file that will keep the save RAM
   // instead ("" when no fallback folder takes a new file either), and each
