@@ -248,9 +248,20 @@ struct PlatDir;
 // user, whose access list lets no one else but the system and the
 // administrators write in it; it is held open so that it cannot be moved
 // or removed while in use. Null with the reason, naming the path, in
-// `*reason`; `*missing`, when given, tells that nothing stands at the path
-// (and nothing was to be made).
-PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reason, bool* missing = nullptr);
+// `*reason`, and what kept it from being opened in `*failure` when given.
+enum class PlatDirFailure : uint8_t {
+  // Nothing stands at the path (nor can: a folder on the way is a file),
+  // and nothing was to be made.
+  missing,
+  // What stands there is not a folder for this user's files alone.
+  not_private,
+  // It could not be opened or looked at: too many open files, no memory, a
+  // failing disk, access denied, on Windows a sharing violation; or it
+  // could not be made.
+  failed,
+};
+PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reason,
+                               PlatDirFailure* failure = nullptr);
 // Closes the folder (null: nothing).
 void plat_dir_close(PlatDir* dir);
 // Creates the new file `name` in the folder for writing bytes, for this

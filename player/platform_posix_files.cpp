@@ -299,6 +299,17 @@ std::string absolute_path_from(const char* name) {
   return path;
 }
 
+// Opens the folder at `path` itself, a link there not followed (the call
+// a test's observer sees as "open_dir").
+int open_folder(const char* path) {
+  const int err = observed("open_dir", path);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 }  // namespace
 
 std::vector<std::string> plat_fallback_dirs() {
@@ -315,13 +326,15 @@ std::vector<std::string> plat_fallback_dirs() {
   return dirs;
 }
 
-PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reason, bool* missing) {
+PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reason, PlatDirFailure* failure) {
   const std::string p = path;
-  if (missing != nullptr) *missing = false;
+  PlatDirFailure unused = PlatDirFailure::failed;
+  if (failure == nullptr) failure = &unused;
+  *failure = PlatDirFailure::failed;
   // The folder is opened first and checked through that descriptor, which
   // stays bound to it whatever is put at its path afterwards. A link at the
   // path is not followed.
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open_folder(path);
   if (fd < 0 && errno == ENOENT && create) {
     // The parents as ordinary folders, then this one for the user alone.
     for (size_t at = p.find('/', 1); at != std::string::npos; at = p.find('/', at + 1))
@@ -330,17 +343,22 @@ PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reaso
       *reason = "cannot make the folder " + p + ": " + std::strerror(errno);
       return nullptr;
     }
-    fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = open_folder(path);
   }
   if (fd < 0) {
     const int err = errno;
     struct stat st;
+    const bool seen = lstat(path, &st) == 0;
     // What stands there names the refusal: a link, a file.
-    if ((err == ELOOP || err == ENOTDIR) && lstat(path, &st) == 0) {
+    if ((err == ELOOP || err == ENOTDIR) && seen) {
       *reason = not_private(p, st);
-      if (!reason->empty()) return nullptr;
+      if (!reason->empty()) {
+        *failure = PlatDirFailure::not_private;
+        return nullptr;
+      }
     }
-    if (missing != nullptr) *missing = err == ENOENT;
+    // Nothing there, or a file on the way where a folder should be.
+    if (err == ENOENT || (err == ENOTDIR && !seen)) *failure = PlatDirFailure::missing;
     *reason = p + ": " + std::strerror(err);
     return nullptr;
   }
@@ -352,6 +370,7 @@ PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reaso
   }
   *reason = not_private(p, st);
   if (!reason->empty()) {
+    *failure = PlatDirFailure::not_private;
     close(fd);
     return nullptr;
   }

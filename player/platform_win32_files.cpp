@@ -24,6 +24,10 @@
 #include "player/platform.h"
 #include "player/platform_win32_text.h"
 
+#if defined(TORNIK_TEST_SEAMS)
+#include "seams/test_seams.h"
+#endif
+
 struct PlatDir {
   HANDLE handle;       // held open without delete sharing: the folder stays put
   std::string path;    // UTF-8
@@ -33,6 +37,20 @@ namespace {
 
 // Links followed at most in a chain.
 constexpr int link_chain_limit = 40;
+
+#if defined(TORNIK_TEST_SEAMS)
+int (*files_observer)(const char* call, const char* path) = nullptr;
+#endif
+
+// The errno a test's observer gives for the call (0: make it).
+int observed(const char* call, const std::string& path) {
+#if defined(TORNIK_TEST_SEAMS)
+  if (files_observer != nullptr) return files_observer(call, path.c_str());
+#endif
+  (void)call;
+  (void)path;
+  return 0;
+}
 
 // A path as the file calls take it (long form included); text that only
 // names a path (plat_absolute_path) takes win32_wide.
@@ -167,21 +185,32 @@ bool trusted(PSID sid, TokenSids* sids) {
 }
 
 // Why the folder open as `h` (at `path`) is not for this user's files
-// alone; "" when it is.
-std::string not_private(HANDLE h, const std::string& path) {
+// alone; "" when it is. `*unknown` tells that it could not be looked at
+// (the reason is the system's error, not what the folder is).
+std::string not_private(HANDLE h, const std::string& path, bool* unknown) {
+  *unknown = false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return path + ": " + win32_error_text(GetLastError());
+  if (!GetFileInformationByHandle(h, &info)) {
+    *unknown = true;
+    return path + ": " + win32_error_text(GetLastError());
+  }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return path + " is a link, not a folder of this user's own";
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path + " is not a directory";
   TokenSids sids;
-  if (!token_sids(&sids)) return path + ": this user's identity is unknown: " + win32_error_text(GetLastError());
+  if (!token_sids(&sids)) {
+    *unknown = true;
+    return path + ": this user's identity is unknown: " + win32_error_text(GetLastError());
+  }
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD got = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                                     nullptr, &dacl, nullptr, &descriptor);
-  if (got != ERROR_SUCCESS) return path + ": " + win32_error_text(got);
+  if (got != ERROR_SUCCESS) {
+    *unknown = true;
+    return path + ": " + win32_error_text(got);
+  }
   std::string why;
   constexpr ACCESS_MASK writes = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                  WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
@@ -310,6 +339,10 @@ bool link_text(HANDLE h, std::wstring* next, bool* relative) {
 }
 
 }  // namespace
+
+#if defined(TORNIK_TEST_SEAMS)
+void plat_files_observe(int (*observer)(const char* call, const char* path)) { files_observer = observer; }
+#endif
 
 int plat_make_dir(const char* path) {
   const std::wstring wide = wide_from(path);
@@ -513,15 +546,24 @@ std::vector<std::string> plat_fallback_dirs() {
   return dirs;
 }
 
-PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reason, bool* missing) {
+PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reason, PlatDirFailure* failure) {
   const std::string p = path;
   const std::wstring wide = wide_from(p);
-  if (missing != nullptr) *missing = false;
+  PlatDirFailure unused = PlatDirFailure::failed;
+  if (failure == nullptr) failure = &unused;
+  *failure = PlatDirFailure::failed;
+  // A test's observer may fail the opening ("open_dir") as the system would.
+  const int injected = observed("open_dir", p);
+  if (injected != 0) {
+    if (injected == ENOENT) *failure = PlatDirFailure::missing;
+    *reason = p + ": " + std::strerror(injected);
+    return nullptr;
+  }
   if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
     const bool absent = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
     if (!absent || !create) {
-      if (missing != nullptr) *missing = absent;
+      if (absent) *failure = PlatDirFailure::missing;
       *reason = p + ": " + win32_error_text(err);
       return nullptr;
     }
@@ -542,8 +584,10 @@ PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reaso
     *reason = p + ": " + win32_error_text(GetLastError());
     return nullptr;
   }
-  *reason = not_private(h, p);
+  bool unknown = false;
+  *reason = not_private(h, p, &unknown);
   if (!reason->empty()) {
+    if (!unknown) *failure = PlatDirFailure::not_private;
     CloseHandle(h);
     return nullptr;
   }

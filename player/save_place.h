@@ -11,6 +11,12 @@
 // a file the load could neither read nor set aside, stand in the save
 // file's way: the link stays, and the save RAM goes where it goes when the
 // save file cannot take it.
+//
+// The save folder itself is judged the same way: a save folder that is a
+// link is used only when every link on the way to its end is the user's
+// own. One that is not is never looked into: nothing under it is read,
+// made, migrated, renamed or removed, and every store goes to the fallback
+// file.
 
 #include <string>
 
@@ -33,6 +39,16 @@ struct SavePlace {
   bool directory = false;
 };
 
+// Why the save folder `dir` is not used ("" when it is): a name on its
+// path that is a link not followed (plat_link_target), said as "<name> is
+// a link that is not followed: <link> belongs to another user". Every name
+// of a relative path is judged, from the working folder down; of an
+// absolute one, its last name (the folders above it are the system's).
+std::string save_folder_refusal(const std::string& dir);
+
+// What stands at the save file's place (in the way, with the save
+// folder's refusal, when the save folder is not used: nothing under it is
+// looked at).
 SavePlace save_place_of(const SaveSlot& slot);
 
 // What stands in the way of the kept file, "saves/save.srm.tmp", where no

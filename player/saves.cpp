@@ -50,6 +50,8 @@ std::string saves_legacy_path(const std::string& dir, const std::string& game_na
 bool saves_is_part_name(const std::string& name) { return save_is_part_of(name, save_name); }
 
 int saves_make_dir_at(const std::string& dir) {
+  // Nothing is made under a link that is not followed.
+  if (!save_folder_refusal(dir).empty()) return -1;
   if (dir.size() > 6 && dir.compare(0, 5, "saves") == 0 && (dir[5] == '/' || dir[5] == '\\'))
     plat_make_dir("saves");
   return plat_make_dir(dir.c_str());
@@ -66,9 +68,17 @@ void saves_tell_once(bool ok, const std::string& message, std::string* told) {
 
 SavesCheck saves_check_slot(const SaveSlot& slot) {
   SavesCheck check{true, {}};
-  saves_make_dir_at(slot.dir);
   const std::string path = saves_file_path(slot.dir);
   const SaveFolder folder{slot.dir, nullptr};
+  const std::string refusal = save_folder_refusal(slot.dir);
+  if (!refusal.empty()) {
+    // Not probed: nothing is made under a link that is not followed.
+    check.will_keep = false;
+    check.problems.push_back("Unable to write " + path + ": " + refusal);
+    check.fallback = fallback_keep(slot, true, &check.fallback_refusals);
+    return check;
+  }
+  saves_make_dir_at(slot.dir);
 
   int err = 0;
   if (!takes_new_file(folder, save_name, &err)) {

@@ -26,6 +26,9 @@
 // folder). Where that folder cannot take it, the store has failed, and the
 // new data goes where a failed store's does. A link that is not followed,
 // or leads to a directory, stays too: it stands in the save file's way.
+// A save folder that is a link is judged the same way (at the load, the
+// start-up check and each store): one that is not followed is never looked
+// into, and each store goes to the fallback file (player/save_place.h).
 //
 // When the save folder takes the save RAM neither as the save file nor as the
 // kept file (the folder became read-only or full, or a file stands where it
@@ -88,6 +91,10 @@ struct SaveSlot {
   // (SavesLoad::save_file_not_loaded): a store that keeps the backup and
   // fails to sets the save file aside before it replaces it.
   bool save_file_not_loaded = false;
+  // Fallback folders the load could not look into (SavesLoad::not_looked_at):
+  // no store writes, replaces or removes anything of this save folder's
+  // there (their fallback files are among `blocked`).
+  std::vector<std::string> not_looked_at = {};
 };
 
 // "<dir>/save.srm", its backup "<dir>/save.srm.bak", the file that keeps the
@@ -109,6 +116,8 @@ bool saves_is_part_name(const std::string& name);
 
 // Creates the directory (first "saves" when the path begins with "saves/" or
 // "saves\"). 0 when it exists afterwards, -1 otherwise; callers ignore it.
+// Nothing is made where a name on the way is a link that is not followed
+// (save_folder_refusal).
 int saves_make_dir_at(const std::string& dir);
 
 // What a load took, and what it found.
@@ -123,6 +132,13 @@ struct SavesLoad {
   // The save file held complete save RAM that was not loaded, for
   // SaveSlot::save_file_not_loaded.
   bool save_file_not_loaded = false;
+  // Fallback folders that could not be looked into: opened for a reason
+  // other than their absence or a refusal as not the user's own (too many
+  // open files, a failing disk), or whose file naming the save folder
+  // could not be read. Their fallback files' paths are in `blocked`, named
+  // in `notices` when seen or when whether they are there is unknown; for
+  // SaveSlot::not_looked_at.
+  std::vector<std::string> not_looked_at = {};
   // What the load set aside (or could not), each said once: the lines it
   // put on standard error without their "[saves] ", for the start-up box.
   std::vector<std::string> notices = {};
@@ -143,7 +159,9 @@ SavesLoad saves_load_slot(const SaveSlot& slot);
 // and where that fails too, it is not replaced). True when the new data
 // reached the save file; then, once the folder is flushed, the kept file,
 // the superseded files and the save folder's fallback files are removed
-// (all but the kept file named on standard error; never a blocked file). False otherwise: the message ("Unable to write <path>: <reason>",
+// (all but the kept file named on standard error; never a blocked file, nor
+// anything in a fallback folder the load could not look into). False
+// otherwise: the message ("Unable to write <path>: <reason>",
 // and where the data was kept, or why not even the fallback file took it) is
 // printed on standard error when `tell`, and stored without its line end in
 // `*message` when given; `*kept`, when given, tells whether the data was kept
@@ -160,9 +178,10 @@ void saves_tell_once(bool ok, const std::string& message, std::string* told);
 struct SavesCheck {
   // A store can put the save RAM where the next load finds it.
   bool will_keep;
-  // One message a problem, naming the path in the way: the folder cannot
-  // take a new file; the save file, the backup or the file that keeps the
-  // data is not a file. When will_keep is false, the first is the reason.
+  // One message a problem, naming the path in the way: the folder is a
+  // link that is not followed, or cannot take a new file; the save file,
+  // the backup or the file that keeps the data is not a file. When
+  // will_keep is false, the first is the reason.
   std::vector<std::string> problems;
   // When will_keep is false: the fallback file that will keep the save RAM
   // instead ("" when no fallback folder takes a new file either), and each

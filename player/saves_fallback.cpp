@@ -3,6 +3,7 @@
 
 #include "player/saves_fallback.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -103,6 +104,23 @@ void name_shared_file(const SaveSlot& slot, const SaveFolder& folder) {
                save_folder_file(folder, shared).c_str());
 }
 
+// Whether the load could not look into the fallback folder `dir`.
+bool not_looked_at(const SaveSlot& slot, const std::string& dir) {
+  return std::find(slot.not_looked_at.begin(), slot.not_looked_at.end(), dir) != slot.not_looked_at.end();
+}
+
+// Passes over the fallback folder `dir`, which could not be looked into
+// for a reason that may be gone by the time a store comes: its fallback
+// file `path` is blocked and the folder left alone for the run; `notice`
+// ("" none) is said on standard error and kept for the start-up box.
+void pass_over_folder(const std::string& dir, const std::string& path, const std::string& notice, SavesLoad* load) {
+  load->not_looked_at.push_back(dir);
+  load->blocked.push_back(path);
+  if (notice.empty()) return;
+  std::fprintf(stderr, "[saves] %s\n", notice.c_str());
+  load->notices.push_back(notice);
+}
+
 }  // namespace
 
 std::string saves_fallback_path(const std::string& fallback_dir, const std::string& game_name,
@@ -111,19 +129,25 @@ std::string saves_fallback_path(const std::string& fallback_dir, const std::stri
   return save_in_dir(fallback_dir, stem_for(game_name, absolute) + ".srm");
 }
 
-std::vector<SaveCandidate> fallback_survey(const SaveSlot& slot, std::vector<PlatDir*>* handles) {
+std::vector<SaveCandidate> fallback_survey(const SaveSlot& slot, std::vector<PlatDir*>* handles, SavesLoad* load) {
   std::vector<SaveCandidate> found;
   FallbackNames names;
   if (slot.fallback_dirs.empty() || !names_for(slot, &names)) return found;
   for (const std::string& dir : slot.fallback_dirs) {
     std::string why;
-    bool missing = false;
-    PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why, &missing);
+    PlatDirFailure failure = PlatDirFailure::failed;
+    PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why, &failure);
     if (handle == nullptr) {
-      // Only a folder that holds this save folder's file is worth a word.
       const std::string path = save_in_dir(dir, names.file);
-      if (!missing && plat_entry_info(path.c_str()).exists)
+      const bool seen = plat_entry_info(path.c_str()).exists;
+      if (failure == PlatDirFailure::failed) {
+        // The folder may open again for a store: whatever of this save
+        // folder's is there stays as it is, whether or not it was seen.
+        pass_over_folder(dir, path, path + (seen ? "" : ", if it is there,") + " is not loaded: " + why, load);
+      } else if (failure == PlatDirFailure::not_private && seen) {
+        // Only a folder that holds this save folder's file is worth a word.
         std::fprintf(stderr, "[saves] %s is not loaded: %s\n", path.c_str(), why.c_str());
+      }
       continue;
     }
     handles->push_back(handle);
@@ -137,8 +161,11 @@ std::vector<SaveCandidate> fallback_survey(const SaveSlot& slot, std::vector<Pla
       if (info.exists && whose == Whose::another)
         std::fprintf(stderr, "[saves] %s is not loaded: it was kept for the save folder %s\n", path.c_str(),
                      text.c_str());
-      if (info.exists && whose == Whose::unreadable)
-        std::fprintf(stderr, "[saves] %s is not loaded: %s, so whose it is is unknown\n", path.c_str(), text.c_str());
+      // Whose it is, and whose its part files are, may be told by the
+      // time a store comes: they stay as they are.
+      if (whose == Whose::unreadable)
+        pass_over_folder(dir, path, info.exists ? path + " is not loaded: " + text + ", so whose it is is unknown" : "",
+                         load);
       continue;  // nor are its part files this folder's
     }
     if (!info.exists) {
@@ -172,6 +199,7 @@ void remove_own_files(const SaveSlot& slot, const std::string& before) {
   FallbackNames names;
   if (!names_for(slot, &names)) return;
   for (const std::string& dir : slot.fallback_dirs) {
+    if (not_looked_at(slot, dir)) continue;  // what is there was never looked at
     std::string why, text;
     PlatDir* handle = plat_private_dir_open(dir.c_str(), false, &why);
     if (handle == nullptr) continue;
@@ -221,7 +249,8 @@ std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::str
     if (whose == Whose::another) obstacle = path + " holds the save RAM of the save folder " + text;
     if (whose == Whose::unreadable) obstacle = text;
     if (obstacle.empty() && save_blocked(slot, save_folder_file(folder, names.file)))
-      obstacle = path + " could be neither read nor set aside";
+      obstacle = path + (not_looked_at(slot, dir) ? " could not be looked at when the player started"
+                                                  : " could be neither read nor set aside");
     if (!obstacle.empty()) {
       plat_dir_close(handle);
       refusals->push_back(path + ": " + obstacle);

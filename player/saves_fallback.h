@@ -11,7 +11,11 @@
 // read (a FIFO there is not waited on), is not this folder's: it is never
 // loaded, replaced, set aside or removed. Every file in a fallback folder
 // is reached through the folder's handle, checked once
-// (plat_private_dir_open).
+// (plat_private_dir_open). A fallback folder that the load could not look
+// into (it could not be opened, for a reason other than its absence or a
+// refusal as not the user's own, or the ".folder" could not be read) is
+// left alone for the run: a store opening it later, when the reason has
+// passed, neither replaces nor removes anything there.
 //
 // "<game name>.srm" is the fallback file of an earlier version, shared by
 // every save folder: it is never loaded or removed, only named at every
@@ -31,9 +35,14 @@
 // caller to close. What is passed over is named on standard error: a folder
 // that is not the user's own holding this folder's file, a file that is not
 // this folder's, not a regular file or not complete, and the earlier
-// version's shared file. The part files of the files naming the folder are
-// removed, each named.
-std::vector<SaveCandidate> fallback_survey(const SaveSlot& slot, std::vector<PlatDir*>* handles);
+// version's shared file. A folder that could not be looked into goes into
+// load->not_looked_at and its fallback file's path into load->blocked
+// (even when whether it is there is unknown), named also in load->notices
+// ("<file> is not loaded: <reason>", with ", if it is there," after the
+// file when it was not seen; "<file> is not loaded: <why the .folder file
+// cannot be read>, so whose it is is unknown" when it is there). The part
+// files of the files naming the folder are removed, each named.
+std::vector<SaveCandidate> fallback_survey(const SaveSlot& slot, std::vector<PlatDir*>* handles, SavesLoad* load);
 
 // Writes the save RAM as this save folder's fallback file into the first
 // fallback folder that takes it, through a part file and a rename, with the
@@ -41,9 +50,12 @@ std::vector<SaveCandidate> fallback_survey(const SaveSlot& slot, std::vector<Pla
 // part file is made and removed again, as a store would make it. The path
 // of the file that took it (or would), "" when none; `*refusals` names each
 // folder passed over ("<fallback file>: <reason>"), a folder where a file of
-// the slot's blocked ones stands at the fallback file's name among them.
+// the slot's blocked ones stands at the fallback file's name among them
+// ("<fallback file> could not be looked at when the player started" for a
+// folder the load could not look into).
 std::string fallback_keep(const SaveSlot& slot, bool probe, std::vector<std::string>* refusals);
 // Once the save file holds the save RAM again (`where` says how): this
 // save folder's fallback files, their part files and the files that name
-// the folder go, each fallback file named; blocked files stay.
+// the folder go, each fallback file named; blocked files stay, and so does
+// everything in a folder the load could not look into.
 void fallback_remove_all(const SaveSlot& slot, const std::string& where);

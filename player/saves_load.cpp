@@ -176,13 +176,17 @@ void remove_unfinished_backups(const SaveSlot& slot, std::vector<SaveCandidate>&
 }  // namespace
 
 SavesLoad saves_load_slot(const SaveSlot& slot) {
-  if (migration_applies(slot)) migrate_legacy(slot);
+  // A save folder that is a link not followed is not looked into: only the
+  // fallback files may be loaded (the start-up check names the link).
+  const bool folder_used = save_folder_refusal(slot.dir).empty();
+  if (folder_used && migration_applies(slot)) migrate_legacy(slot);
 
   SavesLoad load;
   const SavePlace place = save_place_of(slot);
-  std::vector<SaveCandidate> files = folder_candidates(slot, place);
+  std::vector<SaveCandidate> files;
+  if (folder_used) files = folder_candidates(slot, place);
   std::vector<PlatDir*> handles;
-  std::vector<SaveCandidate> fallbacks = fallback_survey(slot, &handles);
+  std::vector<SaveCandidate> fallbacks = fallback_survey(slot, &handles, &load);
 
   // The chosen file is read; one that cannot be read is set aside, and the
   // choice is made again without it.
@@ -202,7 +206,7 @@ SavesLoad saves_load_slot(const SaveSlot& slot) {
     // A part file read whole goes once a store has put its save RAM into
     // the save file (a fallback file's, with the fallback file).
     if (loaded->kind == SaveKind::part) load.superseded.push_back(loaded->path);
-  } else if (migration_applies(slot)) {
+  } else if (folder_used && migration_applies(slot)) {
     // A legacy file that could not be copied is read where it is.
     const SaveFolder here{slot.dir, nullptr};
     const std::string legacy_name = slot.game_name + ".srm";

@@ -37,10 +37,12 @@ std::vector<std::string> fallback_dirs;
 bool fallback_dirs_set = false;
 std::vector<std::string> superseded;
 // What the load left for the stores: the files they must neither replace
-// nor remove, and whether the save file holds save RAM that was not loaded
-// (until a store has kept it as the backup).
+// nor remove, whether the save file holds save RAM that was not loaded
+// (until a store has kept it as the backup), and the fallback folders it
+// could not look into.
 std::vector<std::string> blocked;
 bool save_file_not_loaded = false;
+std::vector<std::string> not_looked_at;
 
 SaveSlot process_slot() {
   if (!fallback_dirs_set) {
@@ -48,7 +50,7 @@ SaveSlot process_slot() {
     fallback_dirs_set = true;
   }
   return SaveSlot{saves_dir, game_name(), bus_state.bus_sram, bus_state.bus_sram_size,
-                  fallback_dirs, superseded, blocked, save_file_not_loaded};
+                  fallback_dirs, superseded, blocked, save_file_not_loaded, not_looked_at};
 }
 
 void remember(std::vector<uint8_t>* copy) {
@@ -88,10 +90,12 @@ void saves_set_fallback_dirs(const std::vector<std::string>& dirs) {
 std::vector<std::string> saves_load() {
   blocked.clear();
   save_file_not_loaded = false;
+  not_looked_at.clear();
   SavesLoad load = saves_load_slot(process_slot());
   superseded = load.superseded;
   blocked = load.blocked;
   save_file_not_loaded = load.save_file_not_loaded;
+  not_looked_at = load.not_looked_at;
   remember(&on_disk);
   // The first store after a load keeps the file it replaces as the backup.
   backup_kept = false;

@@ -144,10 +144,17 @@ bool store_in_save_file(const SaveSlot& slot, const SavePlace& place, bool keep_
 
 bool saves_store_slot(const SaveSlot& slot, bool keep_backup, std::string* message, bool tell, bool* kept) {
   if (kept != nullptr) *kept = false;
-  saves_make_dir_at(slot.dir);
   std::string text;
   bool in_folder = false;  // the new data is in the save folder's kept file
-  if (store_in_save_file(slot, save_place_of(slot), keep_backup, &text, &in_folder)) return true;
+  const std::string refusal = save_folder_refusal(slot.dir);
+  if (!refusal.empty()) {
+    // Nothing is made or written under a save folder that is a link not
+    // followed: the save RAM goes to the fallback file.
+    text = "Unable to write " + saves_file_path(slot.dir) + ": " + refusal;
+  } else {
+    saves_make_dir_at(slot.dir);
+    if (store_in_save_file(slot, save_place_of(slot), keep_backup, &text, &in_folder)) return true;
+  }
   std::string kept_in;
   if (!in_folder) {
     // Nothing in the save folder holds the new data: it goes where the next

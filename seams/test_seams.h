@@ -119,10 +119,12 @@ void ppu_diag_rearm();
 
 // ---- player ----
 // Sees each call of the player's file layer that reads, makes, renames,
-// removes or flushes a file or folder, before it is made: the call's name
-// ("open_read", "create", "rename", "rename_new", "remove", "sync_dir") and
+// removes or flushes a file or folder, or opens a folder of the user's own
+// (plat_private_dir_open), before it is made: the call's name ("open_read",
+// "create", "rename", "rename_new", "remove", "sync_dir", "open_dir") and
 // the path (for a folder held open, its path, "/" and the name; for
 // "rename" and "rename_new" the path it goes to). A nonzero return fails
 // the call with that errno instead of making it (a test's unreadable file,
-// read-only folder or failing flush). Null removes it. Linux only.
+// read-only folder, failing flush or folder that cannot be opened). Null
+// removes it. Linux; on Windows "open_dir" alone.
 void plat_files_observe(int (*observer)(const char* call, const char* path));

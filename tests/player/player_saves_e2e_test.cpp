@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -203,6 +205,56 @@ TEST(PlayerSaves, AFolderPutBackWithAFreshCopyKeepsTheNewerSession) {
     if (e.path().string().rfind(fallback + ".set-aside-", 0) == 0) aside = e.path().string();
   ASSERT_NE(aside, "") << r.err;
   EXPECT_EQ(read_bytes(aside), session);
+}
+
+// A save folder that another user made a link to another save folder of
+// this user's is not followed: the start names the link, nothing there is
+// read or written, the save RAM goes to the fallback file, and the run ends
+// with code 5. Made the user's own link, it is followed as a folder: the
+// next run loads the newer fallback file and stores it there.
+TEST(PlayerSaves, ASaveFolderThatIsAnotherUsersLinkIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a link that another user owns needs root";
+  constexpr uid_t nobody = 65534;
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  const std::string other = dir.file("other/saves"), saves = dir.file("saves");
+  const std::string fallback = fallback_save_file(dir);
+  fs::create_directories(other);
+  const Bytes theirs = pattern(7), backup = pattern(8);
+  ASSERT_TRUE(write_file_bytes(other + "/save.srm", theirs));
+  ASSERT_TRUE(write_file_bytes(other + "/save.srm.bak", backup));
+  fs::last_write_time(other + "/save.srm", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::create_symlink("other/saves", saves);
+  ASSERT_EQ(lchown(saves.c_str(), nobody, nobody), 0);
+  Env env = window_env(x);
+  env.push_back({"TORNIK_BENCHMARK_SECONDS", "0.3"});
+  ProgramRun r = run_in(dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 5) << r.err;
+  const std::string unable =
+      "Unable to write saves/save.srm: saves is a link that is not followed: saves belongs to another user";
+  EXPECT_EQ(count_of(r.err, unable + "; the save RAM will be kept in " + fallback + " instead\n"), 1u) << r.err;
+  EXPECT_GE(count_of(r.err, unable + "; the save RAM is kept in " + fallback + " instead\n"), 1u) << r.err;
+  EXPECT_EQ(read_bytes(other + "/save.srm"), theirs);
+  EXPECT_EQ(read_bytes(other + "/save.srm.bak"), backup);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(other)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+  const Bytes kept = read_bytes(fallback);
+  ASSERT_EQ(kept.size(), sram_size) << r.err;
+
+  ASSERT_EQ(lchown(saves.c_str(), geteuid(), getegid()), 0);
+  r = run_in(dir, {lit_image}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Unable to write"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[saves] the save RAM is in saves/save.srm again; removed " + fallback + "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_symlink(saves));
+  EXPECT_EQ(read_bytes(other + "/save.srm.bak"), theirs);
+  EXPECT_EQ(beyond_count(read_bytes(other + "/save.srm")), beyond_count(kept));
+  EXPECT_FALSE(fs::exists(fallback));
 }
 
 // Which file a run loads from the save folder, as a user meets it: a save

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -121,23 +122,25 @@ TEST(SavesFallbackPlatform, FoldersFromTheEnvironment) {
 }
 
 // Whether `path` opens as a folder of the user's own.
-bool private_dir(const std::string& path, bool create, std::string* why, bool* missing = nullptr) {
-  PlatDir* d = plat_private_dir_open(path.c_str(), create, why, missing);
+bool private_dir(const std::string& path, bool create, std::string* why, PlatDirFailure* failure = nullptr) {
+  PlatDir* d = plat_private_dir_open(path.c_str(), create, why, failure);
   plat_dir_close(d);
   return d != nullptr;
 }
 
 // A folder of the user's own: made with its parents for the user alone when
 // asked; a missing one, a file, a link and a folder others may write in are
-// refused with the reason.
+// refused with the reason, told apart from a folder that cannot be opened
+// (too many open files, a failing disk) and from one under a file, which
+// is missing.
 TEST(SavesFallbackPlatform, FolderOfTheUsersOwn) {
   ScopedTempDir dir;
   const std::string made = dir.file("a/b/TornikRecomp");
   std::string why;
-  bool missing = false;
-  EXPECT_FALSE(private_dir(made, false, &why, &missing));
+  PlatDirFailure failure = PlatDirFailure::failed;
+  EXPECT_FALSE(private_dir(made, false, &why, &failure));
   EXPECT_EQ(why, made + ": No such file or directory");
-  EXPECT_TRUE(missing);
+  EXPECT_EQ(failure, PlatDirFailure::missing);
   EXPECT_TRUE(private_dir(made, true, &why)) << why;
   EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
   EXPECT_TRUE(private_dir(made, false, &why));
@@ -155,11 +158,25 @@ TEST(SavesFallbackPlatform, FolderOfTheUsersOwn) {
   for (const auto& [path, reason] : refused) {
     for (bool create : {false, true}) {
       why.clear();
-      EXPECT_FALSE(private_dir(path, create, &why, &missing)) << path;
+      failure = PlatDirFailure::missing;
+      EXPECT_FALSE(private_dir(path, create, &why, &failure)) << path;
       EXPECT_EQ(why, reason);
-      EXPECT_FALSE(missing);
+      EXPECT_EQ(failure, PlatDirFailure::not_private);
     }
   }
+
+  EXPECT_FALSE(private_dir(file + "/TornikRecomp", false, &why, &failure));
+  EXPECT_EQ(failure, PlatDirFailure::missing);
+  WatchedFileCalls watch([&](const std::string& call, const std::string& path) {
+    return call == "open_dir" && path == made ? EMFILE : 0;
+  });
+  for (bool create : {false, true}) {
+    failure = PlatDirFailure::missing;
+    EXPECT_FALSE(private_dir(made, create, &why, &failure));
+    EXPECT_EQ(why, made + ": Too many open files");
+    EXPECT_EQ(failure, PlatDirFailure::failed);
+  }
+  EXPECT_EQ(watch.calls(), (std::vector<std::string>{"open_dir " + made, "open_dir " + made}));
 }
 
 // Where a failed store keeps the save RAM: the first fallback folder that

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "player/platform.h"
+#include "player/player.h"
 #include "player/saves.h"
 #include "save_files_support.h"
 #include "support/cart_image.h"
@@ -215,6 +217,125 @@ TEST_F(SavesLinkTest, LinkOfAnotherUserIsNotFollowed) {
     EXPECT_EQ(names_in("notes"), std::vector<std::string>{"secret.txt"});
     EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
     for (const std::string& call : watch.calls()) EXPECT_EQ(call.find("notes"), std::string::npos) << call;
+  }
+}
+
+// The save folder itself is judged as the save file's link is: a save
+// folder that is a link another user planted (or that leads on through
+// one), or one reached through such a link, is never looked into. Nothing
+// under it is read, made, migrated, renamed or removed; the start-up check
+// names the link, each store goes to the fallback file, and the next load
+// takes it from there.
+TEST_F(SavesLinkTest, SaveFolderThatIsALinkOfAnotherUserIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a link that another user owns needs root";
+  constexpr uid_t nobody = 65534;
+  struct Row {
+    const char* what;
+    std::string dir;      // the save folder
+    std::string planted;  // the other user's link, to "victim"
+    std::string own;      // a link of the user's own at "saves", to the planted one ("" none)
+    std::string theirs;   // the victim's folder that the save folder would be
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"planted at the save folder", "saves", "saves", "", "victim",
+       "saves is a link that is not followed: saves belongs to another user"},
+      {"further on the way", "saves", "planted", "planted", "victim",
+       "saves is a link that is not followed: ./planted belongs to another user"},
+      {"a folder on the save folder's path", "shared/saves", "shared", "", "victim/saves",
+       "shared is a link that is not followed: shared belongs to another user"},
+      {"a folder on the path of a save folder not made yet", "shared/new", "shared", "", "victim/new",
+       "shared is a link that is not followed: shared belongs to another user"},
+  };
+  // Every name under the victim's folder, with the bytes of each file.
+  auto victim = [] {
+    std::map<std::string, Bytes> found;
+    for (const auto& e : fs::recursive_directory_iterator("victim"))
+      found[e.path().string()] = e.is_regular_file() ? read_bytes(e.path().string()) : Bytes{};
+    return found;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* d : {"saves", "planted", "shared", "victim", "data"}) fs::remove_all(d);
+    // The victim's other save folder, with what a load would take, migrate,
+    // set aside or remove, and what a store would replace.
+    fs::create_directories("victim/saves");
+    const std::string theirs = r.theirs == "victim/new" ? "victim" : r.theirs;
+    ASSERT_TRUE(write_file_bytes(theirs + "/save.srm", pattern(64, 1)));
+    ASSERT_TRUE(write_file_bytes(theirs + "/save.srm.bak", pattern(64, 2)));
+    ASSERT_TRUE(write_file_bytes(theirs + "/save.srm.tmp", pattern(64, 3)));
+    ASSERT_TRUE(write_file_bytes(theirs + "/save.srm.0badf00d.tmp", pattern(10, 4)));
+    ASSERT_TRUE(write_file_bytes(theirs + "/save.srm.bak.0badf00d.tmp", pattern(64, 5)));
+    ASSERT_TRUE(write_file_bytes(theirs + "/voror_tornik.srm", pattern(64, 6)));
+    const std::map<std::string, Bytes> before = victim();
+    fs::create_symlink("victim", r.planted);
+    ASSERT_EQ(lchown(r.planted.c_str(), nobody, nobody), 0);
+    if (!r.own.empty()) fs::create_symlink(r.own, "saves");
+
+    WatchedFileCalls watch;
+    Bytes sram(64, 0x11);
+    SaveSlot s{r.dir, "voror_tornik", sram.data(), static_cast<uint32_t>(sram.size())};
+    s.fallback_dirs = {(fs::current_path() / "data").string()};
+    const std::string fallback = saves_fallback_path(s.fallback_dirs[0], "voror_tornik", r.dir);
+    EXPECT_EQ(load(s), "");
+    EXPECT_EQ(sram, Bytes(64, 0x11));
+    const std::string unable = "Unable to write " + r.dir + "/save.srm: " + r.refusal;
+    const SavesCheck check = saves_check_slot(s);
+    EXPECT_FALSE(check.will_keep);
+    EXPECT_EQ(check.problems, std::vector<std::string>{unable});
+    EXPECT_EQ(check.fallback, fallback);
+    const PlayerSaveWarning w = player_save_warning(check, {});
+    EXPECT_EQ(w.lines, unable + "; the save RAM will be kept in " + fallback + " instead\n");
+    EXPECT_NE(w.box.find(unable), std::string::npos) << w.box;
+    EXPECT_EQ(saves_make_dir_at(r.dir), -1);
+    for (bool keep_backup : {true, false}) {
+      sram.assign(64, keep_backup ? 0x22 : 0x33);
+      bool ok = true;
+      EXPECT_EQ(store(s, &ok, keep_backup), unable + "; the save RAM is kept in " + fallback + " instead\n");
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(read_bytes(fallback), sram);
+    }
+    // The next load takes the fallback file, and still nothing under the link.
+    sram.assign(64, 0);
+    EXPECT_EQ(load(s), "[saves] loading " + fallback + ", where the save RAM was kept when " + r.dir +
+                           "/save.srm could not be written\n");
+    EXPECT_EQ(sram, Bytes(64, 0x33));
+
+    EXPECT_TRUE(fs::is_symlink(r.planted));
+    EXPECT_EQ(victim(), before);
+    for (const std::string& call : watch.calls()) {
+      EXPECT_EQ(call.find("victim"), std::string::npos) << call;
+      EXPECT_EQ(call.find(r.dir + "/"), std::string::npos) << call;
+    }
+  }
+}
+
+// A save folder that is a link of the user's own (to a folder kept in a
+// synced place, say, through a second link of the user's own) is used as
+// a folder: the save file, its backup and the kept file are made there.
+TEST_F(SavesLinkTest, SaveFolderThatIsALinkOfTheUsersOwnIsUsed) {
+  for (const char* to : {"synced", "again"}) {
+    SCOPED_TRACE(to);
+    fs::remove_all("saves");
+    fs::remove_all("synced");
+    fs::remove_all("again");
+    fs::create_directories("synced");
+    ASSERT_TRUE(write_file_bytes("synced/save.srm", pattern(64, 1)));
+    if (std::string(to) == "again") fs::create_symlink((fs::current_path() / "synced").string(), "again");
+    fs::create_symlink(to, "saves");
+    Bytes sram(64, 0);
+    EXPECT_EQ(load(slot(sram)), "");
+    EXPECT_EQ(sram, pattern(64, 1));
+    const SavesCheck check = saves_check_slot(slot(sram));
+    EXPECT_TRUE(check.will_keep);
+    EXPECT_TRUE(check.problems.empty());
+    sram = pattern(64, 2);
+    bool ok = false;
+    EXPECT_EQ(store(slot(sram), &ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(fs::is_symlink("saves"));
+    EXPECT_EQ(read_bytes("synced/save.srm"), pattern(64, 2));
+    EXPECT_EQ(read_bytes("synced/save.srm.bak"), pattern(64, 1));
   }
 }
 

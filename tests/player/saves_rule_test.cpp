@@ -3,7 +3,10 @@
 // (read-only, replaced by a file), every complete file that held save RAM
 // before the start, other than the one loaded, is still whole in some
 // regular file after the start and one store, set-aside names included; a
-// later start neither loads, removes nor names a set-aside file.
+// later start neither loads, removes nor names a set-aside file. In some
+// states a fallback folder cannot be opened at the load (too many open
+// files, a failing disk, no memory), or the file naming its save folder
+// cannot be read then, and both work again for the store.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -51,13 +56,16 @@ const char* name_of(SaveFolderState s) {
 // One random folder state in the working directory, and what it holds.
 class FolderStateMaker {
  public:
-  explicit FolderStateMaker(uint32_t seed) : rng_(seed), base_(fs::file_time_type::clock::now() - std::chrono::hours(1)) {}
+  explicit FolderStateMaker(uint32_t seed)
+      : rng_(seed), faults_(seed ^ 0x5eed), base_(fs::file_time_type::clock::now() - std::chrono::hours(1)) {}
 
   // Names (the last part of a path) whose reads fail.
   std::set<std::string> unreadable;
   // The complete files that hold this save folder's save RAM: absolute
   // path -> bytes.
   std::map<std::string, Bytes> protected_files;
+  // Calls that fail once, at the load: path -> the call and its errno.
+  std::map<std::string, std::pair<std::string, int>> failing_once;
 
   void make(SaveFolderState state, const std::vector<std::string>& fallback_dirs) {
     if (state == SaveFolderState::replaced_by_a_file) {
@@ -86,6 +94,11 @@ class FolderStateMaker {
       const bool own = whose <= 7;
       file(stem, own);
       if (pick(3) == 0) file(stem + "." + hex() + ".tmp", own);
+      // Of its own numbers, so that the folder states stay as they were.
+      const uint32_t fault = faults_() % 8;  // 0-2 the folder's opening, 3 the read of its note
+      const int errors[] = {EIO, EMFILE, ENOMEM};
+      if (fault <= 2) failing_once[dir] = {"open_dir", errors[fault]};
+      if (fault == 3 && whose != 6 && whose != 7) failing_once[note] = {"open_read", EIO};
     }
   }
 
@@ -134,6 +147,7 @@ class FolderStateMaker {
   }
 
   std::mt19937 rng_;
+  std::mt19937 faults_;
   fs::file_time_type base_;
 };
 
@@ -156,9 +170,10 @@ std::map<std::string, Bytes> set_aside_files() {
 }
 
 // One start: the load, then a store of changed save RAM, as the player makes
-// them; stderr of both in `*err`, what the load took in `*loaded`.
+// them; stderr of both in `*err`, what the load took in `*loaded`;
+// `after_load`, when given, is called between the two.
 void start_and_store(const std::vector<std::string>& fallback_dirs, uint8_t change, std::string* err,
-                     std::string* loaded) {
+                     std::string* loaded, const std::function<void()>& after_load = nullptr) {
   Bytes sram(sram_size, 0xEE);
   SaveSlot slot{"saves", "voror_tornik", sram.data(), sram_size};
   slot.fallback_dirs = fallback_dirs;
@@ -167,6 +182,8 @@ void start_and_store(const std::vector<std::string>& fallback_dirs, uint8_t chan
   slot.superseded = load.superseded;
   slot.blocked = load.blocked;
   slot.save_file_not_loaded = load.save_file_not_loaded;
+  slot.not_looked_at = load.not_looked_at;
+  if (after_load) after_load();
   for (uint8_t& b : sram) b ^= change;
   saves_store_slot(slot, true, nullptr, true);
   *err = testing::internal::GetCapturedStderr();
@@ -186,8 +203,15 @@ TEST(SavesRule, NoSaveRamFromBeforeAStartIsLostUnlessItWasLoaded) {
       FolderStateMaker maker(seed * 7919u + static_cast<uint32_t>(state));
       maker.make(state, fallback_dirs);
       const std::set<std::string> unreadable = maker.unreadable;
+      std::map<std::string, std::pair<std::string, int>> failing_once = maker.failing_once;
       const bool read_only = state == SaveFolderState::read_only;
       WatchedFileCalls watch([&](const std::string& call, const std::string& path) {
+        const auto once = failing_once.find(path);
+        if (once != failing_once.end() && once->second.first == call) {
+          const int err = once->second.second;
+          failing_once.erase(once);
+          return err;
+        }
         const std::string name = fs::path(path).filename().string();
         if (call == "open_read" && unreadable.count(name) != 0) return EIO;
         const bool in_saves = path.rfind("saves/", 0) == 0 || path.find("/saves/") != std::string::npos;
@@ -196,7 +220,8 @@ TEST(SavesRule, NoSaveRamFromBeforeAStartIsLostUnlessItWasLoaded) {
       });
 
       std::string err, loaded;
-      start_and_store(fallback_dirs, 0x5A, &err, &loaded);
+      // What fails at the load works again for the store.
+      start_and_store(fallback_dirs, 0x5A, &err, &loaded, [&] { failing_once.clear(); });
       const std::set<Bytes> after = every_file();
       for (const auto& [path, bytes] : maker.protected_files) {
         if (path == loaded) continue;
@@ -233,6 +258,7 @@ class SavesRuleTest : public SaveFolderTest {
     s->superseded = l.superseded;
     s->blocked = l.blocked;
     s->save_file_not_loaded = l.save_file_not_loaded;
+    s->not_looked_at = l.not_looked_at;
     if (out != nullptr) *out = l;
     return without_times(testing::internal::GetCapturedStderr());
   }
@@ -362,6 +388,116 @@ TEST_F(SavesRuleTest, FallbackFileThatCannotBeReadIsSetAside) {
   EXPECT_EQ(sram, own);
   EXPECT_EQ(read_bytes(set_aside_file(data(), name_of(data_file()))), kept);
   EXPECT_FALSE(fs::exists(data_file()));
+}
+
+// A fallback folder that cannot be looked into at the load, for a reason
+// that has passed by the store (its opening fails: too many open files, a
+// failing disk; or its file naming the save folder cannot be read), is left
+// alone for the run: its fallback file is named at the start (on standard
+// error and in the start-up box, even when whether it is there could not be
+// seen), and no store removes or replaces it; a store into the fallback
+// file goes on to the next folder, saying why. The next start takes it.
+TEST_F(SavesRuleTest, FallbackFileNotLookedAtAtTheStartIsLeftForTheRun) {
+  struct Row {
+    const char* what;
+    const char* call;      // the call that fails once, at the load
+    int err;
+    bool folder_fails;     // the folder's opening fails, else the read of its .folder file
+    bool fallback_there;   // the fallback file (count 150) is there
+    bool saves_is_a_file;  // else saves/save.srm holds count 100, written earlier than the fallback file
+  };
+  const Row rows[] = {
+      {"the .folder file cannot be read; the save folder works", "open_read", EIO, false, true, false},
+      {"the folder cannot be opened; the save folder works", "open_dir", ENOMEM, true, true, false},
+      {"the folder cannot be opened; the save folder is a file", "open_dir", EMFILE, true, true, true},
+      {"the .folder file cannot be read; the save folder is a file", "open_read", EIO, false, true, true},
+      {"the folder cannot be opened, nothing seen there; the save folder is a file", "open_dir", EIO, true, false,
+       true},
+  };
+  const auto now = fs::file_time_type::clock::now();
+  const Bytes count_100 = pattern(64, 100), count_150 = pattern(64, 150);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* d : {"saves", "data", "temp"}) fs::remove_all(d);
+    fs::create_directories(data());
+    fs::permissions(data(), fs::perms::owner_all);
+    if (r.fallback_there) {
+      Bytes kept = count_150;
+      keep_in_fallback_file(kept);
+      fs::last_write_time(data_file(), now - std::chrono::hours(1));
+    }
+    fs::remove_all("saves");
+    if (r.saves_is_a_file) {
+      std::ofstream("saves") << "a file where the folder should be";
+    } else {
+      fs::create_directory("saves");
+      ASSERT_TRUE(write_file_bytes("saves/save.srm", count_100));
+      fs::last_write_time("saves/save.srm", now - std::chrono::hours(2));
+    }
+    const std::string target = r.folder_fails ? data() : note_of(data_file());
+    bool failed = false;
+    WatchedFileCalls watch([&](const std::string& call, const std::string& path) {
+      if (failed || call != r.call || path != target) return 0;
+      failed = true;
+      return r.err;
+    });
+
+    Bytes sram(64, 0);
+    SaveSlot s = slot(sram);
+    SavesLoad l;
+    const std::string err = load(&s, &l);
+    EXPECT_TRUE(failed);
+    std::string notice;
+    if (r.folder_fails) {
+      notice = data_file() + (r.fallback_there ? "" : ", if it is there,") + " is not loaded: " + data() + ": " +
+               std::strerror(r.err);
+    } else {
+      notice = data_file() + " is not loaded: " + note_of(data_file()) + " cannot be read: " + std::strerror(r.err) +
+               ", so whose it is is unknown";
+    }
+    EXPECT_EQ(err, "[saves] " + notice + "\n");
+    EXPECT_EQ(l.notices, std::vector<std::string>{notice});
+    EXPECT_EQ(l.blocked, std::vector<std::string>{data_file()});
+    EXPECT_EQ(sram, r.saves_is_a_file ? Bytes(64, 0) : count_100);
+    const SavesCheck check = saves_check_slot(s);
+    const PlayerSaveWarning w = player_save_warning(check, l.notices);
+    EXPECT_NE(w.box.find(notice), std::string::npos) << w.box;
+    const std::string passed_over = data_file() + ": " + data_file() + " could not be looked at when the player started";
+    if (r.saves_is_a_file) {
+      EXPECT_EQ(check.fallback, temp_file());
+      EXPECT_EQ(check.fallback_refusals, std::vector<std::string>{passed_over});
+    }
+
+    sram[0] ^= 0xFF;
+    bool ok = !r.saves_is_a_file;
+    EXPECT_EQ(store(s, &ok), r.saves_is_a_file ? "Unable to write saves/save.srm: saves is not a directory; the save "
+                                                 "RAM is kept in " +
+                                                     temp_file() + " instead (not in " + passed_over + ")\n"
+                                               : "");
+    EXPECT_EQ(ok, !r.saves_is_a_file);
+    if (r.fallback_there) {
+      EXPECT_EQ(read_bytes(data_file()), count_150);
+    } else {
+      EXPECT_FALSE(fs::exists(data_file()));
+    }
+    if (!r.fallback_there) continue;
+
+    // The next start looks at it: it is loaded where it is the newest, set
+    // aside where the save file written since is newer.
+    Bytes again(64, 0);
+    SaveSlot next = slot(again);
+    if (r.saves_is_a_file) {
+      fs::remove("saves");
+      fs::remove(temp_file());
+      EXPECT_EQ(load(&next), "[saves] loading " + data_file() +
+                                 ", where the save RAM was kept when saves/save.srm could not be written\n");
+      EXPECT_EQ(again, count_150);
+    } else {
+      EXPECT_EQ(load(&next), set_aside_line(data_file(), "it was written earlier than saves/save.srm, which is loaded "
+                                                         "(by the files' times)"));
+      EXPECT_EQ(read_bytes(set_aside_file(data(), name_of(data_file()))), count_150);
+    }
+  }
 }
 
 // What the load reads never waits and is never reached through a link: a
