@@ -38,8 +38,14 @@ constexpr int part_name_attempts = 64;
 #ifdef _WIN32
 using FileInfo = PathStat;
 Standing standing_at(const char* path, FileInfo* info) {
-  if (path_file_stat(path, info) != 0) return errno == ENOENT ? Standing::nothing : Standing::unknown;
-  return (info->st_mode & _S_IFMT) == _S_IFREG ? Standing::regular : Standing::other;
+  if (path_file_stat(path, info) == 0)
+    return (info->st_mode & _S_IFMT) == _S_IFREG ? Standing::regular : Standing::other;
+  // A device (NUL, or nul.ppm where the system reads it so) has no
+  // attributes to look at, and is written directly.
+  const int error = errno;
+  if (path_file_is_device(path)) return Standing::other;
+  errno = error;
+  return error == ENOENT ? Standing::nothing : Standing::unknown;
 }
 long process_id() { return static_cast<long>(_getpid()); }
 int create_new(const char* path) {
