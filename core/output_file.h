@@ -44,9 +44,12 @@ std::string output_file_error_text(int error);
 // "<path>.<8 hex digits>.part" (created only where nothing has that name),
 // which is renamed over the path when every byte is out and removed when
 // anything failed: a run stopped before then leaves the earlier file as it
-// was. Anything else that may be written (a device such as /dev/null, or
-// NUL on Windows, a symbolic link) is written directly, as output_file_open
-// opens it.
+// was. A stop signal (SIGINT, SIGTERM, SIGHUP whose action is the default;
+// on Windows Ctrl+C, Ctrl+Break or the console closed) that comes while a
+// part file exists removes it, and the run then ends as the stop ends it; a
+// kill or a crash may leave one. Anything else that may be written (a
+// device such as /dev/null, or NUL on Windows, a symbolic link) is written
+// directly, as output_file_open opens it.
 
 struct OutputFileWhole {
   std::FILE* file;        // where the bytes go; null when not open

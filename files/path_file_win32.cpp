@@ -175,6 +175,8 @@ bool path_file_is_device(const char* path) {
   return full_path_of(path_file_wide_text(path != nullptr ? path : "")).compare(0, 4, L"\\\\.\\") == 0;
 }
 
+int path_file_errno(unsigned long code) { return errno_of(code); }
+
 bool path_file_list(const char* path, std::vector<std::string>* names) {
   names->clear();
   std::string pattern = path != nullptr ? path : "";

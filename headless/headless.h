@@ -137,12 +137,13 @@ void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram
 // Writes the 256 x 224 picture (pitch 1024 bytes) as a binary PPM: "P6",
 // size, 255, then red, green, blue of each pixel, rows top-down. A regular
 // file (or a new one) is written whole: through a part file beside it,
-// renamed over it at the end (output_file_whole_open); a device such as
-// /dev/null (NUL on Windows) is written directly. False when the file cannot
-// be opened (a FIFO or a socket is never opened: it would wait for a
-// reader), a write is short, or the flush, close or rename fails, with why
-// in `*reason` (the system's text, or what kind of file it is); an earlier
-// picture at the path then stays as it was.
+// renamed over it at the end (output_file_whole_open), which a stop signal
+// during the write removes; a device such as /dev/null (NUL on Windows) is
+// written directly. False when the file cannot be opened (a FIFO or a
+// socket is never opened: it would wait for a reader), a write is short, or
+// the flush, close or rename fails, with why in `*reason` (the system's
+// text, or what kind of file it is); an earlier picture at the path then
+// stays as it was.
 bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason);
 // Whether the picture can be written at `path`, tried before the frames run
 // without changing what is there (output_file_whole_check): a run stopped

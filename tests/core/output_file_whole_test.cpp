@@ -1,7 +1,9 @@
 // Writing a file whole: through a part file beside it, renamed over it only
 // once every byte is out.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/output_file.h"
+#include "seams/test_seams.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -212,5 +215,112 @@ TEST(OutputFileWhole, DevicesAreWrittenDirectly) {
   EXPECT_EQ(reason, std::strerror(ENOSPC));
 }
 #endif
+
+// ---- a stop while a part file exists ----
+
+// The signal a child process raises at the moment its part file is made.
+int stop_at_part = 0;
+void stop_now(const char* /*part_path*/) { raise(stop_at_part); }
+
+// Where a stop comes: in the check before the bytes (an empty part file), or
+// while the bytes are written.
+enum class StopMoment { check, write };
+
+// Runs in a child process: makes a part file for `path` and raises `signal`
+// while it exists. Exit code 0 when the process went on past the signal.
+pid_t stop_while_part_exists(const std::string& path, StopMoment moment, int signal_number) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  signal(signal_number, SIG_DFL);  // not ignored as a background job's SIGINT is
+  std::string reason;
+  if (moment == StopMoment::check) {
+    stop_at_part = signal_number;
+    output_file_whole_observe(stop_now);
+    const bool ok = output_file_whole_check(path.c_str(), &reason);
+    _exit(ok ? 0 : 1);
+  }
+  OutputFileWhole w;
+  if (!output_file_whole_open(path.c_str(), &w, &reason)) _exit(1);
+  std::fputs("half a fi", w.file);
+  std::fflush(w.file);
+  raise(signal_number);
+  std::fputs("le", w.file);
+  _exit(output_file_whole_close(&w, true, 0, &reason) ? 0 : 1);
+}
+
+// A stop signal that comes while a part file exists removes it, and the
+// process then ends by that signal; the earlier file stays as it was.
+TEST(OutputFileWhole, AStopSignalRemovesThePartFile) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const StopMoment moment : {StopMoment::check, StopMoment::write}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (moment == StopMoment::check ? " in the check" : " in the write"));
+      ScopedTempDir dir;
+      const std::string path = dir.file("frame.ppm");
+      write_text(path, "the earlier file");
+      const pid_t pid = stop_while_part_exists(path, moment, signal_number);
+      ASSERT_GT(pid, 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+      EXPECT_EQ(read_text(path), "the earlier file");
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"frame.ppm"});
+    }
+  }
+}
+
+int interruptions = 0;
+void count_interruption(int) { ++interruptions; }
+
+// A stop signal the program ignores (as under nohup) or handles itself does
+// not end the run, and is left so: the part file stays until the bytes are
+// out, and the file is written whole. The handler that removes part files
+// stands in for a stop signal's default action only while one exists.
+TEST(OutputFileWhole, AStopThatDoesNotEndTheRunLeavesThePartFile) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("frame.ppm");
+  write_text(path, "the earlier file");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, count_interruption);
+    stop_at_part = SIGHUP;
+    output_file_whole_observe(stop_now);
+    std::string reason;
+    bool ok = output_file_whole_check(path.c_str(), &reason);
+    stop_at_part = SIGINT;
+    ok = ok && output_file_whole_check(path.c_str(), &reason);
+    output_file_whole_observe(nullptr);
+    OutputFileWhole w;
+    ok = ok && output_file_whole_open(path.c_str(), &w, &reason);
+    if (ok) {
+      std::fputs("the new file", w.file);
+      raise(SIGHUP);
+      raise(SIGINT);
+      ok = output_file_whole_close(&w, true, 0, &reason);
+    }
+    _exit(ok && interruptions == 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(read_text(path), "the new file");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"frame.ppm"});
+
+  // In this process: the default action is back once no part file exists.
+  struct sigaction action;
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &action), 0);
+  ASSERT_EQ(action.sa_handler, SIG_DFL);
+  OutputFileWhole w;
+  std::string reason;
+  ASSERT_TRUE(output_file_whole_open(path.c_str(), &w, &reason)) << reason;
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &action), 0);
+  EXPECT_NE(action.sa_handler, SIG_DFL);
+  ASSERT_TRUE(output_file_whole_close(&w, true, 0, &reason)) << reason;
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_DFL);
+}
 
 }  // namespace
