@@ -336,16 +336,26 @@ bool rename_part_over(const std::string& part, const std::string& path, std::str
   return renamed;
 }
 
+// Whether a regular file that may be written is written in place when its
+// part file cannot be made for `error`: only when the folder may not be
+// written (the earlier way of writing it, kept for a user who may write the
+// file but not its folder). Every other failure is a refusal.
+bool in_place_for(Standing standing, int error) {
+  return standing == Standing::regular && (error == EACCES || error == EPERM);
+}
+
 }  // namespace
 
 #if defined(TORNIK_TEST_SEAMS)
 void output_file_whole_observe(void (*observer)(const char* part_path)) { part_observer = observer; }
 #endif
 
-bool output_file_whole_check(const char* path, std::string* reason) {
+bool output_file_whole_check(const char* path, std::string* reason, std::string* in_place) {
+  if (in_place != nullptr) in_place->clear();
   if (path == nullptr || path[0] == '\0') return refuse(reason, ENOENT);
   FileInfo info;
-  switch (standing_at(path, &info)) {
+  const Standing standing = standing_at(path, &info);
+  switch (standing) {
     case Standing::unknown:
       return refuse(reason, errno);
     case Standing::other:
@@ -358,7 +368,12 @@ bool output_file_whole_check(const char* path, std::string* reason) {
   }
   std::string part;
   const int fd = create_part(path, &part);
-  if (fd < 0) return refuse(reason, errno);
+  if (fd < 0) {
+    const int error = errno;
+    if (!in_place_for(standing, error)) return refuse(reason, error);
+    if (in_place != nullptr) *in_place = output_file_error_text(error);
+    return true;
+  }
   close_file(fd);
   remove_part(part);
   return true;
@@ -380,7 +395,11 @@ bool output_file_whole_open(const char* path, OutputFileWhole* out, std::string*
   if (fd < 0) {
     const int error = errno;
     out->part_path.clear();
-    return refuse(reason, error);
+    if (!in_place_for(standing, error)) return refuse(reason, error);
+    out->file = output_file_open(path, OutputFileMode::replace, reason);
+    if (out->file == nullptr) return false;
+    out->in_place = output_file_error_text(error);
+    return true;
   }
   if (standing == Standing::regular) keep_mode(fd, info);
   out->file = stream_of(fd);

@@ -323,4 +323,114 @@ TEST(OutputFileWhole, AStopThatDoesNotEndTheRunLeavesThePartFile) {
   EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
+// ---- a folder that may not be written ----
+
+constexpr uid_t nobody = 65534;
+
+// Runs `body` as a user who may write the files `own` in `folder` but not
+// the folder itself, and returns what it returned: in this process with the
+// folder's mode 0555 when this is not root; in a child process as `nobody`
+// when it is (root writes every folder), the files handed to that user. The
+// folders on the way to `folder` must let others through.
+template <typename Body>
+std::string as_a_user_who_cannot_write(const std::string& folder, const std::vector<std::string>& own, Body body) {
+  if (geteuid() != 0) {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string said = body();
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    return said;
+  }
+  // The folder stays root's, mode 0755.
+  for (const std::string& file : own)
+    if (chown(file.c_str(), nobody, nobody) != 0) return "the file could not be handed over";
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    const std::string said =
+        setgid(nobody) == 0 && setuid(nobody) == 0 ? body() : std::string("the user could not be changed");
+    const ssize_t written = write(pipe_ends[1], said.data(), said.size());
+    _exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (the child process failed)";
+  return said;
+}
+
+// A file that may be written, in a folder that may not, is written in place
+// (no part file can be made beside it), with why; a new file there, or a
+// read-only one, is refused as before.
+TEST(OutputFileWhole, AFileInAFolderThatMayNotBeWrittenIsWrittenInPlace) {
+  ScopedTempDir dir;
+  fs::permissions(dir.path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  const std::string folder = dir.file("locked");
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const std::string path = folder + "/frame.ppm", read_only = folder + "/read-only.ppm";
+  write_text(path, "the earlier file");
+  write_text(read_only, "a file kept");
+  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+  const std::string said = as_a_user_who_cannot_write(folder, {path, read_only}, [&] {
+    std::string out, reason = "-", in_place = "-";
+    const bool checked = output_file_whole_check(path.c_str(), &reason, &in_place);
+    out += "check: " + std::to_string(checked) + " [" + in_place + "]\n";
+    OutputFileWhole w;
+    reason.clear();
+    if (output_file_whole_open(path.c_str(), &w, &reason)) {
+      out += "open: part [" + w.part_path + "] in place [" + w.in_place + "]\n";
+      std::fputs("the new file", w.file);
+      const bool closed = output_file_whole_close(&w, true, 0, &reason);
+      out += "close: " + std::to_string(closed) + " [" + reason + "]\n";
+    } else {
+      out += "open refused: " + reason + "\n";
+    }
+    for (const std::string& refused : {folder + "/new.ppm", read_only}) {
+      reason.clear();
+      in_place = "-";
+      const bool refused_check = !output_file_whole_check(refused.c_str(), &reason, &in_place);
+      out += "check: refused " + std::to_string(refused_check) + " [" + reason + "] [" + in_place + "]\n";
+      reason.clear();
+      const bool refused_open = !output_file_whole_open(refused.c_str(), &w, &reason);
+      out += "open: refused " + std::to_string(refused_open) + " [" + reason + "] [" + w.in_place + "]\n";
+    }
+    return out;
+  });
+  const std::string denied = std::strerror(EACCES);
+  EXPECT_EQ(said, "check: 1 [" + denied + "]\n" +
+                      "open: part [] in place [" + denied + "]\n" +
+                      "close: 1 []\n" +
+                      "check: refused 1 [" + denied + "] []\n" +
+                      "open: refused 1 [" + denied + "] []\n" +
+                      "check: refused 1 [" + denied + "] []\n" +
+                      "open: refused 1 [" + denied + "] []\n");
+  EXPECT_EQ(read_text(path), "the new file");
+  EXPECT_EQ(read_text(read_only), "a file kept");
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"frame.ppm", "read-only.ppm"}));
+}
+
+// Where a part file can be made, none is written in place.
+TEST(OutputFileWhole, AFolderThatMayBeWrittenTakesAPartFile) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("frame.ppm");
+  write_text(path, "the earlier file");
+  std::string reason, in_place = "-";
+  EXPECT_TRUE(output_file_whole_check(path.c_str(), &reason, &in_place)) << reason;
+  EXPECT_EQ(in_place, "");
+  OutputFileWhole w;
+  ASSERT_TRUE(output_file_whole_open(path.c_str(), &w, &reason)) << reason;
+  EXPECT_NE(w.part_path, "");
+  EXPECT_EQ(w.in_place, "");
+  EXPECT_TRUE(output_file_whole_close(&w, true, 0, &reason)) << reason;
+}
+
 }  // namespace
