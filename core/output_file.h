@@ -44,13 +44,23 @@ std::string output_file_error_text(int error);
 // "<path>.<8 hex digits>.part" (created only where nothing has that name),
 // which is renamed over the path when every byte is out and removed when
 // anything failed: a run stopped before then leaves the earlier file as it
-// was. Anything else that may be written (a device such as /dev/null, a
-// symbolic link) is written directly, as output_file_open opens it.
+// was. A stop signal (SIGINT, SIGTERM, SIGHUP whose action is the default;
+// on Windows Ctrl+C, Ctrl+Break or the console closed) that comes while a
+// part file exists removes it, and the run then ends as the stop ends it; a
+// kill or a crash may leave one. Anything else that may be written (a
+// device such as /dev/null, or NUL on Windows, a symbolic link) is written
+// directly, as output_file_open opens it. A regular file that may be
+// written, in a folder that may not (no part file can be made there: EACCES
+// or EPERM), is written in place, as output_file_open opens it.
 
 struct OutputFileWhole {
   std::FILE* file;        // where the bytes go; null when not open
   std::string path;       // the file it becomes
   std::string part_path;  // the part file; empty when written directly
+  // Why no part file could be made beside the regular file at `path`, which
+  // is then written in place (the system's text, "Permission denied");
+  // empty else.
+  std::string in_place;
 };
 
 // Whether a file can be written whole at `path` later, without changing what
@@ -58,8 +68,9 @@ struct OutputFileWhole {
 // FIFO or a socket is refused, a directory or a file that may not be written
 // fails), and for a regular file or nothing yet a part file is made beside
 // it and removed again. False with why in `*reason`, as output_file_open
-// says it.
-bool output_file_whole_check(const char* path, std::string* reason);
+// says it. True with why in `*in_place` (else emptied) when the file would
+// be written in place, no part file being possible beside it.
+bool output_file_whole_check(const char* path, std::string* reason, std::string* in_place = nullptr);
 // Opens `out->file` for the bytes of `path` (a new part file, or the path
 // itself); a regular file that may not be written is refused as
 // output_file_open would refuse it. False with why in `*reason`; nothing is
@@ -68,5 +79,6 @@ bool output_file_whole_open(const char* path, OutputFileWhole* out, std::string*
 // Closes the stream and, when `written` (every write went through) and the
 // close succeeds, renames the part file over the path. False with why in
 // `*reason` (the system's text; `write_error` as for output_file_close), the
-// part file removed and the earlier file left as it was.
+// part file removed and the earlier file left as it was (a file written in
+// place is left as far as it got).
 bool output_file_whole_close(OutputFileWhole* w, bool written, int write_error, std::string* reason);

@@ -73,4 +73,12 @@ std::wstring path_file_wide(const char* path);
 // The system's text for an error code (GetLastError), without its line end
 // and final stop, in UTF-8.
 std::string path_file_error_text(unsigned long code);
+// errno for an error code (GetLastError), as the C runtime gives it for the
+// same error (EINVAL for one it has no number for).
+int path_file_errno(unsigned long code);
+// Whether the system takes the path for a device (NUL, CON, COM1; also
+// nul.ppm or C:\dir\NUL where the system still reads them so): its absolute
+// form is in the device namespace, "\\.\...". Such a path has no attributes
+// to look at (path_file_stat fails for it) but opens as a file does.
+bool path_file_is_device(const char* path);
 #endif

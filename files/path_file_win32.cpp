@@ -89,6 +89,18 @@ void fill(PathStat* info, DWORD attributes, DWORD size_high, DWORD size_low, con
   info->st_mtime = seconds_of(written);
 }
 
+// The absolute form the system makes of `given`; empty when it makes none.
+std::wstring full_path_of(const std::wstring& given) {
+  if (given.empty()) return given;
+  const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return std::wstring();
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return std::wstring();
+  full.resize(got);
+  return full;
+}
+
 }  // namespace
 
 std::wstring path_file_wide_text(const std::string& text) {
@@ -109,13 +121,8 @@ std::string path_file_utf8(const wchar_t* text, size_t length) {
 
 std::wstring path_file_wide(const char* path) {
   const std::wstring given = path_file_wide_text(path != nullptr ? path : "");
-  if (given.empty()) return given;
-  const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return given;
-  std::wstring full(n, L'\0');
-  const DWORD got = GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
-  if (got == 0 || got >= n) return given;
-  full.resize(got);
+  const std::wstring full = full_path_of(given);
+  if (full.empty()) return given;
   return wide_of(path_file_system_form(u16_of(given), u16_of(full)));
 }
 
@@ -163,6 +170,12 @@ bool path_file_is_link(const char* path) {
   const DWORD attributes = GetFileAttributesW(path_file_wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
+
+bool path_file_is_device(const char* path) {
+  return full_path_of(path_file_wide_text(path != nullptr ? path : "")).compare(0, 4, L"\\\\.\\") == 0;
+}
+
+int path_file_errno(unsigned long code) { return errno_of(code); }
 
 bool path_file_list(const char* path, std::vector<std::string>* names) {
   names->clear();

@@ -137,23 +137,31 @@ void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram
 // Writes the 256 x 224 picture (pitch 1024 bytes) as a binary PPM: "P6",
 // size, 255, then red, green, blue of each pixel, rows top-down. A regular
 // file (or a new one) is written whole: through a part file beside it,
-// renamed over it at the end (output_file_whole_open); a device such as
-// /dev/null is written directly. False when the file cannot be opened (a
-// FIFO or a socket is never opened: it would wait for a reader), a write is
-// short, or the flush, close or rename fails, with why in `*reason` (the
-// system's text, or what kind of file it is); an earlier picture at the path
-// then stays as it was.
-bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason);
+// renamed over it at the end (output_file_whole_open), which a stop signal
+// during the write removes; a device such as /dev/null (NUL on Windows) is
+// written directly. False when the file cannot be opened (a FIFO or a
+// socket is never opened: it would wait for a reader), a write is short, or
+// the flush, close or rename fails, with why in `*reason` (the system's
+// text, or what kind of file it is); an earlier picture at the path then
+// stays as it was. A picture file that may be written in a folder that may
+// not is written in place, with why no part file could be made in
+// `*in_place` (else emptied).
+bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason,
+                        std::string* in_place = nullptr);
 // Whether the picture can be written at `path`, tried before the frames run
 // without changing what is there (output_file_whole_check): a run stopped
 // early leaves an earlier picture whole. Why not in `*reason`, as
-// headless_write_ppm says it.
-bool headless_picture_path_writable(const char* path, std::string* reason);
+// headless_write_ppm says it; why it would be written in place in
+// `*in_place` (else emptied).
+bool headless_picture_path_writable(const char* path, std::string* reason, std::string* in_place = nullptr);
 // "unable to start the runtime: <reason>" on `err`: why runtime_init
 // refused the verified image (an unsupported board, say).
 void headless_say_start_failure(FILE* err, const std::string& reason);
 // "unable to write frame: <path>: <reason>" on `err`.
 void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason);
+// "<path>: no part file can be made beside it (<reason>); it is written in
+// place, and a run stopped early leaves it cut short" on `err`.
+void headless_say_picture_in_place(FILE* err, const char* path, const std::string& reason);
 
 // Whether standard output is an open file at all (on POSIX, descriptor 1;
 // on Windows, the process's standard output handle): a closed one is refused

@@ -83,9 +83,11 @@ void headless_print_digests(FILE* f, const uint32_t* pixels, const uint8_t* wram
   std::fprintf(f, "\nwram_sha256=%s\n", hex);
 }
 
-bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason) {
+bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* reason, std::string* in_place) {
+  if (in_place != nullptr) in_place->clear();
   OutputFileWhole out;
   if (!output_file_whole_open(path, &out, reason)) return false;
+  if (in_place != nullptr) *in_place = out.in_place;
   std::FILE* f = out.file;
   bool ok = std::fprintf(f, "P6\n%d %d\n255\n", headless_width, headless_height) > 0;
   const uint32_t row_pixels = headless_pitch / 4;
@@ -106,8 +108,8 @@ bool headless_write_ppm(const char* path, const uint32_t* pixels, std::string* r
   return output_file_whole_close(&out, ok, error, reason);
 }
 
-bool headless_picture_path_writable(const char* path, std::string* reason) {
-  return output_file_whole_check(path, reason);
+bool headless_picture_path_writable(const char* path, std::string* reason, std::string* in_place) {
+  return output_file_whole_check(path, reason, in_place);
 }
 
 void headless_say_start_failure(FILE* err, const std::string& reason) {
@@ -116,6 +118,13 @@ void headless_say_start_failure(FILE* err, const std::string& reason) {
 
 void headless_say_picture_failure(FILE* err, const char* path, const std::string& reason) {
   std::fprintf(err, "unable to write frame: %s: %s\n", path, reason.c_str());
+}
+
+void headless_say_picture_in_place(FILE* err, const char* path, const std::string& reason) {
+  std::fprintf(err,
+               "%s: no part file can be made beside it (%s); it is written in place, and a run stopped early leaves "
+               "it cut short\n",
+               path, reason.c_str());
 }
 
 bool headless_stdout_open() {

@@ -56,13 +56,18 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
   }
   // The picture path is tried before the frames run, not found bad after them.
   std::string picture_failure;
-  if (args.picture_path != nullptr && !headless_picture_path_writable(args.picture_path, &picture_failure)) {
+  std::string in_place;
+  if (args.picture_path != nullptr &&
+      !headless_picture_path_writable(args.picture_path, &picture_failure, &in_place)) {
     headless_say_picture_failure(stderr, args.picture_path, picture_failure);
     std::free(bench.previous);
     std::free(pixels);
     std::free(image);
     return headless_exit_picture;
   }
+  // A picture written in place is said once a run: here, before the frames,
+  // or at the write when the folder could be written until then.
+  if (!in_place.empty()) headless_say_picture_in_place(stderr, args.picture_path, in_place);
   set_frame_buffer(pixels, headless_pitch);
 
   static int16_t audio_block[headless_audio_frames * 2];
@@ -99,9 +104,15 @@ int headless_main_with_digest(int argc, char** argv, const uint8_t* expected_dig
   const bool reported = headless_report_flushed(stdout, stderr);
 
   int result = lit_frames == 0 ? headless_exit_dark : headless_exit_done;
-  if (args.picture_path != nullptr && !headless_write_ppm(args.picture_path, pixels, &picture_failure)) {
-    headless_say_picture_failure(stderr, args.picture_path, picture_failure);
-    result = headless_exit_picture;
+  if (args.picture_path != nullptr) {
+    std::string written_in_place;
+    const bool written = headless_write_ppm(args.picture_path, pixels, &picture_failure, &written_in_place);
+    if (in_place.empty() && !written_in_place.empty())
+      headless_say_picture_in_place(stderr, args.picture_path, written_in_place);
+    if (!written) {
+      headless_say_picture_failure(stderr, args.picture_path, picture_failure);
+      result = headless_exit_picture;
+    }
   }
   if (!reported) result = headless_exit_output;
   std::free(bench.previous);

@@ -36,6 +36,10 @@ void apu_port_read_observe(void (*observer)(uint16_t addr));
 // save RAM among them), the DMA observer, the port-read observer and the
 // APU touch timing.
 void core_reset_process_state();
+// Sees each part file of a file written whole (core/output_file.h) right
+// after it is made, while it exists and a stop would remove it: its path. A
+// test may stop the process there. Null removes it.
+void output_file_whole_observe(void (*observer)(const char* part_path));
 
 // ---- routine kit ----
 // Puts `links` in place of the interpreter floor's entries (recording

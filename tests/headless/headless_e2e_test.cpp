@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +343,43 @@ TEST(HeadlessRun, APictureReplacesTheEarlierOneWhole) {
   ASSERT_TRUE(parse_report(r.out, &report)) << r.out;
   EXPECT_EQ(ppm_frame_digest(read_text(dir.file("frame.ppm"))), report.frame_sha256);
   EXPECT_EQ(part_files_in(dir.path()), std::vector<std::string>{});
+}
+
+// A picture file that may be written, in a folder that may not (as the
+// earlier release wrote it): no part file can be made beside it, which is
+// said once, before the frames, and the picture is written in place. Root
+// writes every folder: the run is then made as `nobody`.
+TEST(HeadlessRun, APictureInAFolderThatMayNotBeWrittenIsWrittenInPlace) {
+  namespace fs = std::filesystem;
+  ScopedTempDir dir;
+  const std::string folder = dir.file("locked"), picture = "locked/frame.ppm";
+  fs::create_directory(folder);
+  { std::ofstream(dir.file(picture)) << "an earlier picture"; }
+  const fs::perms read_and_enter = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const char* program = lit_program;
+  std::vector<std::string> args{lit_image, "3", picture};
+  if (geteuid() == 0) {
+    const char* const setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "root writes every folder, and there is no setpriv to run as nobody";
+    ASSERT_EQ(chown(dir.file(picture).c_str(), 65534, 65534), 0);
+    // The working folder takes the run's coverage manifest.
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(folder, read_and_enter | fs::perms::owner_write);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", lit_program});
+    program = setpriv;
+  } else {
+    fs::permissions(folder, read_and_enter);
+  }
+  const RunResult r = run_in(dir, program, args);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, picture + ": no part file can be made beside it (" + std::strerror(EACCES) +
+                       "); it is written in place, and a run stopped early leaves it cut short\n");
+  Report report;
+  ASSERT_TRUE(parse_report(r.out, &report)) << r.out;
+  EXPECT_EQ(ppm_frame_digest(read_text(dir.file(picture))), report.frame_sha256);
+  EXPECT_EQ(part_files_in(folder), std::vector<std::string>{});
 }
 
 // A picture path that opens but cannot take the bytes fails after the run,
