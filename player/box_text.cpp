@@ -83,3 +83,36 @@ std::string box_text_wrap(const std::string& text) {
   }
   return out;
 }
+
+size_t box_text_lines(const std::string& wrapped) {
+  if (wrapped.empty()) return 0;
+  size_t lines = 1;
+  for (const char c : wrapped) lines += c == '\n' ? 1 : 0;
+  return lines;
+}
+
+std::string box_text_fit(const std::string& text, const std::vector<std::string>& notices, size_t lines) {
+  // Each paragraph is wrapped on its own, as it would be in the whole text:
+  // wrapping keeps every line end. used[k]: the lines of the text and the
+  // first k notices.
+  const std::string head = box_text_wrap(text);
+  std::vector<std::string> wrapped;
+  std::vector<size_t> used = {box_text_lines(head)};
+  for (const std::string& notice : notices) {
+    wrapped.push_back(box_text_wrap(notice));
+    const size_t blank = used.back() == 0 ? 0 : 1;
+    used.push_back(used.back() + blank + box_text_lines(wrapped.back()));
+  }
+  // All of them, else as many as leave room for the line that says how many
+  // are left out (after a blank line), and one at least.
+  size_t shown = notices.size();
+  if (shown > 1 && used[shown] > lines) {
+    shown = 1;
+    while (shown + 1 < notices.size() && used[shown + 1] + 2 <= lines) ++shown;
+  }
+  std::string out = head;
+  for (size_t i = 0; i < shown; ++i) out += (out.empty() ? "" : "\n\n") + wrapped[i];
+  if (shown < notices.size())
+    out += "\n\nand " + std::to_string(notices.size() - shown) + " more, on standard error";
+  return out;
+}

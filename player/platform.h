@@ -54,8 +54,11 @@ void plat_allow_message_boxes(bool allowed);
 // A message box with the caption "TornikRecomp" (a warning icon when
 // `warning`, else an error icon) for what the program has already written on
 // standard error, for a user who started it from a desktop and sees no
-// console, its text wrapped to fit the screen (box_text_wrap). It waits until
-// the user closes it. Windows: always, in a box of the player's own sized to
+// console, its text wrapped to fit the screen (box_text_wrap). `notices`
+// follow the text, each after a blank line, as many whole ones as leave the
+// box and its button within the screen's usable height (at least one), then
+// "and N more, on standard error" (box_text_fit); the text itself is shown
+// whole. It waits until the user closes it. Windows: always, in a box of the player's own sized to
 // its lines (platform_win32_box.h); a box asked for while the window is still
 // open (at the end of a run that its time limit ended) first closes the
 // window, as Escape does. Linux: an SDL message box when a display is there (DISPLAY or
@@ -65,7 +68,7 @@ void plat_allow_message_boxes(bool allowed);
 // process of its own that ends with the program; a box that has not come up
 // within a bound is given up (the reason goes to standard error) and a stop
 // request takes a box down.
-void plat_message_box(const char* text, bool warning);
+void plat_message_box(const char* text, bool warning, const std::vector<std::string>& notices = {});
 
 // Installs the handlers that turn Ctrl+C, the closing of the console and
 // SIGINT/SIGTERM/SIGHUP into a stop request: the next plat_pump_messages

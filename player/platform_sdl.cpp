@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 
-#include "player/box_text.h"
 #include "player/platform.h"
 #include "player/platform_sdl_box.h"
 
@@ -197,7 +196,7 @@ bool plat_pick_image(std::string* path) {
 
 void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 
-void plat_message_box(const char* text, bool warning) {
+void plat_message_box(const char* text, bool warning, const std::vector<std::string>& notices) {
   // After a stop signal (logout, a service stop) no one may be there to
   // close a box: the message stays on standard error only.
   if (!message_boxes_allowed || stop_requested || !display_for_boxes()) return;
@@ -205,7 +204,7 @@ void plat_message_box(const char* text, bool warning) {
   // with, not up in time) leaves the message on standard error, with the
   // reason the box was not shown.
   std::string reason;
-  if (!sdl_box_show(box_text_wrap(text), warning, stop_requested, &reason))
+  if (!sdl_box_show(text, notices, warning, stop_requested, &reason))
     std::fprintf(stderr, "[player] the message could not be shown in a box: %s\n", reason.c_str());
 }
 

@@ -5,16 +5,20 @@
 // PR_SET_PDEATHSIG so that the system kills it whenever the player ends, by
 // kill -9 too. It reports on descriptor 3, a pipe to the player. Its standard
 // input, a socket, holds a key of 32 random hexadecimal digits, the kind of
-// box ('w' warning, 'e' error) and the text, all put there before the box
-// process starts; the variable TORNIK_BOX_PROCESS carries the same key. A
-// program only acts as a box process when all of this holds: a
-// TORNIK_BOX_PROCESS that a user's environment carries (with whatever
-// descriptors a build tool hands on) never turns the player into one; the
-// variable is then ignored with a line on standard error.
+// box ('w' warning, 'e' error), the text and each notice after a zero byte,
+// all put there before the box process starts; the variable
+// TORNIK_BOX_PROCESS carries the same key. A program only acts as a box
+// process when all of this holds: a TORNIK_BOX_PROCESS that a user's
+// environment carries (with whatever descriptors a build tool hands on)
+// never turns the player into one; the variable is then ignored with a line
+// on standard error.
 //
-// The box process is single-threaded: it first forks a watcher, which asks
-// the X server for the windows made from then on and reports "up" once one
-// of them titled "TornikRecomp" is mapped; then it calls
+// The box process is single-threaded. A box with notices is fitted to the
+// screen first: SDL's video is started to ask for the screen's usable height
+// (SDL_GetDisplayUsableBounds) and shut down again, and the text's lines are
+// measured in the font SDL's X11 box draws with. Then it forks a watcher,
+// which asks the X server for the windows made from then on and reports
+// "up" once one of them titled "TornikRecomp" is mapped; then it calls
 // SDL_ShowSimpleMessageBox, which forks the child that draws SDL's X11 box,
 // and reports "closed", or "failed <SDL's reason>". A fork handler gives the
 // watcher and SDL's child PR_SET_PDEATHSIG as well, so each of them dies
@@ -43,13 +47,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "player/box_text.h"
 #include "player/platform.h"
 
 extern char** environ;
@@ -65,6 +72,9 @@ constexpr int box_report_fd = 3;
 // Hexadecimal digits of the key a box process finds in its variable and at
 // the head of its standard input.
 constexpr size_t box_key_digits = 32;
+// Bytes of notices handed to a box process at most, well within what the
+// channel's buffer takes.
+constexpr size_t box_notice_bytes = 65536;
 
 void report(int fd, const std::string& line) {
   // A line this short reaches a pipe whole; a pipe nobody reads any more
@@ -187,6 +197,78 @@ bool holds(const std::vector<Window>& windows, Window w) {
   }
 }
 
+// ---- fitting a box to the screen ----
+
+// SDL 2's X11 box draws its text in the X server's 12-point core font, each
+// line as high as the text's tallest line and 2 pixels more; its margins and
+// button take less than six such lines (82 pixels with lines of 15, 94 with
+// lines of 17).
+const char* const sdl_box_font = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
+constexpr int sdl_box_line_spacing = 2;
+constexpr int sdl_box_frame_lines = 6;
+// Room for the title bar and the borders a window manager adds to the box.
+constexpr int sdl_box_window_frame = 48;
+// A line's height where that font cannot be measured (on Wayland SDL has
+// zenity show the box, in the desktop's font).
+constexpr int sdl_box_line_fallback = 20;
+// The usable height taken where the screen cannot be asked: the smallest
+// screen the player's window fits on.
+constexpr int sdl_box_screen_fallback = 768;
+
+// The screen's height less its panels, as SDL finds it.
+int usable_height() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_box_screen_fallback;
+  SDL_Rect usable{};
+  const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0;
+  SDL_Quit();
+  return known ? usable.h : sdl_box_screen_fallback;
+}
+
+// The height of a line of `wrapped` in SDL's X11 box: its tallest line in
+// the box's font (in the user's locale, as the box takes it), with the
+// spacing; the fallback where there is no X display or no such font.
+int line_height(const std::string& wrapped) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') return sdl_box_line_fallback;
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return sdl_box_line_fallback;
+  const char* current = std::setlocale(LC_ALL, nullptr);
+  const std::string locale = current != nullptr ? current : "C";
+  std::setlocale(LC_ALL, "");
+  char** missing = nullptr;
+  int missing_count = 0;
+  char* default_text = nullptr;
+  XFontSet fonts = XCreateFontSet(d, sdl_box_font, &missing, &missing_count, &default_text);
+  if (missing != nullptr) XFreeStringList(missing);
+  int tallest = 0;
+  if (fonts != nullptr) {
+    size_t start = 0;
+    for (;;) {
+      const size_t end = wrapped.find('\n', start);
+      const std::string line = wrapped.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      XRectangle ink{}, logical{};
+      Xutf8TextExtents(fonts, line.data(), static_cast<int>(line.size()), &ink, &logical);
+      tallest = std::max<int>(tallest, logical.height);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    XFreeFontSet(d, fonts);
+  }
+  std::setlocale(LC_ALL, locale.c_str());
+  XCloseDisplay(d);
+  return tallest > 0 ? tallest + sdl_box_line_spacing : sdl_box_line_fallback;
+}
+
+// The box's text: `text` wrapped, then as many notices as the screen holds.
+std::string fitted_text(const std::string& text, const std::vector<std::string>& notices) {
+  if (notices.empty()) return box_text_wrap(text);
+  const std::string whole = box_text_fit(text, notices, std::numeric_limits<size_t>::max());
+  const int lines = (usable_height() - sdl_box_window_frame) / line_height(whole) - sdl_box_frame_lines;
+  return box_text_fit(text, notices, static_cast<size_t>(std::max(lines, 0)));
+}
+
+// ---- the box process, continued ----
+
 std::string read_all(int fd) {
   std::string all;
   char buffer[4096];
@@ -203,7 +285,15 @@ std::string read_all(int fd) {
   pthread_atfork(nullptr, nullptr, die_with_box_process);
   const std::string input = read_all(0);
   const bool warning = !input.empty() && input[0] == 'w';
-  const std::string text = input.empty() ? std::string() : input.substr(1);
+  // The text, then each notice after a zero byte.
+  std::vector<std::string> parts;
+  for (size_t start = input.empty() ? 0 : 1;;) {
+    const size_t end = input.find('\0', start);
+    parts.push_back(input.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const std::string text = fitted_text(parts[0], std::vector<std::string>(parts.begin() + 1, parts.end()));
 
   pid_t watcher = -1;
   const char* display = std::getenv("DISPLAY");
@@ -310,7 +400,8 @@ void plat_serve_box_process() {
                box_variable, key.c_str());
 }
 
-bool sdl_box_show(const std::string& text, bool warning, const std::atomic<bool>& stop, std::string* reason) {
+bool sdl_box_show(const std::string& text, const std::vector<std::string>& notices, bool warning,
+                  const std::atomic<bool>& stop, std::string* reason) {
   std::string key;
   if (!make_box_key(&key)) {
     *reason = system_reason("no random key for a box process");
@@ -326,7 +417,15 @@ bool sdl_box_show(const std::string& text, bool warning, const std::atomic<bool>
   // starts (a message is a few KiB at most): handing them over never waits,
   // and the box process finds its key there at once. The player's end is
   // closed now, so the box process reads the text up to the channel's end.
-  const std::string input = key + (warning ? "w" : "e") + text;
+  // Notices past the first box_notice_bytes go as empty ones: far more come
+  // before them than a screen holds, and only their number is shown.
+  std::string input = key + (warning ? "w" : "e") + text;
+  size_t notice_bytes = 0;
+  for (const std::string& notice : notices) {
+    notice_bytes += notice.size();
+    input.push_back('\0');
+    if (notice_bytes <= box_notice_bytes) input += notice;
+  }
   const ssize_t sent = send(text_channel[0], input.data(), input.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   close(text_channel[0]);
   if (sent != static_cast<ssize_t>(input.size())) {

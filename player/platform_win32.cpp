@@ -151,7 +151,7 @@ void plat_serve_box_process() {}
 
 void plat_allow_message_boxes(bool allowed) { message_boxes_allowed = allowed; }
 
-void plat_message_box(const char* text, bool warning) {
+void plat_message_box(const char* text, bool warning, const std::vector<std::string>& notices) {
   // After a console close or logoff no one may be there to close a box.
   if (!message_boxes_allowed || stop_requested.load()) return;
   // The window is still open only when the frame loop ended by the run's
@@ -163,7 +163,10 @@ void plat_message_box(const char* text, bool warning) {
     DestroyWindow(win.hwnd);
     plat_pump_messages();
   }
-  const std::string wrapped = box_text_wrap(text);
+  // Notices are cut to what the work area holds (the same lines for
+  // MessageBox, which lays out by the same font).
+  const std::string wrapped =
+      notices.empty() ? box_text_wrap(text) : box_text_fit(text, notices, win32_box_text_lines(win.hwnd));
   // The box of the player's own shows every line whole; MessageBox, should
   // that box not be made, still shows the message.
   if (!win32_box_show(win.hwnd, caption, wrapped, warning))

@@ -9,8 +9,11 @@ namespace {
 const char* const box_class_name = "TornikRecompBox";
 
 // How each line is measured and drawn: as it is, left-aligned, '&' shown as
-// itself, never broken again (box_text_wrap has made the lines).
+// itself, never broken again (box_text_wrap has made the lines). Each line
+// takes the font's height.
 constexpr UINT text_format = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_EXPANDTABS;
+constexpr DWORD box_style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD box_ex_style = WS_EX_DLGMODALFRAME;
 
 struct Box {
   const std::wstring* text;
@@ -88,6 +91,41 @@ bool register_box_class(HINSTANCE instance) {
   return RegisterClassA(&wc) != 0;
 }
 
+// The box's spacing in dialog units of its font (a quarter of a character's
+// width, an eighth of its height), as dialogs are laid out.
+struct Spacing {
+  int unit_x;
+  int unit_y;
+  int margin_x;
+  int margin_y;
+  int button_width;
+  int button_height;
+};
+
+Spacing spacing_of(const TEXTMETRICW& metrics) {
+  Spacing s;
+  s.unit_x = metrics.tmAveCharWidth > 0 ? metrics.tmAveCharWidth : 8;
+  s.unit_y = metrics.tmHeight > 0 ? metrics.tmHeight : 16;
+  s.margin_x = s.unit_x * 7 / 4;
+  s.margin_y = s.unit_y * 7 / 8;
+  s.button_width = s.unit_x * 50 / 4;
+  s.button_height = s.unit_y * 14 / 8;
+  return s;
+}
+
+// The box's font, own (to be deleted) or the stock one.
+struct BoxFont {
+  HFONT own;
+  HFONT font;
+};
+
+BoxFont box_font() {
+  BoxFont f;
+  f.own = message_font();
+  f.font = f.own != nullptr ? f.own : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  return f;
+}
+
 // The work area of the owner's screen, else of the main screen.
 RECT work_area(HWND owner) {
   const POINT origin = {0, 0};
@@ -113,8 +151,9 @@ bool win32_box_show(HWND owner, const char* caption, const std::string& text, bo
   Box box;
   ZeroMemory(&box, sizeof box);
   box.text = &wide;
-  const HFONT own_font = message_font();
-  box.font = own_font != nullptr ? own_font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  const BoxFont font = box_font();
+  const HFONT own_font = font.own;
+  box.font = font.font;
   box.icon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(warning ? IDI_WARNING : IDI_ERROR));
   box.icon_size = GetSystemMetrics(SM_CXICON);
 
@@ -128,14 +167,12 @@ bool win32_box_show(HWND owner, const char* caption, const std::string& text, bo
   SelectObject(screen, previous);
   ReleaseDC(nullptr, screen);
 
-  // Spacing in dialog units of this font (a quarter of a character's width,
-  // an eighth of its height), as dialogs are laid out.
-  const int unit_x = metrics.tmAveCharWidth > 0 ? metrics.tmAveCharWidth : 8;
-  const int unit_y = metrics.tmHeight > 0 ? metrics.tmHeight : 16;
-  const int margin_x = unit_x * 7 / 4;
-  const int margin_y = unit_y * 7 / 8;
-  const int button_width = unit_x * 50 / 4;
-  const int button_height = unit_y * 14 / 8;
+  const Spacing spacing = spacing_of(metrics);
+  const int unit_x = spacing.unit_x;
+  const int margin_x = spacing.margin_x;
+  const int margin_y = spacing.margin_y;
+  const int button_width = spacing.button_width;
+  const int button_height = spacing.button_height;
   // A glyph may reach past its advance (a slanted or smoothed last
   // character): one character's width more than measured keeps it inside.
   const int text_width = measured.right - measured.left + unit_x;
@@ -151,10 +188,8 @@ bool win32_box_show(HWND owner, const char* caption, const std::string& text, bo
   const int text_top = margin_y + (body_height - text_height) / 2;
   box.text_at = {text_left, text_top, text_left + text_width, text_top + text_height};
 
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  const DWORD ex_style = WS_EX_DLGMODALFRAME;
   RECT frame = {0, 0, client_width, client_height};
-  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  AdjustWindowRectEx(&frame, box_style, FALSE, box_ex_style);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   // Centred on the screen; a box larger than the screen keeps its top left
@@ -165,8 +200,8 @@ bool win32_box_show(HWND owner, const char* caption, const std::string& text, bo
   if (x < area.left) x = area.left;
   if (y < area.top) y = area.top;
 
-  HWND hwnd = CreateWindowExA(ex_style, box_class_name, caption, style, x, y, width, height, owner, nullptr, instance,
-                              &box);
+  HWND hwnd = CreateWindowExA(box_ex_style, box_class_name, caption, box_style, x, y, width, height, owner, nullptr,
+                              instance, &box);
   if (hwnd == nullptr) {
     if (own_font != nullptr) DeleteObject(own_font);
     return false;
@@ -204,4 +239,26 @@ bool win32_box_show(HWND owner, const char* caption, const std::string& text, bo
   DestroyWindow(hwnd);
   if (own_font != nullptr) DeleteObject(own_font);
   return true;
+}
+
+size_t win32_box_text_lines(HWND owner) {
+  const BoxFont font = box_font();
+  HDC screen = GetDC(nullptr);
+  const HGDIOBJ previous = SelectObject(screen, font.font);
+  TEXTMETRICW metrics;
+  ZeroMemory(&metrics, sizeof metrics);
+  GetTextMetricsW(screen, &metrics);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  if (font.own != nullptr) DeleteObject(font.own);
+
+  // Laid out as win32_box_show lays the box out: the text between three
+  // margins and the button, in the frame of the box's window.
+  const Spacing spacing = spacing_of(metrics);
+  RECT frame = {0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, box_style, FALSE, box_ex_style);
+  const RECT area = work_area(owner);
+  const int room =
+      area.bottom - area.top - (frame.bottom - frame.top) - 3 * spacing.margin_y - spacing.button_height;
+  return room > 0 ? static_cast<size_t>(room / spacing.unit_y) : 0;
 }

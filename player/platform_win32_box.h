@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 // Shows `text` in a box captioned `caption` with an error or a warning icon
@@ -17,3 +18,8 @@
 // thread. `owner`, when not null, owns the box and is disabled while it is
 // open. False, with nothing shown, when the box could not be made.
 bool win32_box_show(HWND owner, const char* caption, const std::string& text, bool warning);
+// Lines of text that a box on the owner's screen (else on the main screen)
+// holds with the whole box, its button too, inside that screen's work area:
+// the work area's height less the box's frame, margins and button, in lines
+// of the box's font. 0 when not even those fit.
+size_t win32_box_text_lines(HWND owner);

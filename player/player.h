@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "player/platform.h"
 
@@ -228,13 +229,16 @@ void player_tell_refused_image(const char* error, const char* path);
 // The start-up check of the save folder as the user is told it: one line a
 // problem (the first ending "; progress will not be saved" when nothing
 // would be kept, or naming the fallback file and each fallback folder passed
-// over before it), and the text of the box, which also holds what the load
-// set aside (`set_aside`, already on standard error); both empty when all
-// is well.
+// over before it), and the text of the box, which is followed there by what
+// the load set aside (`set_aside`, already on standard error); all empty
+// when all is well.
 struct SavesCheck;
 struct PlayerSaveWarning {
   std::string lines;  // for standard error, each ending in a line end
-  std::string box;
+  std::string box;    // the problems, in full
+  // The load's notices, shown after the problems as many as the screen
+  // holds (plat_message_box).
+  std::vector<std::string> box_notices;
 };
 PlayerSaveWarning player_save_warning(const SavesCheck& check, const std::vector<std::string>& set_aside = {});
 

@@ -125,7 +125,8 @@ int player_main_with_digest(int argc, char** argv, const uint8_t* expected_diges
   // in the same box.
   const PlayerSaveWarning save_warning = player_save_warning(saves_check(), set_aside);
   std::fputs(save_warning.lines.c_str(), stderr);
-  if (!save_warning.box.empty()) plat_message_box(save_warning.box.c_str(), true);
+  if (!save_warning.box.empty() || !save_warning.box_notices.empty())
+    plat_message_box(save_warning.box.c_str(), true, save_warning.box_notices);
 
   if (!plat_window_open(player_pixels, player_window_width, player_window_height)) {
     plat_window_close();

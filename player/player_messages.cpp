@@ -47,6 +47,6 @@ PlayerSaveWarning player_save_warning(const SavesCheck& check, const std::vector
       w.box += "\n\n" + instead + ".";
     }
   }
-  for (const std::string& notice : set_aside) w.box += (w.box.empty() ? "" : "\n\n") + notice;
+  w.box_notices = set_aside;
   return w;
 }

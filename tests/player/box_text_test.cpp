@@ -1,5 +1,6 @@
 // The text of a message box: wrapped to lines that fit the screen, with
-// digests and paths on lines of their own, and nothing else changed.
+// digests and paths on lines of their own, and nothing else changed; and a
+// box of many notices cut to the lines the screen leaves for it.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,79 @@ TEST(BoxText, EveryLineFitsAndOnlyBreaksAreAdded) {
     EXPECT_EQ(box_chars, text_chars);
     EXPECT_LE(box.size() - c.text.size(), box.size() / box_text_width + 1);
   }
+}
+
+// A notice of the load, as long as the real ones: it takes six lines of a
+// box, its paths on lines of their own.
+std::string notice(char tag) {
+  const std::string name = std::string("saves/save.srm.0badf0") + tag + tag + ".tmp";
+  return "set aside " + name + ", left by a store that did not finish, as " + name +
+         ".set-aside-20250101T000000Z.srm: it was written earlier than saves/save.srm, which is loaded (by the files' "
+         "times); to use it, copy it over saves/save.srm while the player is not running";
+}
+
+struct FitCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> notices;
+  size_t lines;
+  std::string box;
+};
+
+std::vector<FitCase> fit_cases() {
+  const std::string head = "Unable to write saves/save.srm: saves is not a directory\n\nProgress will not be saved.";
+  const std::vector<std::string> three = {"first notice", "second notice", "third notice"};
+  const std::vector<std::string> long_ones = {notice('a'), notice('b'), notice('c')};
+  const std::string a = box_text_wrap(notice('a'));
+  const std::string b = box_text_wrap(notice('b'));
+  const std::string c = box_text_wrap(notice('c'));
+  return {
+      // The head takes 3 lines, each notice 2 with the blank line before it.
+      {"all fit, to the last line", head, three, 9, head + "\n\nfirst notice\n\nsecond notice\n\nthird notice"},
+      {"all fit with room to spare", head, three, 100, head + "\n\nfirst notice\n\nsecond notice\n\nthird notice"},
+      {"one line short: the line for the rest takes the room of the last two", head, three, 8,
+       head + "\n\nfirst notice\n\nand 2 more, on standard error"},
+      {"two fit with the line for the rest", head, {"1", "2", "3", "4"}, 9,
+       head + "\n\n1\n\n2\n\nand 2 more, on standard error"},
+      {"none fits: the first is shown all the same", head, three, 2,
+       head + "\n\nfirst notice\n\nand 2 more, on standard error"},
+      {"no room at all", head, three, 0, head + "\n\nfirst notice\n\nand 2 more, on standard error"},
+      {"a single notice that does not fit is shown, with nothing after it", head, {"only notice"}, 3,
+       head + "\n\nonly notice"},
+      {"without a head the notices start the box", "", three, 5, "first notice\n\nsecond notice\n\nthird notice"},
+      {"without a head, cut", "", three, 4, "first notice\n\nand 2 more, on standard error"},
+      {"without notices the head is shown whole, whatever the room", head, {}, 1, head},
+      // Wrapped, each of these notices takes 6 lines: 3 + 7 + 7 + 7.
+      {"wrapped notices, all fit", head, long_ones, 24, head + "\n\n" + a + "\n\n" + b + "\n\n" + c},
+      {"wrapped notices count their wrapped lines", head, long_ones, 23,
+       head + "\n\n" + a + "\n\n" + b + "\n\nand 1 more, on standard error"},
+      {"wrapped notices, one short of two with the line for the rest", head, long_ones, 18,
+       head + "\n\n" + a + "\n\nand 2 more, on standard error"},
+      {"a long head is wrapped as well", std::string(60, 'x') + " " + std::string(20, 'y'), three, 6,
+       std::string(60, 'x') + "\n" + std::string(20, 'y') + "\n\nfirst notice\n\nand 2 more, on standard error"},
+  };
+}
+
+TEST(BoxText, NoticesAreCutToTheLinesTheScreenLeaves) {
+  ASSERT_EQ(box_text_lines(box_text_wrap(notice('a'))), 6u);
+  for (const FitCase& c : fit_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string box = box_text_fit(c.text, c.notices, c.lines);
+    EXPECT_EQ(box, c.box);
+    // Within the lines given, unless even one notice and the line for the
+    // rest do not fit.
+    const size_t least = box_text_lines(box_text_fit(c.text, c.notices, 0));
+    if (least <= c.lines) {
+      EXPECT_LE(box_text_lines(box), c.lines);
+    }
+  }
+}
+
+TEST(BoxText, LinesOfABoxText) {
+  EXPECT_EQ(box_text_lines(""), 0u);
+  EXPECT_EQ(box_text_lines("one"), 1u);
+  EXPECT_EQ(box_text_lines("one\n\nthree"), 3u);
+  EXPECT_EQ(box_text_lines("one\n"), 2u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,48 @@ TEST(PlayerBoxes, ThePlayerEndsByItselfWhenItsBoxDoesNotComeUp) {
                 "\n[player] the message could not be shown in a box: it did not come up within 10 seconds\n");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(x11_window_shown(x.display(), caption));
+}
+
+// A start-up box with more notices than the screen holds: the load sets
+// twelve files aside, each told on standard error; the box shows as many as
+// fit with the line for the rest, and lies within the screen, its button
+// with it (without the cut it would be some 950 pixels high).
+TEST(PlayerBoxes, AStartUpBoxWithManyNoticesFitsTheScreen) {
+  SKIP_WITHOUT_BOXES();
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedTempDir dir;
+  fs::create_directory(dir.file("saves"));
+  const std::vector<uint8_t> sram(synthetic_sram_size(), 0x5a);
+  ASSERT_TRUE(write_file_bytes(dir.file("saves/save.srm"), sram));
+  constexpr int files = 12;
+  for (int i = 0; i < files; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "saves/save.srm.0badf0%02d.tmp", i);
+    ASSERT_TRUE(write_file_bytes(dir.file(name), sram));
+    fs::last_write_time(dir.file(name), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  Env env = box_env(x);
+  env.push_back({"SDL_VIDEODRIVER", "x11"});
+  const pid_t pid = spawn_in(dir, {player_program, lit_image}, env);
+  X11Geometry box;
+  bool ended = false;
+  const bool shown = wait_for_box(x, pid, seconds(60), &box, &ended);
+  const std::string err = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(shown) << (ended ? "the program ended: " : "no box in time: ") << err;
+  size_t told = 0;
+  for (size_t at = err.find("[saves] set aside "); at != std::string::npos; at = err.find("[saves] set aside ", at + 1))
+    ++told;
+  EXPECT_EQ(told, static_cast<size_t>(files)) << err;
+  EXPECT_EQ(box.screen_height, 768);
+  EXPECT_GE(box.y, 0) << box.height;
+  EXPECT_LE(box.y + box.height, box.screen_height) << box.height;
+  // Cut to the screen, not to one notice.
+  EXPECT_GT(box.height, box.screen_height / 2);
+  // Taken down by a stop request: the player ends before its frames.
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_until_no_box(x, seconds(5))) << "the box outlived the player";
+  EXPECT_EQ(wait_exit(pid, seconds(60)), 0);
 }
 
 // The box for a save that fails at the end comes up while the game's

@@ -641,7 +641,9 @@ TEST_F(SavesRuleTest, WhatTheLoadSetAsideIsToldOnceInTheStartUpBox) {
   ASSERT_EQ(l.notices.size(), 1u);
   const PlayerSaveWarning w = player_save_warning(saves_check_slot(s), l.notices);
   EXPECT_EQ(w.lines, "");  // already on standard error
-  EXPECT_EQ("[saves] " + without_times(w.box) + "\n", line);
+  EXPECT_EQ(w.box, "");  // the check found nothing wrong
+  ASSERT_EQ(w.box_notices.size(), 1u);
+  EXPECT_EQ("[saves] " + without_times(w.box_notices[0]) + "\n", line);
   EXPECT_EQ(read_bytes(set_aside_file("saves", "save.srm.0badf00d.tmp")), pattern(64, 2));
 
   SaveSlot again = slot(sram);
