@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <list>
+#include <mutex>
 
 #include "files/path_file_internal.h"
 
@@ -42,6 +44,19 @@ int path_file_open_fd(const char* path, int flags, int permissions) {
   const int fd = path_file_system_open(path, flags, permissions);
   if (fd < 0) name_directory(path, (flags & (O_WRONLY | O_RDWR)) != 0);
   return fd;
+}
+
+const char* path_file_kept_text(const std::string& text) {
+  // Made once and never destroyed: an exit handler registered before the
+  // first call runs after every destructor registered at it, and may still
+  // read a kept text. Texts are few (settings), each kept once.
+  static std::mutex& guard = *new std::mutex;
+  static std::list<std::string>& texts = *new std::list<std::string>;
+  const std::lock_guard<std::mutex> hold(guard);
+  for (const std::string& kept : texts)
+    if (kept == text) return kept.c_str();
+  texts.push_back(text);
+  return texts.back().c_str();
 }
 
 std::u16string path_file_system_form(const std::u16string& given, const std::u16string& full) {

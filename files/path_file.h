@@ -45,7 +45,9 @@ bool path_file_list(const char* path, std::vector<std::string>* names);
 
 // The value of the environment variable `name` in UTF-8 (a setting that
 // names a file), or null when it is not set. On Windows it is read from the
-// wide-character environment; the text stays valid until the program ends.
+// wide-character environment and kept; elsewhere it is getenv's own. Either
+// way the text stays valid until the process has ended, in every exit
+// handler too, whenever it was first read (the programs change no setting).
 const char* path_file_env(const char* name);
 
 // ---- the long form of a path ----

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <list>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -216,15 +214,9 @@ const char* path_file_env(const char* name) {
     if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
     if (got < n) value = path_file_utf8(buffer.data(), got);
   }
-  // Every value handed out stays where it is: a caller may keep the pointer
-  // as getenv's is kept. Settings are few, and each value is kept once.
-  static std::mutex guard;
-  static std::list<std::string> values;
-  const std::lock_guard<std::mutex> hold(guard);
-  for (const std::string& kept : values)
-    if (kept == value) return kept.c_str();
-  values.push_back(value);
-  return values.back().c_str();
+  // Every value handed out stays where it is, exit handlers included: a
+  // caller may keep the pointer as getenv's is kept.
+  return path_file_kept_text(value);
 }
 
 std::string path_file_error_text(unsigned long code) {

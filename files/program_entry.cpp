@@ -15,10 +15,12 @@
 #endif
 
 char** program_entry_keep_args(const std::vector<std::u16string>& args) {
-  // Kept for the whole run, as main's own arguments are.
-  static std::mutex guard;
-  static std::list<std::vector<std::string>> texts;
-  static std::list<std::vector<char*>> vectors;
+  // Kept for the whole run, as main's own arguments are: made once and never
+  // destroyed, so that an exit handler registered before the first call may
+  // still read them.
+  static std::mutex& guard = *new std::mutex;
+  static std::list<std::vector<std::string>>& texts = *new std::list<std::vector<std::string>>;
+  static std::list<std::vector<char*>>& vectors = *new std::list<std::vector<char*>>;
   const std::lock_guard<std::mutex> hold(guard);
   std::vector<std::string>& text = texts.emplace_back();
   for (const std::u16string& arg : args) text.push_back(utf16_to_utf8(arg.data(), arg.size()));

@@ -18,5 +18,6 @@
 void program_entry_start(int* argc, char*** argv);
 
 // The arguments `args` (UTF-16) as a kept argument vector in UTF-8: one
-// entry each and a null after them, valid until the program ends.
+// entry each and a null after them, valid until the process has ended (in
+// every exit handler too, whenever the call was made).
 char** program_entry_keep_args(const std::vector<std::u16string>& args);

@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/path_file_internal.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -173,6 +175,34 @@ TEST(PathFile, ASettingIsReadWhole) {
   EXPECT_EQ(std::string(path_file_env(name)), "");
   ASSERT_EQ(unsetenv(name), 0);
   EXPECT_EQ(path_file_env(name), nullptr);
+}
+
+// A setting read after an exit handler was registered, as a run reads one
+// after the runtime registered its own, and used again in that handler.
+const char* const kLateSetting = "TORNIK_PATH_FILE_TEST_LATE_SETTING";
+const char* const kLateValue = "/home/\xD0\xB8\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBA/diagnostic files/wram trace.jsonl";
+const char* kept_text = nullptr;
+const char* kept_setting = nullptr;
+
+void use_kept_texts_at_exit() {
+  const bool whole = kept_text != nullptr && std::strcmp(kept_text, kLateValue) == 0 &&
+                     kept_setting != nullptr && std::strcmp(kept_setting, kLateValue) == 0;
+  std::fputs(whole ? "kept whole\n" : "lost\n", stderr);
+  std::_Exit(whole ? 0 : 1);
+}
+
+TEST(PathFile, AKeptTextOutlastsEveryExitHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing kept before
+  EXPECT_EXIT(
+      {
+        std::atexit(use_kept_texts_at_exit);
+        kept_text = path_file_kept_text(kLateValue);
+        if (path_file_kept_text(std::string(kLateValue)) != kept_text) std::_Exit(3);  // kept once
+        setenv(kLateSetting, kLateValue, 1);
+        kept_setting = path_file_env(kLateSetting);
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(0), "kept whole");
 }
 
 // The path Windows is given: the path as it was while its absolute form is

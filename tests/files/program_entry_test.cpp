@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,30 @@ TEST(ProgramEntry, WideArgumentsBecomeUtf8Arguments) {
   // A later call keeps the earlier arguments as they were.
   EXPECT_EQ(std::string(again[0]), "other");
   EXPECT_EQ(std::string(argv[1]), expected[1]);
+}
+
+// Arguments kept after an exit handler was registered, and read in it.
+const char* const kKeptProgram = "C:\\Games\\tornik_headless.exe";
+const char* const kKeptImage = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.sfc";
+char** kept_at_exit = nullptr;
+
+void use_kept_arguments_at_exit() {
+  const bool whole = kept_at_exit != nullptr && std::strcmp(kept_at_exit[0], kKeptProgram) == 0 &&
+                     std::strcmp(kept_at_exit[1], kKeptImage) == 0 && kept_at_exit[2] == nullptr;
+  std::fputs(whole ? "kept whole\n" : "lost\n", stderr);
+  std::_Exit(whole ? 0 : 1);
+}
+
+TEST(ProgramEntry, KeptArgumentsOutlastEveryExitHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing kept before
+  EXPECT_EXIT(
+      {
+        std::atexit(use_kept_arguments_at_exit);
+        kept_at_exit = program_entry_keep_args(
+            {u"C:\\Games\\tornik_headless.exe", u"\u30C6\u30B9\u30C8 \u30C6\u30B9\u30C8.sfc"});
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(0), "kept whole");
 }
 
 // Elsewhere than on Windows the arguments are the system's own bytes.
