@@ -461,7 +461,7 @@ TEST_F(SavesRuleTest, FallbackFileNotLookedAtAtTheStartIsLeftForTheRun) {
     EXPECT_EQ(sram, r.saves_is_a_file ? Bytes(64, 0) : count_100);
     const SavesCheck check = saves_check_slot(s);
     const PlayerSaveWarning w = player_save_warning(check, l.notices);
-    EXPECT_NE(w.box.find(notice), std::string::npos) << w.box;
+    EXPECT_EQ(w.box_notices, std::vector<std::string>{notice}) << w.box;
     const std::string passed_over = data_file() + ": " + data_file() + " could not be looked at when the player started";
     if (r.saves_is_a_file) {
       EXPECT_EQ(check.fallback, temp_file());
