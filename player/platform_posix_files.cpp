@@ -18,10 +18,7 @@
 
 #include "files/path_file.h"
 #include "player/platform.h"
-
-#if defined(TORNIK_TEST_SEAMS)
-#include "seams/test_seams.h"
-#endif
+#include "player/platform_files_observer.h"
 
 struct PlatDir {
   int fd;
@@ -34,24 +31,10 @@ constexpr int64_t nanos_per_second = 1000000000;
 // Links followed at most in a chain, as the system itself does.
 constexpr int link_chain_limit = 40;
 
-#if defined(TORNIK_TEST_SEAMS)
-int (*files_observer)(const char* call, const char* path) = nullptr;
-#endif
-
-// The errno a test's observer gives for the call (0: make it).
-int observed(const char* call, const std::string& path) {
-#if defined(TORNIK_TEST_SEAMS)
-  if (files_observer != nullptr) return files_observer(call, path.c_str());
-#endif
-  (void)call;
-  (void)path;
-  return 0;
-}
-
 // Fails the call at once with `err` (and its text in `*reason`) when a
 // test's observer asks so.
 bool refused_by_observer(const char* call, const std::string& path, std::string* reason) {
-  const int err = observed(call, path);
+  const int err = plat_files_observed(call, path);
   if (err == 0) return false;
   errno = err;
   if (reason != nullptr) *reason = std::strerror(err);
@@ -156,10 +139,6 @@ bool sync_folder(int fd, std::string* reason) {
 }
 
 }  // namespace
-
-#if defined(TORNIK_TEST_SEAMS)
-void plat_files_observe(int (*observer)(const char* call, const char* path)) { files_observer = observer; }
-#endif
 
 int plat_make_dir(const char* path) {
   if (mkdir(path, 0777) == 0) return 0;
@@ -302,7 +281,7 @@ std::string absolute_path_from(const char* name) {
 // Opens the folder at `path` itself, a link there not followed (the call
 // a test's observer sees as "open_dir").
 int open_folder(const char* path) {
-  const int err = observed("open_dir", path);
+  const int err = plat_files_observed("open_dir", path);
   if (err != 0) {
     errno = err;
     return -1;

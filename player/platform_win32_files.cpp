@@ -22,11 +22,8 @@
 #include <vector>
 
 #include "player/platform.h"
+#include "player/platform_files_observer.h"
 #include "player/platform_win32_text.h"
-
-#if defined(TORNIK_TEST_SEAMS)
-#include "seams/test_seams.h"
-#endif
 
 struct PlatDir {
   HANDLE handle;       // held open without delete sharing: the folder stays put
@@ -37,20 +34,6 @@ namespace {
 
 // Links followed at most in a chain.
 constexpr int link_chain_limit = 40;
-
-#if defined(TORNIK_TEST_SEAMS)
-int (*files_observer)(const char* call, const char* path) = nullptr;
-#endif
-
-// The errno a test's observer gives for the call (0: make it).
-int observed(const char* call, const std::string& path) {
-#if defined(TORNIK_TEST_SEAMS)
-  if (files_observer != nullptr) return files_observer(call, path.c_str());
-#endif
-  (void)call;
-  (void)path;
-  return 0;
-}
 
 // A path as the file calls take it (long form included); text that only
 // names a path (plat_absolute_path) takes win32_wide.
@@ -340,10 +323,6 @@ bool link_text(HANDLE h, std::wstring* next, bool* relative) {
 
 }  // namespace
 
-#if defined(TORNIK_TEST_SEAMS)
-void plat_files_observe(int (*observer)(const char* call, const char* path)) { files_observer = observer; }
-#endif
-
 int plat_make_dir(const char* path) {
   const std::wstring wide = wide_from(path);
   if (CreateDirectoryW(wide.c_str(), nullptr)) return 0;
@@ -553,7 +532,7 @@ PlatDir* plat_private_dir_open(const char* path, bool create, std::string* reaso
   if (failure == nullptr) failure = &unused;
   *failure = PlatDirFailure::failed;
   // A test's observer may fail the opening ("open_dir") as the system would.
-  const int injected = observed("open_dir", p);
+  const int injected = plat_files_observed("open_dir", p);
   if (injected != 0) {
     if (injected == ENOENT) *failure = PlatDirFailure::missing;
     *reason = p + ": " + std::strerror(injected);
