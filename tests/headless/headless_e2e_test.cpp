@@ -363,10 +363,16 @@ TEST(HeadlessRun, APictureInAFolderThatMayNotBeWrittenIsWrittenInPlace) {
     const char* const setpriv = "/usr/bin/setpriv";
     if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "root writes every folder, and there is no setpriv to run as nobody";
     ASSERT_EQ(chown(dir.file(picture).c_str(), 65534, 65534), 0);
-    // The working folder takes the run's coverage manifest.
+    // The working folder takes the run's coverage manifest. The program and
+    // the image are run from it: the build folder may lie where `nobody`
+    // cannot enter (under /root, say).
     fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(folder, read_and_enter | fs::perms::owner_write);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", lit_program});
+    fs::copy_file(lit_program, dir.file("runner"));
+    fs::copy_file(lit_image, dir.file("cart.sfc"));
+    fs::permissions(dir.file("runner"), read_and_enter);
+    fs::permissions(dir.file("cart.sfc"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", dir.file("runner"), dir.file("cart.sfc"), "3", picture};
     program = setpriv;
   } else {
     fs::permissions(folder, read_and_enter);
