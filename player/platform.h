@@ -58,10 +58,10 @@ void plat_allow_message_boxes(bool allowed);
 // follow the text, each after a blank line, as many whole ones as leave the
 // box and its button within the screen's usable height (at least one), then
 // "and N more, on standard error" (box_text_fit); the text itself is shown
-// whole. It waits until the user closes it. Windows: always, in a box of the player's own sized to
-// its lines (platform_win32_box.h); a box asked for while the window is still
-// open (at the end of a run that its time limit ended) first closes the
-// window, as Escape does. Linux: an SDL message box when a display is there (DISPLAY or
+// whole. It waits until the user closes it. Windows: always, in a box of
+// the player's own sized to its lines (platform_win32_box.h); a box asked
+// for while the window is still open (at the end of a run that its time
+// limit ended) first closes the window, as Escape does. Linux: an SDL message box when a display is there (DISPLAY or
 // WAYLAND_DISPLAY set) and no video driver that shows nothing (offscreen,
 // dummy) is named or running; otherwise nothing, so that a run without a
 // display never waits on a box nobody can see. There the box is shown by a

@@ -25,4 +25,3 @@ constexpr int sdl_box_up_limit_seconds = 10;
 // the screen's usable height leaves).
 bool sdl_box_show(const std::string& text, const std::vector<std::string>& notices, bool warning,
                   const std::atomic<bool>& stop, std::string* reason);
-
